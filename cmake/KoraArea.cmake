@@ -1,0 +1,64 @@
+# Helpers that keep every area of the library and every test suite declared the same way.
+#
+#   kora_area(<area> SOURCES a.cpp b.cpp [DEPENDS other_area ...] [LIBS extra ...])
+#     builds the static archive kora_<area> from sdk/<area>/ and adds it to libkora.so.
+#   kora_test(<name> SOURCES t.cpp [LIBS kora_<area> ...])
+#     builds a GoogleTest program whose every case runs alone in a fresh appliance sandbox.
+#   kora_finish_library()
+#     links every area into the shared library `kora` (called once, after the areas).
+
+define_property(GLOBAL PROPERTY KORA_AREAS BRIEF_DOCS "areas of libkora" FULL_DOCS "areas of libkora")
+
+function(kora_area area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  # The sources compile once, into objects shared by the area's archive (which tests
+  # and benchmarks of one area link) and by libkora.so.
+  set(objects kora_${area}_objects)
+  add_library(${objects} OBJECT ${ARG_SOURCES})
+  target_include_directories(${objects}
+    PUBLIC ${CMAKE_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_SOURCE_DIR}/sdk)
+  target_compile_options(${objects} PRIVATE -fvisibility=hidden)
+  if(ARG_LIBS)
+    target_link_libraries(${objects} PUBLIC ${ARG_LIBS})
+  endif()
+  add_library(kora_${area} STATIC $<TARGET_OBJECTS:${objects}>)
+  target_include_directories(kora_${area} PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  foreach(dep IN LISTS ARG_DEPENDS)
+    target_link_libraries(kora_${area} PUBLIC kora_${dep})
+    # Headers of a dependency (its include paths, ICU's ...) serve its users too.
+    target_link_libraries(${objects} PUBLIC $<BUILD_INTERFACE:$<TARGET_PROPERTY:kora_${dep}_objects,INTERFACE_LINK_LIBRARIES>>)
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(kora_${area} PUBLIC ${ARG_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KORA_AREAS ${area})
+  set_property(GLOBAL APPEND PROPERTY KORA_AREA_LIBS ${ARG_LIBS})
+endfunction()
+
+function(kora_finish_library)
+  get_property(areas GLOBAL PROPERTY KORA_AREAS)
+  get_property(libs GLOBAL PROPERTY KORA_AREA_LIBS)
+  add_library(kora SHARED)
+  foreach(area IN LISTS areas)
+    target_sources(kora PRIVATE $<TARGET_OBJECTS:kora_${area}_objects>)
+  endforeach()
+  target_include_directories(kora PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  if(libs)
+    list(REMOVE_DUPLICATES libs)
+    target_link_libraries(kora PUBLIC ${libs})
+  endif()
+  target_link_options(kora PRIVATE -Wl,--no-undefined)
+  set_target_properties(kora PROPERTIES VERSION 1.0 SOVERSION 1 LINKER_LANGUAGE CXX)
+endfunction()
+
+function(kora_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/sdk ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} kora_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every case runs as its own process inside a fresh sandbox (see docs/sandbox.md).
+  add_dependencies(${name} kora-sandbox)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${KORA_SANDBOX})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,65 @@
+// fd.hpp - owners for descriptors and stdio streams, and the robust system-call
+// wrappers every module uses: O_CLOEXEC on every open, EINTR retried, reads and
+// writes looped to full length, close never retried, errno kept for the caller.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace kora {
+
+// One open descriptor. Move-only; the destructor closes it and ignores the result,
+// so write paths call close() themselves and check it.
+class UniqueFd {
+ public:
+	UniqueFd() noexcept = default;
+	explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+	UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+	UniqueFd &operator=(UniqueFd &&other) noexcept;
+	UniqueFd(const UniqueFd &) = delete;
+	UniqueFd &operator=(const UniqueFd &) = delete;
+	~UniqueFd();
+
+	int get() const noexcept { return fd_; }
+	explicit operator bool() const noexcept { return fd_ >= 0; }
+	// Hands the descriptor over; this owner no longer closes it.
+	int release() noexcept;
+	// Closes now: 0, or -1 with errno from close(2). Never retried.
+	int close() noexcept;
+
+ private:
+	int fd_ = -1;
+};
+
+// One stdio stream. Same rules as UniqueFd; close() reports fclose's result.
+class UniqueFile {
+ public:
+	UniqueFile() noexcept = default;
+	explicit UniqueFile(FILE *file) noexcept : file_(file) {}
+	UniqueFile(UniqueFile &&other) noexcept : file_(other.release()) {}
+	UniqueFile &operator=(UniqueFile &&other) noexcept;
+	UniqueFile(const UniqueFile &) = delete;
+	UniqueFile &operator=(const UniqueFile &) = delete;
+	~UniqueFile();
+
+	FILE *get() const noexcept { return file_; }
+	explicit operator bool() const noexcept { return file_ != nullptr; }
+	FILE *release() noexcept;
+	int close() noexcept;
+
+ private:
+	FILE *file_ = nullptr;
+};
+
+// open(2) with O_CLOEXEC added and EINTR retried.
+int robust_open(const char *path, int flags, mode_t mode = 0) noexcept;
+// fopen(3) with the close-on-exec "e" flag added to `mode`.
+FILE *robust_fopen(const char *path, const char *mode) noexcept;
+// Reads until `size` bytes or end of file: the count read, or -1 with errno.
+ssize_t read_full(int fd, void *buf, size_t size) noexcept;
+// Writes all `size` bytes: 0, or -1 with errno (ENOSPC for a short write).
+int write_full(int fd, const void *buf, size_t size) noexcept;
+
+}  // namespace kora

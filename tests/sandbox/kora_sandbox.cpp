@@ -1,0 +1,486 @@
+// kora_sandbox.cpp - runs one command inside a simulated appliance.
+//
+// The command sees the host's root filesystem through a copy-on-write overlay whose
+// upper layer lives in memory, a fresh /tmp, /run and /dev, its own pid, time,
+// network, UTS and IPC namespaces, and a syslog catcher on /dev/log. Everything the
+// command writes disappears with the namespaces when it ends, crashes or is killed:
+// the host is never changed and nothing is left behind. See docs/sandbox.md.
+//
+//   kora-sandbox [--fixture DIR]... [--file SRC:DEST]... [--uptime SECONDS] [--] CMD [ARG]...
+//
+// The exit status is the command's, or 128 + signal when a signal ended it.
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+	std::vector<std::string> fixtures;                         // trees copied into /
+	std::vector<std::pair<std::string, std::string>> files;    // single files copied in
+	long uptime = -1;                                          // seconds, -1: the host's
+	std::vector<char *> command;                               // NULL-terminated argv
+};
+
+[[noreturn]] void die(const char *what) {
+	fprintf(stderr, "kora-sandbox: %s: %s\n", what, strerror(errno));
+	_exit(125);
+}
+
+[[noreturn]] void usage() {
+	fprintf(stderr,
+	        "usage: kora-sandbox [--fixture DIR]... [--file SRC:DEST]... [--uptime SECONDS] "
+	        "[--] COMMAND [ARG]...\n");
+	exit(125);
+}
+
+Options parse_options(int argc, char **argv) {
+	Options opt;
+	int i = 1;
+	for (; i < argc; ++i) {
+		std::string arg = argv[i];
+		if (arg == "--") {
+			++i;
+			break;
+		}
+		if (arg.rfind("--", 0) != 0)
+			break;
+		if (i + 1 >= argc)
+			usage();
+		std::string value = argv[++i];
+		if (arg == "--fixture") {
+			opt.fixtures.push_back(fs::absolute(value).string());
+		} else if (arg == "--file") {
+			auto colon = value.find(':');
+			if (colon == std::string::npos)
+				usage();
+			opt.files.emplace_back(fs::absolute(value.substr(0, colon)).string(),
+			                       value.substr(colon + 1));
+		} else if (arg == "--uptime") {
+			opt.uptime = std::stol(value);
+		} else {
+			usage();
+		}
+	}
+	if (i >= argc)
+		usage();
+	for (; i < argc; ++i)
+		opt.command.push_back(argv[i]);
+	opt.command.push_back(nullptr);
+	return opt;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+	int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+		die(path.c_str());
+	close(fd);
+}
+
+// Moves the boot time of the new time namespace so that sysinfo() reports exactly
+// `uptime` seconds for the next second (sysinfo rounds a partial second up).
+void set_uptime(long uptime) {
+	struct timespec now;
+	clock_gettime(CLOCK_BOOTTIME, &now);
+	long long target_ns = (uptime - 1) * 1000000000LL + 1000000LL;
+	long long offset_ns = target_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
+	long long sec = offset_ns / 1000000000LL, nsec = offset_ns % 1000000000LL;
+	if (nsec < 0) {
+		nsec += 1000000000LL;
+		sec -= 1;
+	}
+	write_text("/proc/self/timens_offsets",
+	           "boottime " + std::to_string(sec) + " " + std::to_string(nsec) + "\n");
+}
+
+void do_mount(const char *src, const std::string &target, const char *type, unsigned long flags,
+              const char *data = nullptr) {
+	if (mount(src, target.c_str(), type, flags, data) != 0)
+		die(("mount " + target).c_str());
+}
+
+void bind_file(const std::string &host, const std::string &target) {
+	int fd = open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+	if (fd < 0)
+		die(target.c_str());
+	close(fd);
+	do_mount(host.c_str(), target, nullptr, MS_BIND);
+}
+
+bool is_under(const std::string &path, const char *dir) {
+	size_t len = strlen(dir);
+	return path.compare(0, len, dir) == 0 && (path.size() == len || path[len] == '/');
+}
+
+// The host's mounts below / other than the ones the sandbox replaces: the overlay
+// shows only the root filesystem, so these are bound in read-only (a build tree on
+// another filesystem stays reachable and cannot be changed).
+std::vector<std::string> host_submounts() {
+	std::vector<std::string> result;
+	std::ifstream info("/proc/self/mountinfo");
+	std::string line;
+	while (std::getline(info, line)) {
+		std::istringstream fields(line);
+		std::string id, parent, devno, root, point;
+		fields >> id >> parent >> devno >> root >> point;
+		if (point == "/" || is_under(point, "/proc") || is_under(point, "/sys") ||
+		    is_under(point, "/dev") || is_under(point, "/tmp") || is_under(point, "/run"))
+			continue;
+		bool covered = false;
+		for (const auto &done : result)
+			covered = covered || is_under(point, done.c_str());
+		if (!covered && point.find("\\") == std::string::npos)
+			result.push_back(point);
+	}
+	return result;
+}
+
+void bind_host_submounts(const std::string &root) {
+	for (const auto &point : host_submounts()) {
+		std::string target = root + point;
+		struct stat st;
+		if (stat(target.c_str(), &st) != 0)
+			continue;
+		if (mount(point.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+			continue;
+		mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_REC,
+		      nullptr);
+	}
+}
+
+// The copy-on-write root: the host's / as the lower layer, a tmpfs as the upper.
+std::string make_overlay_root() {
+	const std::string scratch = "/tmp";
+	do_mount("sandbox", scratch, "tmpfs", MS_NOSUID, "mode=0755");
+	for (const char *dir : {"/upper", "/work", "/root"})
+		if (mkdir((scratch + dir).c_str(), 0755) != 0)
+			die("mkdir scratch");
+	std::string data = "lowerdir=/,upperdir=" + scratch + "/upper,workdir=" + scratch + "/work";
+	std::string root = scratch + "/root";
+	do_mount("overlay", root, "overlay", 0, data.c_str());
+	bind_host_submounts(root);
+	return root;
+}
+
+void make_dev(const std::string &root) {
+	const std::string dev = root + "/dev";
+	do_mount("dev", dev, "tmpfs", MS_NOSUID, "mode=0755");
+	for (const char *name : {"null", "zero", "full", "random", "urandom", "tty"})
+		bind_file(std::string("/dev/") + name, dev + "/" + name);
+	// The console is a plain file here, so tests can read what was written to it.
+	int fd = open((dev + "/console").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+	if (fd < 0)
+		die("dev/console");
+	close(fd);
+	mkdir((dev + "/shm").c_str(), 01777);
+	do_mount("shm", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+	mkdir((dev + "/pts").c_str(), 0755);
+	symlink("/proc/self/fd", (dev + "/fd").c_str());
+	symlink("/proc/self/fd/0", (dev + "/stdin").c_str());
+	symlink("/proc/self/fd/1", (dev + "/stdout").c_str());
+	symlink("/proc/self/fd/2", (dev + "/stderr").c_str());
+}
+
+void make_fresh_trees(const std::string &root) {
+	do_mount("proc", root + "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
+	do_mount("sysfs", root + "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY);
+	make_dev(root);
+	do_mount("tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+	do_mount("run", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+	mkdir((root + "/run/lock").c_str(), 01777);
+	mkdir((root + kora::sandbox::kStateDir).c_str(), 0755);
+	do_mount("sandbox", root + kora::sandbox::kStateDir, "tmpfs", MS_NOSUID | MS_NODEV,
+	         "mode=0755");
+}
+
+// Replaces the kernel directory `dir` (under /proc or /sys) by a tmpfs that looks the
+// same: files copied, links recreated, subdirectories bound from the real ones. Then
+// fixture files can be added to it without touching the real kernel tree.
+void shadow_kernel_dir(const std::string &dir) {
+	std::string stash = std::string(kora::sandbox::kStateDir) + "/.shadow";
+	mkdir(stash.c_str(), 0700);
+	do_mount("shadow", stash, "tmpfs", 0, "mode=0755");
+	std::vector<std::string> subdirs;
+	for (const auto &entry : fs::directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
+		std::string name = entry.path().filename().string();
+		std::string copy = stash + "/" + name;
+		if (entry.is_symlink()) {
+			symlink(fs::read_symlink(entry.path()).c_str(), copy.c_str());
+		} else if (entry.is_directory()) {
+			mkdir(copy.c_str(), 0755);
+			subdirs.push_back(name);
+		} else {
+			std::ifstream in(entry.path(), std::ios::binary);
+			std::ofstream out(copy, std::ios::binary);
+			if (in)
+				out << in.rdbuf();
+		}
+	}
+	// Move the copy over the real directory, then bind the real subdirectories into it.
+	std::string real_subdir_root = stash + "/.real";
+	mkdir(real_subdir_root.c_str(), 0700);
+	do_mount(dir.c_str(), real_subdir_root, nullptr, MS_BIND | MS_REC);
+	do_mount(stash.c_str(), dir, nullptr, MS_MOVE);
+	for (const auto &name : subdirs)
+		mount((dir + "/.real/" + name).c_str(), (dir + "/" + name).c_str(), nullptr,
+		      MS_BIND | MS_REC, nullptr);
+	umount2((dir + "/.real").c_str(), MNT_DETACH);
+	rmdir((dir + "/.real").c_str());
+}
+
+// Copies one file or link of a fixture into the sandbox, creating its directories;
+// a destination under /proc or /sys gets its directory shadowed first.
+void install_file(const fs::path &src, const fs::path &dest) {
+	std::string d = dest.string();
+	if (is_under(d, "/proc") || is_under(d, "/sys")) {
+		fs::path dir = dest.parent_path();
+		while (!fs::exists(dir))
+			dir = dir.parent_path();
+		static std::vector<std::string> shadowed;
+		bool done = false;
+		for (const auto &s : shadowed)
+			done = done || is_under(dir.string(), s.c_str());
+		if (!done) {
+			shadow_kernel_dir(dir.string());
+			shadowed.push_back(dir.string());
+		}
+	}
+	fs::create_directories(dest.parent_path());
+	fs::remove(dest);
+	fs::copy(src, dest, fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+}
+
+void install_fixture(const std::string &tree) {
+	for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator();
+	     ++it) {
+		fs::path rel = it->path().lexically_relative(tree);
+		fs::path dest = fs::path("/") / rel;
+		if (it->is_directory() && !it->is_symlink()) {
+			std::string d = dest.string();
+			if (!is_under(d, "/proc") && !is_under(d, "/sys"))
+				fs::create_directories(dest);
+			continue;
+		}
+		install_file(it->path(), dest);
+	}
+}
+
+void bring_loopback_up() {
+	int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	struct ifreq ifr;
+	memset(&ifr, 0, sizeof(ifr));
+	strcpy(ifr.ifr_name, "lo");
+	if (sock < 0 || ioctl(sock, SIOCGIFFLAGS, &ifr) != 0)
+		die("loopback");
+	ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+	if (ioctl(sock, SIOCSIFFLAGS, &ifr) != 0)
+		die("loopback up");
+	close(sock);
+	// Unix datagram queues are 10 deep by default; a chatty program would wait on
+	// the catcher. This namespace is ours to tune.
+	int fd = open("/proc/sys/net/unix/max_dgram_qlen", O_WRONLY | O_CLOEXEC);
+	if (fd >= 0) {
+		(void)!write(fd, "512", 3);
+		close(fd);
+	}
+}
+
+int bind_syslog_socket() {
+	int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	struct sockaddr_un addr;
+	memset(&addr, 0, sizeof(addr));
+	addr.sun_family = AF_UNIX;
+	strcpy(addr.sun_path, "/dev/log");
+	if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+		die("bind /dev/log");
+	chmod("/dev/log", 0666);
+	int size = 1 << 20;
+	setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	return sock;
+}
+
+// One received datagram as one line of the capture: newlines and backslashes escaped.
+std::string escape_line(const char *data, size_t len) {
+	std::string line;
+	for (size_t i = 0; i < len; ++i) {
+		if (data[i] == '\n')
+			line += "\\n";
+		else if (data[i] == '\\')
+			line += "\\\\";
+		else if (data[i] == '\0')
+			line += "\\0";
+		else
+			line += data[i];
+	}
+	return line + "\n";
+}
+
+void catch_one(int sock, int capture) {
+	static char buf[65536];
+	ssize_t n = recv(sock, buf, sizeof(buf), MSG_DONTWAIT);
+	if (n <= 0)
+		return;
+	std::string line = escape_line(buf, static_cast<size_t>(n));
+	(void)!write(capture, line.data(), line.size());
+}
+
+// An O_PATH descriptor of a host file or directory, as a path that stays valid after
+// the root changes.
+std::string hold_open(const std::string &path) {
+	int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+	if (fd < 0)
+		die(path.c_str());
+	return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Pid 1 of the sandbox: runs the command, catches syslog, reaps orphans, and ends
+// with the command's status once it has drained what the command logged.
+[[noreturn]] void run_init(const Options &opt) {
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	// Fixtures may sit anywhere on the host, /tmp included, which the sandbox hides:
+	// hold them open and reach them through /proc/self/fd once inside.
+	std::vector<std::string> fixtures;
+	for (const auto &tree : opt.fixtures)
+		fixtures.push_back(hold_open(tree));
+	std::vector<std::pair<std::string, std::string>> files;
+	for (const auto &[src, dest] : opt.files)
+		files.emplace_back(hold_open(src), dest);
+	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+		die("make mounts private");
+	std::string root = make_overlay_root();
+	make_fresh_trees(root);
+	if (chdir(root.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0 ||
+	    umount2(".", MNT_DETACH) != 0 || chdir("/") != 0)
+		die("pivot_root");
+	sethostname("kora", 4);
+	bring_loopback_up();
+	int sock = bind_syslog_socket();
+	int capture = open(kora::sandbox::kSyslogCapture, O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+	if (capture < 0)
+		die("syslog capture");
+	try {
+		for (const auto &tree : fixtures)
+			install_fixture(tree);
+		for (const auto &[src, dest] : files)
+			install_file(src, dest);
+	} catch (const std::exception &e) {
+		fprintf(stderr, "kora-sandbox: fixture: %s\n", e.what());
+		_exit(125);
+	}
+
+	sigset_t chld;
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, nullptr);
+	int sigfd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+	if (sigfd < 0)
+		die("signalfd");
+
+	std::string cwd = fs::current_path().string();
+	pid_t command = fork();
+	if (command < 0)
+		die("fork");
+	if (command == 0) {
+		sigprocmask(SIG_UNBLOCK, &chld, nullptr);
+		const char *pwd = getenv("PWD");
+		if (pwd == nullptr || chdir(pwd) != 0)
+			(void)!chdir("/");
+		execvp(opt.command[0], opt.command.data());
+		fprintf(stderr, "kora-sandbox: %s: %s\n", opt.command[0], strerror(errno));
+		_exit(127);
+	}
+	int status = 0;
+	for (;;) {
+		struct pollfd fds[2] = {{sock, POLLIN, 0}, {sigfd, POLLIN, 0}};
+		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+			die("poll");
+		if (fds[0].revents & POLLIN)
+			catch_one(sock, capture);
+		if (fds[1].revents & POLLIN) {
+			struct signalfd_siginfo info;
+			while (read(sigfd, &info, sizeof(info)) > 0) {
+			}
+			int st;
+			pid_t pid;
+			bool command_done = false;
+			while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
+				if (pid == command) {
+					status = st;
+					command_done = true;
+				}
+			}
+			if (command_done)
+				break;
+		}
+	}
+	for (int i = 0; i < 4096; ++i) {  // what the command logged before it ended
+		struct pollfd fd = {sock, POLLIN, 0};
+		if (poll(&fd, 1, 0) <= 0)
+			break;
+		catch_one(sock, capture);
+	}
+	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+pid_t g_init = -1;
+
+// The sandbox's init ignores every signal from outside but SIGKILL; ending it ends
+// every process of the sandbox and with them its mounts.
+void forward_signal(int) {
+	if (g_init > 0)
+		kill(g_init, SIGKILL);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+	Options opt = parse_options(argc, argv);
+	if (unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWTIME | CLONE_NEWUTS |
+	            CLONE_NEWIPC) != 0)
+		die("unshare (run as root)");
+	if (opt.uptime >= 0)
+		set_uptime(opt.uptime);
+	fflush(nullptr);
+	g_init = fork();
+	if (g_init < 0)
+		die("fork");
+	if (g_init == 0)
+		run_init(opt);
+	signal(SIGINT, forward_signal);
+	signal(SIGTERM, forward_signal);
+	signal(SIGHUP, forward_signal);
+	int status;
+	while (waitpid(g_init, &status, 0) < 0) {
+		if (errno != EINTR)
+			die("waitpid");
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
