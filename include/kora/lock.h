@@ -1,0 +1,122 @@
+/*
+ * lock.h - advisory locks between processes on the fixed lock files in /tmp/lock/.
+ *
+ * Processes that change shared configuration serialise through `flock` locks on
+ * empty files, one file per resource. One request takes several locks at once,
+ * named by their mask bits ORed with a flock operation in the low four bits:
+ *
+ *     ErrKLIBFileLock(LOCK_PW | LOCK_GR | KLIB_LOCK_EXCLUSIVE, KLIB_LOCK_TIMEOUT);
+ *     ... change the account files ...
+ *     KLIBFileUnlock(LOCK_PW | LOCK_GR);
+ *
+ * Locks are always taken in the table order below (main settings file, users,
+ * groups, shares ...). A process may take a lock it already holds: holds are
+ * counted, each KLIBFileUnlock drops one, the last one releases the lock. The lock
+ * keeps the mode in which it was first taken; an exclusive request on a lock this
+ * process holds shared fails at once with KLIB_ERR_LOCK_TIMEOUT.
+ *
+ * The table of held locks is per process and not guarded for threads. Lock files
+ * are opened close-on-exec, so programs started by the library inherit none.
+ */
+#ifndef KORA_LOCK_H
+#define KORA_LOCK_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The lock ids: one mask bit per lock file (table order in the comment). */
+#define LOCK_KORAINFO  0x800    /* 1: /tmp/lock/lock_korainfo, /etc/korainfo.conf */
+#define LOCK_PW        0x10     /* 2: /tmp/lock/lock_pw, users and the user database */
+#define LOCK_GR        0x20     /* 3: /tmp/lock/lock_gr, groups and the group database */
+#define LOCK_RC        0x80     /* 4: /tmp/lock/lock_rc */
+#define LOCK_HOST      0x100    /* 5: /tmp/lock/lock_host */
+#define LOCK_SMB       0x40     /* 6: /tmp/lock/lock_smb, smb.conf and the share database */
+#define LOCK_EXPORTS   0x200    /* 7: /tmp/lock/lock_exports */
+#define LOCK_NW        0x400    /* 8: /tmp/lock/lock_nw */
+#define LOCK_APPLE     0x1000   /* 9: /tmp/lock/lock_apple */
+#define LOCK_SNMP      0x2000   /* 10: /tmp/lock/lock_snmp */
+#define LOCK_WIN       0x4000   /* 11: /tmp/lock/lock_win */
+#define LOCK_TAPEBKP   0x8000   /* 12: /tmp/lock/lock_tapebkp */
+#define LOCK_CONNECT   0x10000  /* 13: /tmp/lock/lock_connect */
+#define LOCK_USBIDMAP  0x20000  /* 14: /tmp/lock/lock_usbidmap */
+#define LOCK_DUSERUID  0x40000  /* 15: /tmp/lock/lock_duseruid */
+#define LOCK_DUSERGID  0x80000  /* 16: /tmp/lock/lock_dusergid */
+#define LOCK_FSTAB     0x100000 /* 17: /tmp/lock/lock_fstab */
+#define LOCK_HOTSWAP   0x200000 /* 18: /tmp/lock/lock_hotswap */
+
+/* The operation nibble of a request word (flock operations). */
+#define KLIB_LOCK_OP_MASK    0xF
+#define KLIB_LOCK_SHARED     0x5 /* LOCK_SH | LOCK_NB */
+#define KLIB_LOCK_EXCLUSIVE  0x6 /* LOCK_EX | LOCK_NB */
+
+/* The request words the system uses. */
+#define KLIB_LOCK_REQ_KORAINFO_SH  (LOCK_KORAINFO | KLIB_LOCK_SHARED)            /* 0x805 */
+#define KLIB_LOCK_REQ_KORAINFO_EX  (LOCK_KORAINFO | KLIB_LOCK_EXCLUSIVE)         /* 0x806 */
+#define KLIB_LOCK_REQ_PW_SH        (LOCK_PW | KLIB_LOCK_SHARED)                  /* 0x15 */
+#define KLIB_LOCK_REQ_PW_EX        (LOCK_PW | KLIB_LOCK_EXCLUSIVE)               /* 0x16 */
+#define KLIB_LOCK_REQ_PW_GR_SH     (LOCK_PW | LOCK_GR | KLIB_LOCK_SHARED)        /* 0x35 */
+#define KLIB_LOCK_REQ_SMB_SH       (LOCK_SMB | KLIB_LOCK_SHARED)                 /* 0x45 */
+#define KLIB_LOCK_REQ_PW_GR_SMB_EX (LOCK_PW | LOCK_GR | LOCK_SMB | KLIB_LOCK_EXCLUSIVE) /* 0x76 */
+
+/* Timeouts in whole seconds: the usual one, and the long shared settings read. */
+#define KLIB_LOCK_TIMEOUT       5
+#define KLIB_LOCK_TIMEOUT_LONG  10
+
+/* The directory of the lock files. */
+#define KLIB_LOCK_DIR "/tmp/lock/"
+
+/* One entry of the process-wide lock table (ended by an entry with mask 0). */
+typedef struct _tag_KLIBLOCKENTRY_ {
+	FILE *pStream;      /* the lock file, open while this process holds it; else NULL */
+	const char *szPath; /* the lock file's path */
+	uint32_t uMask;     /* the lock's bit; 0 ends the table */
+	int32_t cHold;      /* nested holds by this process */
+	int32_t iOp;        /* flock operation the lock was taken with (5 or 6) */
+} KLIBLOCKENTRY, *PKLIBLOCKENTRY;
+
+/*
+ * Takes every lock whose mask bit is in iRequest, with the flock operation in its
+ * low four bits (KLIB_LOCK_SHARED or KLIB_LOCK_EXCLUSIVE), retrying every 50 ms
+ * for up to iTimeout seconds (20 * iTimeout + 1 attempts; 0: exactly one attempt).
+ * Creates /tmp/lock/ and the lock files first when missing (KLIBFileLockCheckDir).
+ * Returns 0 when all are held, or -1 with KLIB_ERR_LOCK_TIMEOUT (0x0400) when they
+ * were not all obtained in time or an exclusive request met this process's own
+ * shared hold (then at once), or with the directory check's code (0x0C00, 0x0900).
+ * After a failure nothing is held that was not held before. A request without
+ * mask bits succeeds at once; bits of no lock can never be obtained.
+ */
+int ErrKLIBFileLock(int iRequest, int iTimeout);
+
+/*
+ * Drops one hold of every lock this process holds whose bit is in iMask (the
+ * operation nibble is ignored); the last hold unlocks and closes the lock file.
+ * Bits of locks not held are ignored. Returns 0, or -1 when an unlock failed
+ * (KLIB_ERR_UNLOCK, 0x0500; the lock is forgotten all the same) or a close failed.
+ */
+int KLIBFileUnlock(int iMask);
+
+/*
+ * Makes sure /tmp/lock/ exists (created with mode 0755 when missing; an existing
+ * directory is left as it is) and that every lock file exists as a regular file
+ * (created empty, 0666 less the umask). A lock path holding a symbolic link or
+ * another non-regular file is never followed. Returns 0, or -1 with
+ * KLIB_ERR_LOCK_DIR (0x0C00) when the directory is unusable, KLIB_ERR_OPEN (0x0900)
+ * when a lock file cannot be created.
+ */
+int KLIBFileLockCheckDir(void);
+
+/*
+ * For use in a child right after fork: forgets every hold and closes the inherited
+ * lock files WITHOUT unlocking, so the parent keeps its locks. Returns 0, or -1
+ * when a close failed.
+ */
+int KLIBFileLockCloseAll(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* KORA_LOCK_H */
