@@ -1,0 +1,111 @@
+// lock_file_lock.cpp - takes several lock files at once, in table order, by
+// non-blocking flock attempts 50 ms apart until the timeout.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "core/export.hpp"
+#include "core/fd.hpp"
+#include "core/report.hpp"
+#include "lock/lock_table.hpp"
+
+namespace {
+
+constexpr long long kTicksPerSecond = 100;  // one tick is 10 ms
+constexpr long long kTicksPerAttempt = 5;   // attempts are 50 ms apart
+
+enum class Attempt { kAcquired, kShort, kUpgrade };
+
+// Opens a lock file for reading as a stream: close-on-exec (programs the library
+// starts must not inherit it), never through a planted link, only a regular file.
+FILE *open_lock_file(const char *path) {
+	kora::UniqueFd fd(kora::robust_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+		return nullptr;
+	FILE *stream = fdopen(fd.get(), "r");
+	if (stream != nullptr)
+		fd.release();
+	return stream;
+}
+
+// Takes one entry not held yet; false when it cannot be opened or locked now.
+// A fresh entry that fails to lock is left open with one hold, so the caller's
+// release of the attempt closes it.
+bool take_fresh(KLIBLOCKENTRY &entry, int op) {
+	FILE *stream = open_lock_file(entry.szPath);
+	if (stream == nullptr)
+		return false;
+	entry.pStream = stream;
+	entry.cHold = 1;
+	if (flock(fileno(stream), op) != 0)
+		return false;
+	entry.iOp = op;
+	return true;
+}
+
+// One pass over the table. `touched` collects the bits whose holds this attempt
+// added (to release them on failure), `acquired` the bits now held.
+Attempt try_once(uint32_t mask, int op, uint32_t &touched, uint32_t &acquired) {
+	for (KLIBLOCKENTRY *entry = kora::lock_table(); entry->uMask != 0; ++entry) {
+		if ((entry->uMask & mask) == 0)
+			continue;
+		if (entry->pStream != nullptr) {
+			// Our own shared hold cannot become exclusive: flock would convert it
+			// (dropping it for a moment), so refuse instead of retrying.
+			if ((entry->iOp & LOCK_SH) != 0 && (op & LOCK_EX) != 0)
+				return Attempt::kUpgrade;
+			++entry->cHold;
+			touched |= entry->uMask;
+			acquired |= entry->uMask;
+			continue;
+		}
+		bool locked = take_fresh(*entry, op);
+		if (entry->pStream != nullptr)
+			touched |= entry->uMask;
+		if (locked)
+			acquired |= entry->uMask;
+		else if (entry->pStream != nullptr)
+			return Attempt::kShort;  // locked elsewhere: give the others back now
+	}
+	return acquired == mask ? Attempt::kAcquired : Attempt::kShort;
+}
+
+// Sleeps one polling interval; a signal does not shorten it.
+void sleep_interval() {
+	struct timespec left = {0, 50 * 1000 * 1000};
+	while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+	}
+}
+
+}  // namespace
+
+extern "C" {
+
+KORA_EXPORT int ErrKLIBFileLock(int iRequest, int iTimeout) {
+	if (KLIBFileLockCheckDir() != 0)
+		return -1;
+	const uint32_t mask = static_cast<uint32_t>(iRequest) & ~uint32_t{KLIB_LOCK_OP_MASK};
+	// Waiting is done here, never inside flock: the attempt is always non-blocking.
+	const int op = (iRequest & KLIB_LOCK_OP_MASK) | LOCK_NB;
+	const long long limit = static_cast<long long>(iTimeout) * kTicksPerSecond;
+	for (long long ticks = 0; ticks <= limit; ticks += kTicksPerAttempt) {
+		uint32_t touched = 0;
+		uint32_t acquired = 0;
+		Attempt attempt = try_once(mask, op, touched, acquired);
+		if (attempt == Attempt::kAcquired)
+			return 0;
+		KLIBFileUnlock(static_cast<int>(touched));
+		if (attempt == Attempt::kUpgrade || ticks + kTicksPerAttempt > limit)
+			break;  // no further attempt: do not sleep for nothing
+		sleep_interval();
+	}
+	KORA_SET_ERROR(KLIB_ERR_LOCK_TIMEOUT);
+	return -1;
+}
+
+}  // extern "C"

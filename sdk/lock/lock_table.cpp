@@ -1,0 +1,35 @@
+// lock_table.cpp - the process-wide table of lock files, in the order in which
+// every lock operation walks it (so multi-lock requests always lock in this order).
+#include "lock/lock_table.hpp"
+
+namespace kora {
+
+namespace {
+
+KLIBLOCKENTRY g_lock_table[] = {
+    {nullptr, "/tmp/lock/lock_korainfo", LOCK_KORAINFO, 0, 0},
+    {nullptr, "/tmp/lock/lock_pw", LOCK_PW, 0, 0},
+    {nullptr, "/tmp/lock/lock_gr", LOCK_GR, 0, 0},
+    {nullptr, "/tmp/lock/lock_rc", LOCK_RC, 0, 0},
+    {nullptr, "/tmp/lock/lock_host", LOCK_HOST, 0, 0},
+    {nullptr, "/tmp/lock/lock_smb", LOCK_SMB, 0, 0},
+    {nullptr, "/tmp/lock/lock_exports", LOCK_EXPORTS, 0, 0},
+    {nullptr, "/tmp/lock/lock_nw", LOCK_NW, 0, 0},
+    {nullptr, "/tmp/lock/lock_apple", LOCK_APPLE, 0, 0},
+    {nullptr, "/tmp/lock/lock_snmp", LOCK_SNMP, 0, 0},
+    {nullptr, "/tmp/lock/lock_win", LOCK_WIN, 0, 0},
+    {nullptr, "/tmp/lock/lock_tapebkp", LOCK_TAPEBKP, 0, 0},
+    {nullptr, "/tmp/lock/lock_connect", LOCK_CONNECT, 0, 0},
+    {nullptr, "/tmp/lock/lock_usbidmap", LOCK_USBIDMAP, 0, 0},
+    {nullptr, "/tmp/lock/lock_duseruid", LOCK_DUSERUID, 0, 0},
+    {nullptr, "/tmp/lock/lock_dusergid", LOCK_DUSERGID, 0, 0},
+    {nullptr, "/tmp/lock/lock_fstab", LOCK_FSTAB, 0, 0},
+    {nullptr, "/tmp/lock/lock_hotswap", LOCK_HOTSWAP, 0, 0},
+    {nullptr, "", 0, 0, 0},
+};
+
+}  // namespace
+
+KLIBLOCKENTRY *lock_table() noexcept { return g_lock_table; }
+
+}  // namespace kora
