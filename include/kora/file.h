@@ -24,22 +24,8 @@
 #ifndef KORA_FILE_H
 #define KORA_FILE_H
 
-#if defined(__has_include)
-#if __has_include(<kora/hash.h>)
-#include <kora/hash.h>
-#define KORA_FILE_HAVE_HASH_H 1
-#endif
-#if __has_include(<kora/list.h>)
-#include <kora/list.h>
-#define KORA_FILE_HAVE_LIST_H 1
-#endif
-#endif
-#ifndef KORA_FILE_HAVE_HASH_H
-typedef struct _tag_KLIBSZHASH_ KLIBSZHASH, *PKLIBSZHASH;
-#endif
-#ifndef KORA_FILE_HAVE_LIST_H
-typedef struct _tag_KLIBSZLIST_ KLIBSZLIST, *PKLIBSZLIST;
-#endif
+#include "kora/hash.h"
+#include "kora/list.h"
 
 #ifdef __cplusplus
 extern "C" {
