@@ -3,6 +3,7 @@
 #include "file/safe_rewrite.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ int SafeRewrite::begin(const char *path, const char *mode) noexcept {
 	uid_ = st.st_uid;
 	gid_ = st.st_gid;
 	perm_ = st.st_mode & 07777;
-	return create_temp();
+	return create_temp(static_cast<size_t>(st.st_size));
 }
 
 int SafeRewrite::begin_missing(const char *path, uid_t uid, gid_t gid, mode_t perm) noexcept {
@@ -75,10 +76,19 @@ int SafeRewrite::begin_missing(const char *path, uid_t uid, gid_t gid, mode_t pe
 	uid_ = uid;
 	gid_ = gid;
 	perm_ = perm;
-	return create_temp();
+	return create_temp(0);
 }
 
-int SafeRewrite::create_temp() noexcept {
+namespace {
+
+// Room for the copy and what a writer adds, within a bound; below it stdio's own
+// buffer serves.
+constexpr size_t kMinBuffer = 64 * 1024;
+constexpr size_t kMaxBuffer = 16 * 1024 * 1024;
+
+}  // namespace
+
+int SafeRewrite::create_temp(size_t expected_size) noexcept {
 	// "%s.XXXXXX" in a 4096-byte buffer: a longer path cannot name a temporary file.
 	char name[4096];
 	int n = std::snprintf(name, sizeof name, "%s.XXXXXX", path_.c_str());
@@ -104,6 +114,12 @@ int SafeRewrite::create_temp() noexcept {
 		return KLIB_ERR_OPEN;
 	}
 	fd.release();
+	size_t want = expected_size + kMinBuffer;
+	if (expected_size > 0 && want <= kMaxBuffer) {
+		out_buffer_.reset(new (std::nothrow) char[want]);
+		if (out_buffer_ && std::setvbuf(out_.get(), out_buffer_.get(), _IOFBF, want) != 0)
+			out_buffer_.reset();
+	}
 	last_byte_ = -1;
 	return 0;
 }
@@ -164,6 +180,8 @@ int SafeRewrite::commit() noexcept {
 
 void SafeRewrite::abandon() noexcept {
 	int saved = errno;
+	if (out_)
+		__fpurge(out_.get());  // what is still buffered goes nowhere: no needless write
 	out_.close();
 	if (temp_exists_) {
 		::unlink(temp_.c_str());

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/fd.hpp"
@@ -103,10 +104,13 @@ class SafeRewrite {
 	void abandon() noexcept;
 
  private:
-	int create_temp() noexcept;
+	int create_temp(size_t expected_size) noexcept;
 
 	std::string path_;
 	std::string temp_;
+	// The output stream's buffer, sized to hold the whole copy, so the rewrite of a
+	// settings file costs one write(2). Declared before the streams: it outlives them.
+	std::unique_ptr<char[]> out_buffer_;
 	kora::UniqueFile in_;
 	kora::UniqueFile out_;
 	uid_t uid_ = 0;

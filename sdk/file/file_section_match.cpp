@@ -1,0 +1,37 @@
+// file_section_match.cpp - KLIBFileIsSection and KLIBFileMatchSection: is a line a
+// section header, and is it the header of a given section?
+#include <cstring>
+
+#include "core/export.hpp"
+#include "core/report.hpp"
+#include "file/settings_text.hpp"
+#include "kora/file.h"
+
+extern "C" KORA_EXPORT int KLIBFileIsSection(const char *szLine, int cbLine) {
+	if (szLine == nullptr || cbLine <= 0 || szLine[0] != '[')
+		return 0;
+	// The last byte that is not white space must be "]"; reaching the "[" is no header.
+	for (int i = cbLine - 1; i > 0; --i) {
+		if (!kora::file::is_c_space(szLine[i]))
+			return szLine[i] == ']' ? 1 : 0;
+	}
+	return 0;
+}
+
+extern "C" KORA_EXPORT int KLIBFileMatchSection(const char *szLine, int cbLine,
+                                                const char *szSection) {
+	if (szLine == nullptr || szSection == nullptr) {
+		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+		return -1;
+	}
+	size_t name_len = std::strlen(szSection);
+	size_t len = cbLine > 0 ? static_cast<size_t>(cbLine) : 0;
+	// "[" name "]" must lie within the line's length.
+	if (len < name_len + 2 || szLine[0] != '[' ||
+	    std::strncmp(szLine + 1, szSection, name_len) != 0 || szLine[name_len + 1] != ']')
+		return 0;
+	for (size_t i = name_len + 2; i < len; ++i)
+		if (!kora::file::is_c_space(szLine[i]))
+			return 0;
+	return 1;
+}

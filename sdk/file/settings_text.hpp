@@ -1,0 +1,31 @@
+// settings_text.hpp - the line tests of the settings text format, shared by the
+// readers and the writers: comment lines, the key of a key line, section headers'
+// white space.
+#pragma once
+
+#include <cstddef>
+
+namespace kora::file {
+
+// A comment line has "#" or ";" in column 0.
+inline bool is_comment(const char *line) noexcept { return line[0] == '#' || line[0] == ';'; }
+
+// White space of the C locale (SPACE, TAB, LF, VT, FF, CR).
+inline bool is_c_space(char c) noexcept {
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Splits a key line in place. Leading "=" are skipped; the key token runs from there
+// to the next "=", which is cut to a NUL. Returns the key token (untrimmed) and sets
+// *value to the text after that "=" (LF included), or to nullptr without one.
+char *split_key_line(char *line, char **value) noexcept;
+
+// Trims `text` in place with the library's trimming (blanks, then one pair of
+// enclosing double quotes). False when trimming failed.
+bool trim_in_place(char *text) noexcept;
+
+// Key comparison of a key line, on a copy the caller owns (it is cut): 1 when `copy`
+// is no comment and its trimmed key equals `key`, else 0.
+int key_line_matches(char *copy, const char *key) noexcept;
+
+}  // namespace kora::file
