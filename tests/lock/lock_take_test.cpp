@@ -1,6 +1,7 @@
 // Tests of taking and releasing locks: counted holds, the mode a lock keeps, the
 // timeout against a holder in another process, and releasing a partial request.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ TEST(LockTake, LockFreedByItsHolderIsTakenByTheWaitingRequest) {
 		char byte = 'x';
 		if (write(ready[1], &byte, 1) != 1)
 			_exit(3);
+		// Let go of the holder's pipe, or the holder never sees its release.
+		close_range(3, ~0U, 0);
 		_exit(ErrKLIBFileLock(0x16, 5) == 0 ? 0 : 1);
 	}
 	close(ready[1]);
@@ -183,6 +186,8 @@ TEST(LockTake, PartialRequestReleasesWhatItTookBeforeSleeping) {
 		char byte = 'x';
 		if (write(ready[1], &byte, 1) != 1)
 			_exit(3);
+		// Let go of the holder's pipe, or the holder never sees its release.
+		close_range(3, ~0U, 0);
 		if (ErrKLIBFileLock(0x76, 3) == 0)
 			_exit(1);
 		_exit(KLIBErrorGet() == 0x0400 && TableEmpty() ? 0 : 2);
