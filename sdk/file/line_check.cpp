@@ -4,6 +4,7 @@
 // the section reader recognises it.
 #include "file/line_format.hpp"
 #include "file/lines_internal.hpp"
+#include "file/pair_format.hpp"
 
 namespace kora::file_lines {
 
@@ -21,7 +22,8 @@ bool hash_has_line_break(const KLIBSZHASH *hash) noexcept {
 }
 
 bool is_usable_format(const char *format) noexcept {
-	return format == nullptr || kora::file::takes_two_texts(format);
+	return format == nullptr ||
+	       (kora::file::takes_two_texts(format) && KLIBIFileIsPairFormat(format) == 1);
 }
 
 bool is_header_of(const kora::file::LineReader &line, const char *name) noexcept {

@@ -21,7 +21,8 @@ namespace kora::file_lines {
 bool hash_has_line_break(const KLIBSZHASH *hash) noexcept;
 
 // True when `format` may be handed to the hash writer: NULL (the default) or a
-// format that reads exactly two texts and nothing else (no %d, %n ...).
+// valid pair format ("%s", "=", "%s", newline) that reads exactly two texts and
+// nothing else (no %d, %n ...: printf would read arguments that do not exist).
 bool is_usable_format(const char *format) noexcept;
 
 // A comment line: first byte "#" or ";".
