@@ -106,9 +106,8 @@ int KLIBStrReplace(char *szText, const char *szOld, const char *szNew, char *szO
  * Copies szSrc to szDest (cbDest bytes), writing ":" as ";," and ";" as ";;", so
  * the result holds no ":" and can stand in a colon-separated record. Returns the
  * encoded length. -1 with 0x0D00 for a NULL or identical pointer; -1 with 0x0100
- * when the encoded text and its NUL need more than cbDest bytes (szDest then holds
- * an unterminated partial copy, never more than cbDest bytes). A buffer of
- * 2 * strlen(szSrc) + 1 bytes always suffices.
+ * when the encoded text and its NUL need more than cbDest bytes (szDest is then
+ * not written). A buffer of 2 * strlen(szSrc) + 1 bytes always suffices.
  */
 int KLIBStrEncodeColon(const char *szSrc, char *szDest, size_t cbDest);
 

@@ -1,0 +1,67 @@
+// str_replace.cpp - replaces the first occurrence of a substring, into a separate
+// buffer or in place, after checking that the result fits the buffer's size.
+#include <cstdint>
+#include <cstring>
+
+#include "core/export.hpp"
+#include "core/report.hpp"
+#include "kora/str.h"
+#include "str/str_copy.hpp"
+
+namespace {
+
+// True when [p, p + n) overlaps [base, base + size).
+bool overlaps(const char *p, size_t n, const char *base, size_t size) noexcept {
+	const auto a = reinterpret_cast<uintptr_t>(p);
+	const auto b = reinterpret_cast<uintptr_t>(base);
+	return a < b + size && b < a + n;
+}
+
+// Writes text with the old_len bytes at `at` replaced by repl into out (out may be
+// text itself: the tail moves first, then repl fills the gap).
+void splice(const char *text, size_t text_len, const char *at, size_t old_len,
+            const char *repl, size_t repl_len, char *out) noexcept {
+	const size_t head = static_cast<size_t>(at - text);
+	const size_t tail = text_len - head - old_len;
+	if (out != text)
+		std::memcpy(out, text, head);
+	std::memmove(out + head + repl_len, at + old_len, tail + 1);  // with the NUL
+	std::memcpy(out + head, repl, repl_len);
+}
+
+}  // namespace
+
+extern "C" KORA_EXPORT int KLIBStrReplace(char *szText, const char *szOld, const char *szNew,
+                                          char *szOut, size_t cbSize) {
+	if (szText == nullptr || szOld == nullptr || szNew == nullptr) {
+		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+		return -1;
+	}
+	const size_t text_len = std::strlen(szText), old_len = std::strlen(szOld);
+	const size_t new_len = std::strlen(szNew);
+	// text - old + new + 1 <= size, kept free of unsigned wrap-around.
+	size_t need = 0, room = 0;
+	if (__builtin_add_overflow(text_len, new_len + 1, &need) ||
+	    __builtin_add_overflow(cbSize, old_len, &room) || need > room) {
+		KORA_SET_ERROR(KLIB_ERR_BUFFER_TOO_SMALL);
+		return -1;
+	}
+	const char *at = std::strstr(szText, szOld);
+	if (at == nullptr)
+		return 0;
+	char *out = szOut != nullptr ? szOut : szText;
+	// In place, a replacement taken from the text itself would be overwritten while
+	// it is copied: work from a copy of it.
+	kora::HeapText repl_copy;
+	const char *repl = szNew;
+	if (out == szText && overlaps(szNew, new_len + 1, szText, cbSize)) {
+		repl_copy = kora::copy_text(szNew);
+		if (!repl_copy) {
+			KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
+			return -1;
+		}
+		repl = repl_copy.get();
+	}
+	splice(szText, text_len, at, old_len, repl, new_len, out);
+	return 1;
+}
