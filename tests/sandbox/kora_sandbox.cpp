@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -221,58 +222,10 @@ void make_fresh_trees(const std::string &root) {
 	         "mode=0755");
 }
 
-// Replaces the kernel directory `dir` (under /proc or /sys) by a tmpfs that looks the
-// same: files copied, links recreated, subdirectories bound from the real ones. Then
-// fixture files can be added to it without touching the real kernel tree.
-void shadow_kernel_dir(const std::string &dir) {
-	std::string stash = std::string(kora::sandbox::kStateDir) + "/.shadow";
-	mkdir(stash.c_str(), 0700);
-	do_mount("shadow", stash, "tmpfs", 0, "mode=0755");
-	std::vector<std::string> subdirs;
-	for (const auto &entry : fs::directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
-		std::string name = entry.path().filename().string();
-		std::string copy = stash + "/" + name;
-		if (entry.is_symlink()) {
-			symlink(fs::read_symlink(entry.path()).c_str(), copy.c_str());
-		} else if (entry.is_directory()) {
-			mkdir(copy.c_str(), 0755);
-			subdirs.push_back(name);
-		} else {
-			std::ifstream in(entry.path(), std::ios::binary);
-			std::ofstream out(copy, std::ios::binary);
-			if (in)
-				out << in.rdbuf();
-		}
-	}
-	// Move the copy over the real directory, then bind the real subdirectories into it.
-	std::string real_subdir_root = stash + "/.real";
-	mkdir(real_subdir_root.c_str(), 0700);
-	do_mount(dir.c_str(), real_subdir_root, nullptr, MS_BIND | MS_REC);
-	do_mount(stash.c_str(), dir, nullptr, MS_MOVE);
-	for (const auto &name : subdirs)
-		mount((dir + "/.real/" + name).c_str(), (dir + "/" + name).c_str(), nullptr,
-		      MS_BIND | MS_REC, nullptr);
-	umount2((dir + "/.real").c_str(), MNT_DETACH);
-	rmdir((dir + "/.real").c_str());
-}
-
 // Copies one file or link of a fixture into the sandbox, creating its directories;
 // a destination under /proc or /sys gets its directory shadowed first.
 void install_file(const fs::path &src, const fs::path &dest) {
-	std::string d = dest.string();
-	if (is_under(d, "/proc") || is_under(d, "/sys")) {
-		fs::path dir = dest.parent_path();
-		while (!fs::exists(dir))
-			dir = dir.parent_path();
-		static std::vector<std::string> shadowed;
-		bool done = false;
-		for (const auto &s : shadowed)
-			done = done || is_under(dir.string(), s.c_str());
-		if (!done) {
-			shadow_kernel_dir(dir.string());
-			shadowed.push_back(dir.string());
-		}
-	}
+	kora::sandbox::prepare_kernel_path(dest.string());
 	fs::create_directories(dest.parent_path());
 	fs::remove(dest);
 	fs::copy(src, dest, fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 namespace kora::test {
 
 void WriteFile(const std::string &path, const std::string &content, mode_t mode) {
+	kora::sandbox::prepare_kernel_path(path);
 	fs::path p(path);
 	if (p.has_parent_path())
 		fs::create_directories(p.parent_path());
@@ -119,6 +122,12 @@ std::vector<SyslogLine> SyslogLines() {
 	throw std::runtime_error("the syslog catcher did not answer");
 }
 
+void ClearSyslog() {
+	SyslogLines();  // everything sent so far has reached the file
+	if (truncate(kora::sandbox::kSyslogCapture, 0) != 0)
+		throw std::runtime_error("cannot clear the syslog capture");
+}
+
 std::vector<std::string> SyslogMessages() {
 	std::vector<std::string> out;
 	for (const auto &line : SyslogLines())
@@ -164,6 +173,27 @@ void enter_uptime_namespace(long uptime) {
 }
 
 }  // namespace
+
+int RunInChild(const std::function<int()> &body, long uptime) {
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (uptime >= 0) {
+			enter_uptime_namespace(uptime);
+			pid_t inner = fork();
+			if (inner != 0) {
+				int st = 0;
+				waitpid(inner, &st, 0);
+				_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+			}
+		}
+		_exit(body() & 0xFF);
+	}
+	int st = 0;
+	while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+	}
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
 
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const RunOptions &options) {

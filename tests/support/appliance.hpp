@@ -5,12 +5,14 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kora::test {
 
-// Writes `content` to `path`, creating missing directories; sets `mode`.
+// Writes `content` to `path`, creating missing directories; sets `mode`. A path
+// under /proc or /sys is made writable first (see sandbox/kernel_shadow.hpp).
 void WriteFile(const std::string &path, const std::string &content, mode_t mode = 0644);
 // The whole file; an empty string when it cannot be read.
 std::string ReadFile(const std::string &path);
@@ -27,6 +29,8 @@ struct SyslogLine {
 // written all of them (it sends a marker through /dev/log and waits for it).
 std::vector<SyslogLine> SyslogLines();
 std::vector<std::string> SyslogMessages();
+// Forgets every message sent so far.
+void ClearSyslog();
 // True when some message equals `message` exactly.
 bool SyslogHas(const std::string &message);
 // True when some message contains `part`.
@@ -43,6 +47,10 @@ struct RunResult {
 	std::string out;          // standard output
 	std::string err;          // standard error
 };
+// Runs `body` in a forked child (in a time namespace with `uptime` seconds when
+// uptime >= 0) and returns its result's low byte as the child's exit status
+// (128 + signal when a signal ended it). The child ends with _exit.
+int RunInChild(const std::function<int()> &body, long uptime = -1);
 // Runs `program` with `args` and waits for it.
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const RunOptions &options = {});

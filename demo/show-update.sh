@@ -1,0 +1,24 @@
+#!/bin/bash
+# Inside the sandbox: run the updater from its package directory, then show what it
+# left behind.
+cd /
+echo "== /volume1/upd@te/updater (package: /volume1/upd@te)"
+/volume1/upd@te/updater
+status=$?
+echo "== exit status: $status"
+echo "== /tmp/update.progress (the last line written, blank-padded):"
+echo "[$(cat /tmp/update.progress)]"
+echo "== /var/log/koraupdate.log:"
+cat /var/log/koraupdate.log
+echo "== /tmp/update.message:"
+cat /tmp/update.message 2>/dev/null || echo "(none)"
+echo "== /volume1 after the run:"
+ls -la /volume1
+echo "== syslog:"
+sleep 0.1
+sed -e 's/^<[0-9]*>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9:]* //' /sandbox/syslog
+echo
+echo "NOTE: the package analysis, the flash writing and the configuration migration"
+echo "are not built yet: syslog says 'not built yet, nothing done' for each of them."
+echo "Nothing was analysed and no flash partition was read or written."
+exit $status

@@ -1,0 +1,20 @@
+// shell_quote.hpp - makes data safe to put into a shell command line.
+//
+// Command lines keep their documented text for ordinary input: a word made only of
+// characters the shell treats literally is used as it stands. Anything else is put
+// in single quotes (an inner quote as '\''), so no character of the data can end
+// the word, start another command or expand.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kora {
+
+// The word as the shell must see it to read `word` back unchanged.
+std::string shell_word(std::string_view word);
+
+// True when `word` needs no quoting.
+bool is_plain_shell_word(std::string_view word) noexcept;
+
+}  // namespace kora

@@ -1,0 +1,57 @@
+#!/bin/bash
+# Runs on the host (not inside a sandbox): commands that write appliance paths,
+# crash or are killed inside kora-sandbox leave the host's files and mounts as
+# they were.
+set -u
+sandbox=$1
+failures=0
+check() {  # check NAME CONDITION...
+	local name=$1; shift
+	if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+
+snapshot() {
+	sha256sum /etc/passwd /etc/group 2>/dev/null
+	for p in /tmp/update.progress /tmp/update.message /var/log/koraupdate.log /etc/korainfo.conf \
+	         /etc.defaults /volume1 /sim /sandbox /.NormalShutdown; do
+		[ -e "$p" ] && echo "present $p"
+	done
+	grep -v ' /proc/\| /sys/' /proc/self/mountinfo | awk '{print $5}' | sort
+	# what the launcher makes for itself (its scratch layers) and what commands wrote
+	ls -d /tmp/upper /tmp/work /tmp/root /tmp/lock /tmp/update.* 2>/dev/null
+}
+
+before=$(snapshot)
+
+"$sandbox" -- /bin/sh -c '
+	echo "intruder:x:0:0::/:/bin/sh" >> /etc/passwd
+	mkdir -p /etc.defaults /volume1/upd@te /sim /var/log
+	echo "unique=\"x\"" > /etc/korainfo.conf
+	echo "A:0:      " > /tmp/update.progress
+	echo line >> /var/log/koraupdate.log
+	touch /.NormalShutdown'
+check "a command writing appliance paths exits 0" test $? -eq 0
+
+"$sandbox" -- /bin/sh -c 'echo x >> /etc/passwd; kill -SEGV $$'
+status=$?
+check "a crashing command gives 128 + SIGSEGV" test $status -eq 139
+
+"$sandbox" -- /bin/sh -c 'exit 7'
+check "the exit status is the command's" test $? -eq 7
+
+"$sandbox" -- /bin/sh -c 'echo x >> /etc/passwd; sleep 60' &
+launcher=$!
+sleep 0.5
+kill -TERM $launcher
+wait $launcher
+check "a killed launcher ends its sandbox" test -z "$(pgrep -f 'sleep 60' || true)"
+
+after=$(snapshot)
+check "the host is unchanged" test "$before" = "$after"
+if [ "$before" != "$after" ]; then diff <(echo "$before") <(echo "$after"); fi
+
+uptime=$("$sandbox" --uptime 300 -- /bin/sh -c 'cut -d. -f1 /proc/uptime')
+check "--uptime sets the boot time (got $uptime)" test "$uptime" -eq 299 -o "$uptime" -eq 300
+
+echo "$((6 - failures)) passed, $failures failed"
+exit $((failures > 0))

@@ -1,0 +1,79 @@
+// The progress file writer: in-place lines, the lock retries, and its refusals.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/appliance.hpp"
+#include "updater.h"
+
+using namespace kora::test;
+
+namespace {
+
+TEST(Progress, ShorterLineLeavesBlanksOverALongerOne) {
+	ASSERT_EQ(UPDTWriteProgress('P', 100), 0);
+	EXPECT_EQ(ReadProgress(), "P:100:      ");
+	ASSERT_EQ(UPDTWriteProgress('P', 5), 0);
+	EXPECT_EQ(ReadProgress(), "P:5:" + std::string(8, ' '));
+}
+
+TEST(Progress, LockHeldElsewhereDropsTheLineAfter21Tries) {
+	WriteFile("/tmp/update.progress", "A:10:      ");
+	int ready[2], release[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(release), 0);
+	pid_t holder = fork();
+	if (holder == 0) {
+		// Another process (the management interface) reads the file under a shared lock.
+		int fd = open("/tmp/update.progress", O_RDONLY);
+		flock(fd, LOCK_SH);
+		(void)!write(ready[1], "x", 1);
+		char c;
+		(void)!read(release[0], &c, 1);
+		_exit(0);
+	}
+	char c;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 1), -2);
+	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 0), -2);
+	EXPECT_EQ(ReadProgress(), "A:10:      ");
+	(void)!write(release[1], "x", 1);
+	waitpid(holder, nullptr, 0);
+	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 0), 0);
+	EXPECT_EQ(ReadProgress(), "P:0:       ");
+}
+
+TEST(Progress, UnwritableDirectoryLosesTheLine) {
+	EXPECT_EQ(UPDTWriteFileLocked("/no/such/dir/update.progress", "A:0:      ", 1), -1);
+}
+
+TEST(Progress, FailedWriteIsReported) {
+	EXPECT_EQ(UPDTWriteFileLocked("/dev/full", "A:0:      ", 0), -3);
+}
+
+TEST(Progress, MessageFileKeepsOneExtramsgLine) {
+	WriteFile("/tmp/update.message", "other=\"1\"\n");
+	UPDTWriteMessage("first");
+	UPDTWriteMessage("second");
+	EXPECT_EQ(ReadFile("/tmp/update.message"), "other=\"1\"\nextramsg=\"second\"\n");
+}
+
+TEST(Progress, ExecuteReportsEveryFailure) {
+	struct Case {
+		const char *command;
+		int expected;
+	} cases[] = {
+		{"true", 0},
+		{"exit 1", -1},
+		{"kill -9 $$", -1},  // ended by a signal: the work was not done
+		{nullptr, -1},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(UPDTExecute(c.command), c.expected) << (c.command ? c.command : "NULL");
+	EXPECT_TRUE(SyslogContains("failed to execute cmd=[exit 1], ret = 1"));
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Runs of the update program in the sandbox: command line, package directory,
+// phases and final progress line, log, messages and the end sequence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/appliance.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+// A package directory and an installed system (not the installation ramdisk).
+void StagePackage(const std::string &dir) {
+	WriteFile(dir + "/VERSION", "majorversion=\"2\"\nbuildnumber=\"900\"\n");
+	WriteFile("/initrd/.keep", "");
+}
+
+std::string ProgramIn(const std::string &dir) { return dir + "/updater"; }
+
+// A progress line followed by `blanks` blanks, as the file reads after a run.
+std::string Line(const std::string &text, size_t blanks) { return text + std::string(blanks, ' '); }
+
+TEST(UpdaterRun, HelpPrintsUsageAfterTheStartLines) {
+	RunResult r = RunUpdater({"-h"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("\nupdater [-h][-g][-v vol]\n -g: for group update\n"
+	                     " -v: specify an avaible volume for upgrade task.\n"),
+	          std::string::npos)
+	    << r.out;
+	// Phase A value 0 was written and no final line followed.
+	EXPECT_EQ(ReadProgress(), Line("A:0:", 6));
+	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("\tStart of the update...\n"),
+	          std::string::npos);
+	EXPECT_TRUE(SyslogContains("main("));
+	EXPECT_TRUE(SyslogContains("): Start of the updater..."));
+}
+
+TEST(UpdaterRun, InvalidOptionExits255) {
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"-x"}, {"-v"}}) {
+		RunResult r = RunUpdater(args);
+		EXPECT_EQ(r.status, 255) << args[0];
+		EXPECT_EQ(ReadProgress(), Line("A:0:", 6)) << args[0];
+	}
+	EXPECT_TRUE(SyslogHas("updater: invalid option [?]"));
+}
+
+TEST(UpdaterRun, MissingPackageDirectoryEndsWithCode3) {
+	struct Case {
+		std::vector<std::string> args;
+		std::string entered;  // where the run looked for the package
+	} cases[] = {
+		{{}, "/volume1/upd@te"},
+		{{"-v", "/volume2"}, "/volume2/upd@te"},
+	};
+	for (const auto &c : cases) {
+		RunOptions opt;
+		opt.argv0 = "updater";  // started without a path
+		RunResult r = RunUpdater(c.args, opt);
+		EXPECT_EQ(r.status, 3) << c.entered;
+		EXPECT_EQ(ReadProgress(), Line("A:-3:", 6)) << c.entered;
+	}
+	EXPECT_TRUE(SyslogContains("): fail to chdir, errno = 2"));
+	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("\tFailed to accomplish the update! (errno = 3)\n"),
+	          std::string::npos);
+}
+
+TEST(UpdaterRun, WithoutPathEntersUpdateDirOfTheVolume) {
+	struct Case {
+		std::vector<std::string> args;
+		std::string volume;
+	} cases[] = {
+		{{}, "/volume1"},
+		{{"-v", "/volume2"}, "/volume2"},
+		{{"-g", "-v", "/volume3", "-v", "/volume2"}, "/volume2"},  // the last -v wins
+	};
+	for (const auto &c : cases) {
+		StagePackage(c.volume + "/upd@te");
+		WriteFile(c.volume + "/upd@te/hda1.tgz", "archive of " + c.volume);
+		RunOptions opt;
+		opt.argv0 = "updater";
+		RunResult r = RunUpdater(c.args, opt);
+		EXPECT_EQ(r.status, 0) << c.volume;
+		// The package's archive moved into the volume it was started for.
+		EXPECT_EQ(ReadFile(c.volume + "/KoraUpgrade.tar.gz"), "archive of " + c.volume);
+		EXPECT_FALSE(FileExists(c.volume + "/upd@te/hda1.tgz"));
+	}
+}
+
+TEST(UpdaterRun, SuccessfulRunEndsInPhaseR) {
+	StagePackage("/volume1/pkg");
+	WriteFile("/volume1/pkg/b@ckup/mtd_zImage", "saved");
+	RunOptions opt;
+	opt.argv0 = ProgramIn("/volume1/pkg");
+	RunResult r = RunUpdater({}, opt);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
+	EXPECT_TRUE(FileExists("/.NormalShutdown"));
+	EXPECT_FALSE(FileExists("/volume1/pkg/b@ckup"));
+	std::string log = ReadFile("/var/log/koraupdate.log");
+	EXPECT_NE(log.find("\tCongratulation!! The update has been completed!!\n"), std::string::npos);
+	EXPECT_TRUE(SyslogHas("Congratulation!! The update has been completed!!"));
+	EXPECT_TRUE(SyslogHas("This is not vinto, gszDevMtdPartition=[/dev/mtd7]"));
+	EXPECT_TRUE(SyslogHas("szCmd=[/bin/rm -rf /volume1/pkg/b@ckup]"));
+	// The stages still to be built say so: nothing was analysed or written.
+	EXPECT_TRUE(SyslogHas("ErrUPDTIAnalyze_WholeSystem: not built yet, nothing done"));
+	EXPECT_TRUE(SyslogHas("UPDTDoPatch: not built yet, nothing done"));
+}
+
+TEST(UpdaterRun, LogLinesCarryTheLocalTime) {
+	RunUpdater({"-h"});
+	std::string log = ReadFile("/var/log/koraupdate.log");
+	// "2009/01/31 23:59:58\tStart of the update...\n"
+	ASSERT_GE(log.size(), 20u);
+	EXPECT_EQ(log[4], '/');
+	EXPECT_EQ(log[7], '/');
+	EXPECT_EQ(log[10], ' ');
+	EXPECT_EQ(log[13], ':');
+	EXPECT_EQ(log[19], '\t');
+}
+
+TEST(UpdaterRun, LogIsEmptiedOnlyPastTenThousandBytes) {
+	struct Case {
+		size_t size;
+		bool kept;
+	} cases[] = {{10000, true}, {10001, false}};
+	for (const auto &c : cases) {
+		WriteFile("/var/log/koraupdate.log", std::string(c.size - 1, 'x') + "\n");
+		RunUpdater({"-h"});
+		std::string log = ReadFile("/var/log/koraupdate.log");
+		EXPECT_EQ(log.size() > c.size, c.kept) << c.size;
+		EXPECT_NE(log.find("\tStart of the update...\n"), std::string::npos) << c.size;
+	}
+}
+
+TEST(UpdaterRun, DriverBufferRefusalEndsWithCode23) {
+	StagePackage("/volume1/pkg");
+	WriteFile("/sim/syscall-405", "errno 12\n");
+	RunOptions opt;
+	opt.argv0 = ProgramIn("/volume1/pkg");
+	RunResult r = RunUpdater({}, opt);
+	EXPECT_EQ(r.status, 23);
+	EXPECT_EQ(ReadProgress(), Line("A:-23:", 6));
+	EXPECT_EQ(ReadFile("/tmp/update.message"),
+	          "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+	EXPECT_TRUE(SyslogContains("fail to malloc mtd driver buffer, error = 12"));
+	// The buffer is released at the end all the same.
+	EXPECT_EQ(ReadFile("/sim/syscall.log"), "405 1\n405 0\n");
+}
+
+TEST(UpdaterRun, KernelWithoutTheBufferCallUpdates) {
+	StagePackage("/volume1/pkg");
+	WriteFile("/sim/syscall-405", "enosys\n");
+	RunOptions opt;
+	opt.argv0 = ProgramIn("/volume1/pkg");
+	RunResult r = RunUpdater({}, opt);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
+	EXPECT_FALSE(FileExists("/tmp/update.message"));
+}
+
+TEST(UpdaterRun, PackagePathIsNeverReadByTheShell) {
+	// Every character of the path reaches mv and rm as data.
+	const std::string dir = "/volume1/pkg $(touch /tmp/injected);'x";
+	StagePackage(dir);
+	WriteFile(dir + "/hda1.tgz", "archive");
+	WriteFile(dir + "/b@ckup/mtd_zImage", "saved");
+	RunOptions opt;
+	opt.argv0 = ProgramIn(dir);
+	RunResult r = RunUpdater({}, opt);
+	EXPECT_EQ(r.status, 0);
+	EXPECT_FALSE(FileExists("/tmp/injected"));
+	EXPECT_EQ(ReadFile("/volume1/KoraUpgrade.tar.gz"), "archive");
+	EXPECT_FALSE(FileExists(dir + "/b@ckup"));
+}
+
+TEST(UpdaterRun, SmallFlashEditionChoosesItsLayout) {
+	struct Case {
+		const char *unique;
+		const char *hw_version;  // nullptr: no hardware version file
+		const char *device;
+	} cases[] = {
+		{"sdkdebug", nullptr, "/dev/mtd5"},
+		{"model_vinto", nullptr, "/dev/mtd5"},
+		{"koralink_x", "1.0-q\n", "/dev/mtd5"},
+		{"koralink_x", "1.0-p\n", "/dev/mtd7"},
+		{"abcde", "1.0-q\n", "/dev/mtd7"},  // five characters never choose it
+		{"_vinto", nullptr, "/dev/mtd5"},
+	};
+	for (const auto &c : cases) {
+		WriteFile("/etc.defaults/korainfo.conf", std::string("unique=\"") + c.unique + "\"\n");
+		if (c.hw_version != nullptr)
+			WriteFile("/proc/sys/kernel/kora_hw_version", c.hw_version);
+		ClearSyslog();
+		RunOptions opt;
+		opt.argv0 = "updater";  // no package: the run stops right after the choice
+		RunUpdater({}, opt);
+		std::string expected = std::string(c.device[8] == '5' ? "This is vinto" : "This is not vinto") +
+		                       ", gszDevMtdPartition=[" + c.device + "]";
+		EXPECT_TRUE(SyslogHas(expected)) << c.unique;
+	}
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+/*
+ * flash_layout.h - the flash partitions an update knows: the FIS directory entry as
+ * read from flash, the patch record of one partition, and the two fixed layouts
+ * (small-flash and standard) with their working copies.
+ */
+#ifndef KORA_UPDATER_FLASH_LAYOUT_H
+#define KORA_UPDATER_FLASH_LAYOUT_H
+
+#include <stdint.h>
+
+/* One 256-byte entry of a RedBoot flash image (FIS) directory, little-endian. */
+typedef struct _tag_FISDIRENTRY_ {
+	char name[16];         /* partition name, NUL-padded; 0xFF first: end of directory */
+	uint32_t flash_base;   /* start offset of the partition in the flash */
+	uint32_t mem_base;     /* not used */
+	uint32_t size;         /* partition size in bytes */
+	uint32_t entry_point;  /* not used */
+	uint32_t data_length;  /* bytes of data held in the partition */
+	uint8_t padding[212];
+	uint32_t desc_cksum;   /* not used */
+	uint32_t file_cksum;   /* not used */
+} FISDIRENTRY;
+
+/* The plan for one partition of the layout. */
+typedef struct _tag_PATCHINFO_ {
+	const char *pszPart;   /* partition name, as in the layout */
+	const char *pszFile;   /* image file name in the package */
+	uint32_t ulStart;      /* start offset in the flash, bytes */
+	uint32_t ulDataLen;    /* bytes to write */
+	uint32_t ulSize;       /* partition size, bytes */
+	int32_t iBalance;      /* spare erase blocks; negative when the data does not fit */
+	int32_t iDelta;        /* erase blocks gained or given by the repartitioning */
+	int32_t fNeedUpdate;   /* 1 when the partition is to be (re)written */
+} PATCHINFO;
+
+/* A partition name and its MTD device; a NULL name ends the map. */
+typedef struct _tag_UPDTDEVMAP_ {
+	const char *pszPart;
+	const char *pszDevice;
+} UPDTDEVMAP;
+
+#define UPDT_MAX_PATCHINFO 9
+
+extern PATCHINFO gPatchInfo[UPDT_MAX_PATCHINFO];
+extern UPDTDEVMAP gDevTable[UPDT_MAX_PATCHINFO];
+
+/*
+ * Copies the small-flash (fVinto 1) or standard layout into gPatchInfo and
+ * gDevTable and the FIS directory's device into gszDevMtdPartition; returns the
+ * layout's partition count (6 or 8).
+ */
+int UPDTSelectLayout(int fVinto);
+
+#endif /* KORA_UPDATER_FLASH_LAYOUT_H */

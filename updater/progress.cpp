@@ -1,0 +1,93 @@
+// progress.cpp - the report files of an update run: the progress line that the
+// management interface polls, the message for the user and the update log.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "core/fd.hpp"
+#include "kora/error.h"
+#include "kora/file.h"
+#include "updater.h"
+
+namespace {
+
+constexpr const char *kProgressFile = "/tmp/update.progress";
+constexpr const char *kMessageFile = "/tmp/update.message";
+constexpr const char *kLogFile = "/var/log/koraupdate.log";
+constexpr long long kLogLimit = 10000;  // bytes kept before the log is emptied
+constexpr int kLockRetries = 20;
+constexpr useconds_t kLockRetrySleep = 337;  // microseconds
+
+// An exclusive lock on the open file without blocking: the reader of the file
+// must never make the update wait. 0 when taken.
+int lock_without_blocking(FILE *file, int fRetry) {
+	int fd = fileno(file);
+	if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+		return 0;
+	if (!fRetry)
+		return -1;
+	for (int retry = 0; retry < kLockRetries; ++retry) {
+		usleep(kLockRetrySleep);
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			return 0;
+	}
+	return -1;
+}
+
+}  // namespace
+
+int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry) {
+	// "r+" keeps the file and writes over its start; "w" only when it is missing.
+	kora::UniqueFile file(kora::robust_fopen(szPath, "r+"));
+	if (!file)
+		file = kora::UniqueFile(kora::robust_fopen(szPath, "w"));
+	if (!file)
+		return -1;
+	if (lock_without_blocking(file.get(), fRetry) != 0)
+		return -2;
+	int result = fputs(szText, file.get()) == EOF ? -3 : 0;
+	if (fflush(file.get()) != 0)
+		result = -3;
+	flock(fileno(file.get()), LOCK_UN);
+	if (file.close() != 0)
+		result = -3;
+	return result;
+}
+
+int UPDTWriteProgress(char chPhase, int iValue) {
+	char szLine[20];
+	snprintf(szLine, sizeof(szLine), "%c:%d:      ", chPhase, iValue);
+	return UPDTWriteFileLocked(kProgressFile, szLine, 1);
+}
+
+void UPDTTrimLog(void) {
+	struct stat st;
+	if (stat(kLogFile, &st) == 0 && st.st_size > kLogLimit)
+		KLIBErrorLogClear(kLogFile);
+}
+
+void UPDTLog(const char *szText) {
+	if (szText == nullptr)
+		return;
+	size_t cbLine = strlen(szText) + 24;
+	std::unique_ptr<char, decltype(&free)> line(static_cast<char *>(malloc(cbLine)), free);
+	if (!line)
+		return;
+	char szTime[64] = {0};
+	time_t now = time(nullptr);
+	struct tm local;
+	if (localtime_r(&now, &local) != nullptr)
+		strftime(szTime, sizeof(szTime), "%Y/%m/%d %H:%M:%S", &local);
+	snprintf(line.get(), cbLine, "%s\t%s", szTime, szText);
+	KLIBErrorLogSet(kLogFile, line.get());
+}
+
+void UPDTWriteMessage(const char *szMessage) {
+	KLIBFileSetKeyValue(kMessageFile, "extramsg", szMessage, "%s=\"%s\"\n");
+}

@@ -1,0 +1,68 @@
+/*
+ * updater.h - the update engine's functions, by concern: report files, command
+ * runner, flash layouts, model edition, run-time preconditions and the stages of
+ * an update run.
+ */
+#ifndef KORA_UPDATER_UPDATER_H
+#define KORA_UPDATER_UPDATER_H
+
+#include <stdint.h>
+
+#include "update_state.h"
+
+/* Update error codes: the exit status and, negated, the last progress value. */
+enum {
+	UPDT_SUCCESS = 0,
+	UPDT_ERR_OPEN_CWD = 1,         /* the current directory cannot be opened */
+	UPDT_ERR_RESTORE_CWD = 2,      /* the working directory cannot be restored */
+	UPDT_ERR_CHDIR = 3,            /* the package directory cannot be entered */
+	UPDT_ERR_SAVE_PARTITIONS = 15, /* saving the old partitions failed */
+	UPDT_ERR_NO_MEMORY = 16,       /* no room for the FIS directory (or system partition) */
+	UPDT_ERR_CONFIG = 17,          /* post-flash configuration migration failed */
+	UPDT_ERR_READ_FIS = 18,        /* the FIS directory cannot be read */
+	UPDT_ERR_PATCH_INFO = 19,      /* the patch records cannot be built */
+	UPDT_ERR_WRITE_FLASH = 20,     /* FIS repair or partition writing failed */
+	UPDT_ERR_MIGRATION = 21,       /* FTP passive-port step or database step failed */
+	UPDT_ERR_DRIVER_BUFFER = 23,   /* the kernel refuses the flash driver buffer */
+	UPDT_ERR_UPTIME = 24,          /* up for more than 300 seconds */
+	UPDT_ERROR_CODE_COUNT = 25
+};
+
+/* One name per update error code, indexed by code. */
+extern const char *const gszUpdateErrorName[UPDT_ERROR_CODE_COUNT];
+
+/* --- report files (progress.cpp) --- */
+/*
+ * Writes szText at offset 0 of szPath (created when missing) under an exclusive
+ * non-blocking flock; with fRetry, up to 20 retries 337 microseconds apart.
+ * 0 written; -1 cannot open; -2 lock not obtained; -3 write failed.
+ */
+int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry);
+/* Writes the progress line "%c:%d:      " to /tmp/update.progress. */
+int UPDTWriteProgress(char chPhase, int iValue);
+/* Empties /var/log/koraupdate.log when it holds more than 10000 bytes. */
+void UPDTTrimLog(void);
+/* Appends "<local time>\t<szText>" to /var/log/koraupdate.log; never fails. */
+void UPDTLog(const char *szText);
+/* Writes extramsg="<szMessage>" into /tmp/update.message. */
+void UPDTWriteMessage(const char *szMessage);
+
+/* --- shell commands (execute.cpp) --- */
+/* Runs a shell command line: 0 when it exited with 0, else -1 (logged). */
+int UPDTExecute(const char *szCmd);
+
+/* --- model edition and run-time preconditions (preconditions.cpp) --- */
+/* 1 for the small-flash model edition, else 0. */
+int KORAIsVintoModel(void);
+/*
+ * Lowers the MTU when the model asks for it and allocates the kernel's flash
+ * driver buffer. 0, or UPDT_ERR_DRIVER_BUFFER. When the MTU was lowered, the
+ * earlier eth0_mtu text is left in szSavedMtu (else it is emptied).
+ */
+int UPDTPrepareDriverBuffer(char *szSavedMtu, int cbSavedMtu);
+/* Releases the kernel's flash driver buffer; logs a refusal. */
+void UPDTFreeDriverBuffer(void);
+/* On the installed system: 0 when up for at most 300 seconds, else UPDT_ERR_UPTIME. */
+int UPDTCheckUptime(void);
+
+#endif /* KORA_UPDATER_UPDATER_H */
