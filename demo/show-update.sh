@@ -3,10 +3,14 @@
 # left behind.
 cd /
 echo "== /volume1/upd@te/updater (package: /volume1/upd@te)"
-/volume1/upd@te/updater
+# strace only watches the writes to the progress file, to show every line in turn.
+strace -qq -f -e trace=write -P /tmp/update.progress -o /tmp/progress.trace \
+	/volume1/upd@te/updater
 status=$?
+echo "== progress lines, in the order written to /tmp/update.progress:"
+sed -n 's/.*write([0-9]*, "\([^"]*\)".*/[\1]/p' /tmp/progress.trace
 echo "== exit status: $status"
-echo "== /tmp/update.progress (the last line written, blank-padded):"
+echo "== /tmp/update.progress as it stands (the last line, blank-padded):"
 echo "[$(cat /tmp/update.progress)]"
 echo "== /var/log/koraupdate.log:"
 cat /var/log/koraupdate.log
