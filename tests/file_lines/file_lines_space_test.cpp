@@ -70,6 +70,23 @@ TEST(FileLinesNoSpace, AppendAfterALastLineWithoutLF) {
 	EXPECT_EQ(kora::test::ReadFile(path), content);
 }
 
+TEST(FileLinesNoSpace, PartlyWrittenAppendIsCutOff) {
+	// The last page has room for a few bytes: the append starts, then runs out of
+	// space. What was written is cut off again.
+	const std::string content = kora::test::EightByteLines(511) + "[x]\n";
+	ASSERT_EQ(content.size(), 4092u);
+	std::string path = kora::test::FullTmpfsWith(kFullDir, content);
+	KLIBErrorSetCode(0);
+	EXPECT_EQ(KLIBFileAddLine(path.c_str(), nullptr, "a-line-longer-than-four", OP_FIND_PREFIX), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_WRITE);
+	EXPECT_EQ(kora::test::ReadFile(path), content);
+	Hash pairs{{"a", "1"}};
+	KLIBErrorSetCode(0);
+	EXPECT_EQ(ErrKLIBFileAddSection(path.c_str(), "new", pairs.get(), nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_WRITE);
+	EXPECT_EQ(kora::test::ReadFile(path), content);
+}
+
 TEST(FileLinesNoSpace, NewFileIsNotLeftHalfMade) {
 	kora::test::FullTmpfsWith(kFullDir, kora::test::EightByteLines(512));
 	const std::string path = std::string(kFullDir) + "/new.conf";

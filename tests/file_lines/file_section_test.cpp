@@ -193,8 +193,9 @@ TEST(FileModifySection, Table) {
 		EXPECT_EQ(KLIBErrorGet(), c.code) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(kFile), c.after) << c.name;
 		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
-		if (c.result == 0)  // nothing to do: not even rewritten
+		if (c.result == 0) {  // nothing to do: not even rewritten
 			EXPECT_EQ(kora::test::Identify(kFile).inode, old.inode) << c.name;
+		}
 	}
 }
 
