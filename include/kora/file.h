@@ -204,11 +204,14 @@ int KLIBFileUnlink(const char *szPath);
 /*
  * Inserts szLine (given without LF) into szFile before the first line that
  * KLIBFileLineMatch accepts with flags (the last with OP_FIND_LAST), or after it
- * with OP_FIND_PREFIX. Without a pattern the line goes first, or with OP_FIND_PREFIX
- * is appended in place (no rewrite; owner and mode untouched). A missing file is
- * created holding the line. Returns 1; 0 with 0x2000 when the pattern matches no
- * line (the file untouched); -1 with 0x0D00 (NULL file or line, negative flags, LF
- * or CR in the line), 0x0900, 0x2700, 0x0A00, 0x0B00, 0x2800.
+ * with OP_FIND_PREFIX; after a last line without LF an LF is added first. Without a
+ * pattern the line goes first, or with OP_FIND_PREFIX is appended in place (no
+ * rewrite; owner and mode untouched; an LF is added first when the last line lacks
+ * one; a failed append cuts the file back to its old length). A missing file is
+ * created holding the line (removed again when it cannot be written whole). Returns
+ * 1; 0 with 0x2000 when the pattern matches no line (the file untouched); -1 with
+ * 0x0D00 (NULL file or line, negative flags, LF or CR in the line), 0x0900, 0x2700,
+ * 0x0A00, 0x0B00 (also a full disk), 0x2800. The file is unchanged after -1.
  */
 int KLIBFileAddLine(const char *szFile, const char *szPattern, const char *szLine,
                     int flags);
@@ -216,18 +219,23 @@ int KLIBFileAddLine(const char *szFile, const char *szPattern, const char *szLin
 /*
  * Replaces the first line of szFile that KLIBFileLineMatch accepts with flags (the
  * last with OP_FIND_LAST) by szLine (given without LF), or deletes it when szLine is
- * NULL. A missing file is created holding szLine (empty for NULL). Returns 1; 0 with
- * 0x2000 when no line matches (the file untouched); -1 with 0x0D00 (NULL file or
- * pattern, LF or CR in the line), 0x0900, 0x2700, 0x0A00, 0x0B00, 0x2800.
+ * NULL; exactly one line changes. A missing file is created holding szLine (empty
+ * for NULL). Returns 1; 0 with 0x2000 when no line matches (the file untouched); -1
+ * with 0x0D00 (NULL file or pattern, negative flags, LF or CR in the line), 0x0900,
+ * 0x2700, 0x0A00, 0x0B00, 0x2800. The file is unchanged after -1.
  */
 int KLIBFileSetLine(const char *szFile, const char *szPattern, const char *szLine,
                     int flags);
 
 /*
- * Appends section szSection (header and the pairs of pHash in szFormat, NULL:
- * "%s=%s\n") to the end of the existing file szFile, in place. Returns 1; 0 when the
- * section exists already (file unchanged, no code); -1 with 0x0D00 (NULL argument,
- * LF or CR in the name), 0x0900 (also a missing file), or the writer's code.
+ * Appends section szSection (header "[name]" and the pairs of pHash, in slot order,
+ * in szFormat, NULL: "%s=%s\n") to the end of the existing file szFile, in place
+ * (owner and mode untouched). An LF goes first when the file is empty or its last
+ * line lacks one. Returns 1; 0 when the section exists already (file unchanged, no
+ * code); -1 with 0x0D00 (NULL argument; LF or CR in the name or in a key or value of
+ * pHash; a format that is not a pair format taking exactly two texts), 0x0900 (also
+ * a missing file, which is not created), 0x0A00, 0x0B00 (also a full disk: the file
+ * is cut back to its old length, so it is unchanged after -1).
  */
 int ErrKLIBFileAddSection(const char *szFile, const char *szSection, PKLIBSZHASH pHash,
                           const char *szFormat);
@@ -235,18 +243,23 @@ int ErrKLIBFileAddSection(const char *szFile, const char *szSection, PKLIBSZHASH
 /*
  * KLIBFileModifySection with flags 1: rewrites section szSection with the pairs of
  * pHash, renamed to szNewName when not NULL. Returns 1; 0 with 0x2000 when the
- * section is absent; -1 with 0x0D00 (NULL pHash among others) or a rewrite code.
+ * section is absent (the file untouched); -1 with 0x0D00 (NULL pHash among others)
+ * or a code of KLIBFileModifySection.
  */
 int ErrKLIBFileSetSection(const char *szFile, const char *szSection,
                           const char *szNewName, PKLIBSZHASH pHash, const char *szFormat);
 
 /*
  * Rewrites every header of section szSection in place: with flags bit 0 set the
- * header (named szNewName when given) and the pairs of pHash in szFormat are
- * written, with bit 0 clear the section is deleted; the old body's pairs and blank
- * lines are dropped, its comment lines kept. Returns 1; 0 with 0x2000 when the
- * section is absent; -1 with 0x0D00 (NULL file or section, LF or CR in a name),
- * 0x0900, 0x2700, 0x0A00, 0x0B00, 0x2800.
+ * header (named szNewName when given) and the pairs of pHash (may be NULL: header
+ * only) in szFormat are written, with bit 0 clear the section is deleted; the old
+ * body's pairs and blank lines are dropped, its comment lines ("#" or ";" in column
+ * 0) kept after the new pairs. The body ends at the next line starting with "["
+ * (well-formed header or not), where the section reader ends it. Returns 1; 0 with
+ * 0x2000 when the section is absent (the file untouched); -1 with 0x0D00 (NULL file
+ * or section, LF or CR in szSection; when writing also LF or CR in szNewName or a
+ * key or value, or a format that is not a pair format taking exactly two texts),
+ * 0x0900, 0x2700, 0x0A00, 0x0B00, 0x2800. The file is unchanged after -1.
  */
 int KLIBFileModifySection(const char *szFile, const char *szSection,
                           const char *szNewName, PKLIBSZHASH pHash, int flags,
