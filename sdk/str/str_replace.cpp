@@ -39,10 +39,11 @@ extern "C" KORA_EXPORT int KLIBStrReplace(char *szText, const char *szOld, const
 	}
 	const size_t text_len = std::strlen(szText), old_len = std::strlen(szOld);
 	const size_t new_len = std::strlen(szNew);
-	// text - old + new + 1 <= size, kept free of unsigned wrap-around.
+	// text - old + new + 1 <= size, kept free of unsigned wrap-around: need <= room.
 	size_t need = 0, room = 0;
-	if (__builtin_add_overflow(text_len, new_len + 1, &need) ||
-	    __builtin_add_overflow(cbSize, old_len, &room) || need > room) {
+	const bool need_wraps = __builtin_add_overflow(text_len, new_len + 1, &need);
+	const bool room_wraps = __builtin_add_overflow(cbSize, old_len, &room);
+	if (need_wraps || (!room_wraps && need > room)) {
 		KORA_SET_ERROR(KLIB_ERR_BUFFER_TOO_SMALL);
 		return -1;
 	}
