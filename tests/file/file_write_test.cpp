@@ -1,0 +1,289 @@
+// Tests of the key writers: what each leaves in the file, their results and codes,
+// refused input (line breaks, unusable formats), owner and mode, temporary names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file/file_test_util.hpp"
+#include "kora/error.h"
+#include "kora/file.h"
+#include "kora/hash.h"
+#include "support/appliance.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+TEST(SetKeyValue, RewritesAsTheTextFormatSays) {
+	struct Case {
+		const char *before;
+		const char *key;
+		const char *value;
+		const char *format;
+		const char *after;
+	} cases[] = {
+	    {"a=1\n# a=0\nb=2\na=3\n", "a", "9", nullptr, "a=9\n# a=0\nb=2\n"},
+	    {"  key = \"old\"\n", "key", "new", "%s=\"%s\"\n", "  key =\"new\"\n"},
+	    {"b=2", "c", "3", nullptr, "b=2\nc=3\n"},
+	    {"b=2\n", "c", "3", nullptr, "b=2\nc=3\n"},
+	    {"", "c", "3", nullptr, "c=3\n"},
+	    {"#a=1\n;a=2\n", "a", "3", nullptr, "#a=1\n;a=2\na=3\n"},
+	    {"a\nb=1\n", "a", "1", nullptr, "a=1\nb=1\n"},
+	    {"=a=1\n", "a", "9", nullptr, "a=9\n"},  // the key text survives leading "="
+	    {"a=1\r\nb=2\r\n", "a", "5", nullptr, "a=5\nb=2\r\n"},
+	    {"x=1\na=1", "a", "2", nullptr, "x=1\na=2\n"},
+	    {"a=1\nb=2\na=3", "a", "9", nullptr, "a=9\nb=2\n"},
+	    {"a=1\n", "a", "x=y \"q\"", nullptr, "a=x=y \"q\"\n"},
+	    {"a=1\n", "a", "", "%s=\"%s\"\n", "a=\"\"\n"},
+	    {"\tk=\"v\"\n", "k", "w", "\t%s=\"%s\"\n", "\t\tk=\"w\"\n"},
+	    {"a=1\n", "b", "50%", "%s=%s%%\n", "a=1\nb=50%%\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "before '" << c.before << "' set " << c.key
+		                                << " to '" << c.value << "'");
+		WriteFile(kConf, c.before);
+		EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), c.key, c.value, c.format), 1);
+		EXPECT_EQ(ReadFile(kConf), c.after);
+		EXPECT_TRUE(TempFilesOf("/etc", "test.conf").empty());
+	}
+}
+
+TEST(SetKeyValue, CreatesAMissingFileWithItsOneLine) {
+	umask(027);
+	ASSERT_FALSE(FileExists(kConf));
+	EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
+	EXPECT_EQ(ReadFile(kConf), "k=\"v\"\n");
+	EXPECT_EQ(StatOf(kConf).st_mode, S_IFREG | 0640);  // permissions by the umask
+	ResetError();
+	EXPECT_EQ(KLIBFileSetKeyValue("/etc/no-such-dir/x.conf", "k", "v", nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0900);
+}
+
+TEST(KeyWriters, RefuseLineBreaksAndUnusableFormats) {
+	const std::string before = "a=1\nb=2\n";
+	struct Case {
+		const char *what;
+		const char *key;
+		const char *value;
+		const char *format;
+	} cases[] = {
+	    {"LF in the value", "a", "1\nroot=1", nullptr},
+	    {"CR in the value", "a", "1\r", nullptr},
+	    {"LF in the key", "x\ny", "1", nullptr},
+	    {"CR in the key", "x\r", "1", nullptr},
+	    {"NULL key", nullptr, "1", nullptr},
+	    {"NULL value", "a", nullptr, nullptr},
+	    {"a number conversion", "a", "1", "%s=%d\n"},
+	    {"three texts", "a", "1", "%s=%s%s\n"},
+	    {"one text", "a", "1", "%s\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		WriteFile(kConf, before);
+		ResetError();
+		EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), c.key, c.value, c.format), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+		if (c.key != nullptr && c.value != nullptr) {
+			PKLIBSZHASH set = KLIBSzHashAlloc(0);
+			KLIBSzHashSetValue(&set, c.key, c.value);
+			ResetError();
+			EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), set, nullptr, c.format), -1);
+			EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+			KLIBSzHashFree(set);
+			ResetError();
+			EXPECT_EQ(KORAINFOSetKeyValue(c.key, c.value), c.format ? 0 : -1);
+		}
+		EXPECT_EQ(ReadFile(kConf), before);
+	}
+	ResetError();
+	EXPECT_EQ(KLIBFileSetKeyValue(nullptr, "a", "1", nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+	struct Refused {
+		const char *old_text;
+		const char *new_text;
+	} replace_cases[] = {{"", "x"}, {"a", "x\ny=1"}, {"a\n", "x"}, {nullptr, "x"}, {"a", nullptr}};
+	for (const Refused &c : replace_cases) {
+		ResetError();
+		EXPECT_EQ(KLIBFileReplaceSubStr(kConf.c_str(), c.old_text, c.new_text), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+	}
+	ResetError();
+	EXPECT_EQ(KLIBFileRemoveKey(kConf.c_str(), "a\nb"), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+	EXPECT_EQ(ReadFile(kConf), before);
+}
+
+TEST(KeyWriters, KeepOwnerGroupAndMode) {
+	const mode_t modes[] = {0600, 0644, 02640, 04755, 01777};
+	for (mode_t mode : modes) {
+		SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << mode);
+		WriteFile(kConf, "a=1\nold=x\n");
+		ASSERT_EQ(chown(kConf.c_str(), 1234, 5678), 0);
+		ASSERT_EQ(chmod(kConf.c_str(), mode), 0);
+		EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), "a", "2", nullptr), 1);
+		EXPECT_EQ(KLIBFileRemoveKey(kConf.c_str(), "old"), 1);
+		EXPECT_EQ(KLIBFileReplaceSubStr(kConf.c_str(), "2", "3"), 1);
+		PKLIBSZHASH set = KLIBSzHashAlloc(0);
+		KLIBSzHashSetValue(&set, "b", "4");
+		EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), set, nullptr, nullptr), 1);
+		KLIBSzHashFree(set);
+		struct stat st = StatOf(kConf);
+		EXPECT_EQ(st.st_uid, 1234u);
+		EXPECT_EQ(st.st_gid, 5678u);
+		EXPECT_EQ(st.st_mode, S_IFREG | mode);
+		EXPECT_EQ(ReadFile(kConf), "a=3\nb=4\n");
+	}
+}
+
+using Pairs = std::vector<std::pair<const char *, const char *>>;
+
+struct HashDeleter {
+	void operator()(KLIBSZHASH *h) const { KLIBSzHashFree(h); }
+};
+using Hash = std::unique_ptr<KLIBSZHASH, HashDeleter>;
+
+Hash MakeHash(Pairs pairs) {
+	PKLIBSZHASH hash = KLIBSzHashAlloc(0);
+	for (const auto &[k, v] : pairs)
+		KLIBSzHashSetValue(&hash, k, v);
+	return Hash(hash);
+}
+
+TEST(SetKeys, SetsDeletesAndAddsInOneRewrite) {
+	struct Case {
+		const char *before;
+		Pairs set;
+		Pairs del;
+		const char *format;
+		int result;
+		const char *after;
+	} cases[] = {
+	    {"a=0\nb=0\n  #a=5\na=7\n", {{"a", "1"}, {"z", "26"}}, {{"b", ""}}, nullptr, 3,
+	     "a=1\n  #a=5\na=7\nz=26\n"},
+	    {"a=0\n", {{"a", "0"}}, {}, nullptr, 1, "a=0\n"},
+	    {"x=1\n", {}, {}, nullptr, 0, "x=1\n"},
+	    {"a=0\nb=1", {{"c", "2"}}, {}, "%s=\"%s\"\n", 1, "a=0\nb=1\nc=\"2\"\n"},
+	    // Deleted where it stood, then added at the end (it is still in the set hash).
+	    {"a=0\nb=0\n", {{"b", "1"}}, {{"b", ""}}, nullptr, 2, "a=0\nb=1\n"},
+	    {"\n  \n; c\n\"a\" = 0\n==b=1\n", {{"a", "1"}, {"b", "2"}}, {}, nullptr, 2,
+	     "\n  \n; c\na=1\nb=2\n"},
+	    {"a=1\r\n", {{"a", "2"}}, {}, nullptr, 1, "a=2\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message() << "before '" << c.before << "'");
+		WriteFile(kConf, c.before);
+		Hash set = MakeHash(c.set);
+		Hash del = MakeHash(c.del);
+		EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), set.get(), del.get(), c.format), c.result);
+		EXPECT_EQ(ReadFile(kConf), c.after);
+	}
+}
+
+TEST(SetKeys, UsedKeysLeaveTheHashesAddedOnesStay) {
+	WriteFile(kConf, "a=0\nb=0\n");
+	Hash set = MakeHash({{"a", "1"}, {"z", "26"}});
+	Hash del = MakeHash({{"b", ""}, {"q", ""}});
+	EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), set.get(), del.get(), nullptr), 3);
+	EXPECT_EQ(SzKLIBSzHashGetValue(set.get(), "a"), nullptr);
+	EXPECT_STREQ(SzKLIBSzHashGetValue(set.get(), "z"), "26");
+	EXPECT_EQ(SzKLIBSzHashGetValue(del.get(), "b"), nullptr);
+	EXPECT_STREQ(SzKLIBSzHashGetValue(del.get(), "q"), "");
+}
+
+TEST(SetKeys, CreatesAMissingFileOwnedByTheCaller) {
+	umask(077);
+	Hash set = MakeHash({{"k", "v"}});
+	EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), set.get(), nullptr, nullptr), 1);
+	EXPECT_EQ(ReadFile(kConf), "k=v\n");
+	struct stat st = StatOf(kConf);
+	EXPECT_EQ(st.st_mode, S_IFREG | 0644);
+	EXPECT_EQ(st.st_uid, getuid());
+	EXPECT_EQ(st.st_gid, getgid());
+	ResetError();
+	EXPECT_EQ(KLIBFileSetKeys(kConf.c_str(), nullptr, nullptr, nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0D00);
+}
+
+TEST(RemoveKey, DropsEveryKeyLineOrTouchesNothing) {
+	WriteFile(kConf, "a=1\n#a=2\nb=3\n a = 4\nab=5\na");
+	EXPECT_EQ(KLIBFileRemoveKey(kConf.c_str(), "a"), 3);
+	EXPECT_EQ(ReadFile(kConf), "#a=2\nb=3\nab=5\n");
+	struct stat before = StatOf(kConf);
+	ResetError();
+	EXPECT_EQ(KLIBFileRemoveKey(kConf.c_str(), "zz"), 0);
+	EXPECT_EQ(KLIBErrorGet(), 0x2000);
+	struct stat after = StatOf(kConf);
+	EXPECT_EQ(after.st_ino, before.st_ino);  // not rewritten
+	EXPECT_TRUE(TempFilesOf("/etc", "test.conf").empty());
+	ResetError();
+	EXPECT_EQ(KLIBFileRemoveKey("/etc/missing.conf", "a"), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0900);
+	EXPECT_FALSE(FileExists("/etc/missing.conf"));
+}
+
+TEST(ReplaceSubStr, ReplacesLeftToRightNeverRescanning) {
+	struct Case {
+		const char *before;
+		const char *old_text;
+		const char *new_text;
+		int result;
+		const char *after;
+	} cases[] = {
+	    {"aaaa\n", "aa", "a", 2, "aa\n"},
+	    {"# x=old\nold old\n", "old", "new", 3, "# x=new\nnew new\n"},
+	    {"ab\nab", "ab", "abab", 2, "abab\nabab"},
+	    {"a\nb\n", "b", "", 1, "a\n\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "before '" << c.before << "'");
+		WriteFile(kConf, c.before);
+		EXPECT_EQ(KLIBFileReplaceSubStr(kConf.c_str(), c.old_text, c.new_text), c.result);
+		EXPECT_EQ(ReadFile(kConf), c.after);
+	}
+	WriteFile(kConf, "abc\n");
+	struct stat before = StatOf(kConf);
+	ResetError();
+	EXPECT_EQ(KLIBFileReplaceSubStr(kConf.c_str(), "zz", "y"), 0);
+	EXPECT_EQ(KLIBErrorGet(), 0x2000);
+	EXPECT_EQ(StatOf(kConf).st_ino, before.st_ino);
+	ResetError();
+	EXPECT_EQ(KLIBFileReplaceSubStr("/etc/missing.conf", "a", "b"), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0900);
+}
+
+TEST(GetTempName, CountsPerProcess) {
+	char buf[64];
+	std::string pid = std::to_string(getpid());
+	ASSERT_EQ(KLIBFileGetTempName("/tmp/x.", buf, sizeof buf), 0);
+	EXPECT_EQ(std::string(buf), "/tmp/x." + pid + "-0");
+	ASSERT_EQ(KLIBFileGetTempName("/tmp/x.", buf, sizeof buf), 0);
+	EXPECT_EQ(std::string(buf), "/tmp/x." + pid + "-1");
+	// Too small: cleared, -1, and the counter still advances.
+	int exact = static_cast<int>(std::string("/tmp/x." + pid + "-2").size()) + 1;
+	EXPECT_EQ(KLIBFileGetTempName("/tmp/x.", buf, exact - 1), -1);
+	EXPECT_EQ(buf[0], '\0');
+	ASSERT_EQ(KLIBFileGetTempName("/tmp/x.", buf, exact), 0);
+	EXPECT_EQ(std::string(buf), "/tmp/x." + pid + "-3");
+	// Bad arguments: -1 without advancing.
+	EXPECT_EQ(KLIBFileGetTempName(nullptr, buf, 64), -1);
+	EXPECT_EQ(KLIBFileGetTempName("p", nullptr, 64), -1);
+	EXPECT_EQ(KLIBFileGetTempName("p", buf, -1), -1);
+	ASSERT_EQ(KLIBFileGetTempName("", buf, sizeof buf), 0);
+	EXPECT_EQ(std::string(buf), pid + "-4");
+}
+
+TEST(Unlink, ReturnsUnlinksResult) {
+	WriteFile("/tmp/gone", "x");
+	EXPECT_EQ(KLIBFileUnlink("/tmp/gone"), 0);
+	EXPECT_FALSE(FileExists("/tmp/gone"));
+	errno = 0;
+	EXPECT_EQ(KLIBFileUnlink("/tmp/gone"), -1);
+	EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

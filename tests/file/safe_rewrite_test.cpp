@@ -1,0 +1,161 @@
+// Tests of what a fault during a rewrite leaves behind: a full file system, a
+// rename that fails, a directory where the temporary file cannot be created. The
+// old file must stay intact, and a temporary file may stay only after a failed rename.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file/file_test_util.hpp"
+#include "kora/error.h"
+#include "kora/file.h"
+#include "kora/hash.h"
+#include "support/appliance.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+const std::string kDir = "/srv/conf";
+const std::string kFile = kDir + "/test.conf";
+const std::string kOld = "a=1\nb=2\n# keep\n";
+
+struct Writer {
+	const char *name;
+	std::function<int(const char *)> call;
+};
+
+// Every writer of this area, each asked for a real change of kOld.
+std::vector<Writer> Writers() {
+	return {
+	    {"KLIBFileSetKeyValue", [](const char *f) { return KLIBFileSetKeyValue(f, "a", "9", nullptr); }},
+	    {"KLIBFileSetKeys", [](const char *f) {
+		     PKLIBSZHASH set = KLIBSzHashAlloc(0);
+		     KLIBSzHashSetValue(&set, "c", "3");
+		     int r = KLIBFileSetKeys(f, set, nullptr, nullptr);
+		     KLIBSzHashFree(set);
+		     return r;
+	     }},
+	    {"KLIBFileRemoveKey", [](const char *f) { return KLIBFileRemoveKey(f, "b"); }},
+	    {"KLIBFileReplaceSubStr", [](const char *f) { return KLIBFileReplaceSubStr(f, "keep", "kept"); }},
+	};
+}
+
+void MountTinyTmpfs(const std::string &dir) {
+	ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+	ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0) << errno;
+}
+
+// Writes a filler file until the file system reports ENOSPC.
+void FillUp(const std::string &dir) {
+	int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	ASSERT_GE(fd, 0);
+	std::string chunk(4096, 'x');
+	ssize_t n;
+	while ((n = write(fd, chunk.data(), chunk.size())) > 0) {
+	}
+	EXPECT_EQ(errno, ENOSPC);
+	close(fd);
+}
+
+TEST(SafeRewrite, FullFileSystemLeavesTheOldFileAndNoTemporaryFile) {
+	MountTinyTmpfs(kDir);
+	WriteFile(kFile, kOld, 0640);
+	ASSERT_EQ(chown(kFile.c_str(), 1234, 5678), 0);
+	FillUp(kDir);
+	for (const Writer &w : Writers()) {
+		SCOPED_TRACE(w.name);
+		ResetError();
+		EXPECT_EQ(w.call(kFile.c_str()), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0B00);
+		EXPECT_EQ(ReadFile(kFile), kOld);
+		EXPECT_EQ(DirEntries(kDir), (std::vector<std::string>{"filler", "test.conf"}));
+		struct stat st = StatOf(kFile);
+		EXPECT_EQ(st.st_mode, S_IFREG | 0640);
+		EXPECT_EQ(st.st_uid, 1234u);
+		EXPECT_EQ(st.st_gid, 5678u);
+	}
+}
+
+TEST(SafeRewrite, FullFileSystemLeavesNoHalfCreatedFile) {
+	MountTinyTmpfs(kDir);
+	FillUp(kDir);
+	ResetError();
+	EXPECT_EQ(KLIBFileSetKeyValue(kFile.c_str(), "a", "1", nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0B00);
+	PKLIBSZHASH set = KLIBSzHashAlloc(0);
+	KLIBSzHashSetValue(&set, "a", "1");
+	ResetError();
+	EXPECT_EQ(KLIBFileSetKeys(kFile.c_str(), set, nullptr, nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x0B00);
+	KLIBSzHashFree(set);
+	EXPECT_EQ(DirEntries(kDir), std::vector<std::string>{"filler"});
+}
+
+TEST(SafeRewrite, FailedRenameLeavesTheOldFileAndTheTemporaryBesideIt) {
+	// The settings file is a mount point (a file bound over it): rename onto it fails
+	// with EBUSY while reading it and creating the temporary file still work.
+	ASSERT_EQ(system(("mkdir -p " + kDir).c_str()), 0);
+	WriteFile(kFile, "placeholder\n");
+	WriteFile("/srv/bound.conf", kOld, 0600);
+	ASSERT_EQ(mount("/srv/bound.conf", kFile.c_str(), nullptr, MS_BIND, nullptr), 0) << errno;
+	for (const Writer &w : Writers()) {
+		SCOPED_TRACE(w.name);
+		ResetError();
+		EXPECT_EQ(w.call(kFile.c_str()), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x2800);
+		EXPECT_EQ(ReadFile(kFile), kOld);
+		std::vector<std::string> temps = TempFilesOf(kDir, "test.conf");
+		ASSERT_EQ(temps.size(), 1u);
+		// The temporary file holds the finished copy, synced, with the file's mode.
+		EXPECT_NE(ReadFile(kDir + "/" + temps[0]), kOld);
+		EXPECT_EQ(StatOf(kDir + "/" + temps[0]).st_mode, S_IFREG | 0600);
+		unlink((kDir + "/" + temps[0]).c_str());
+	}
+}
+
+TEST(SafeRewrite, TemporaryFileThatCannotBeCreatedFailsWith0900) {
+	ASSERT_EQ(system(("mkdir -p " + kDir).c_str()), 0);
+	WriteFile(kFile, kOld);
+	ASSERT_EQ(mount(kDir.c_str(), kDir.c_str(), nullptr, MS_BIND, nullptr), 0) << errno;
+	ASSERT_EQ(mount(nullptr, kDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+	    << errno;
+	for (const Writer &w : Writers()) {
+		SCOPED_TRACE(w.name);
+		ResetError();
+		EXPECT_EQ(w.call(kFile.c_str()), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0900);
+		EXPECT_EQ(ReadFile(kFile), kOld);
+	}
+}
+
+TEST(SafeRewrite, DirectoryIsRefusedWith0900) {
+	ASSERT_EQ(system(("mkdir -p " + kFile).c_str()), 0);
+	for (const Writer &w : Writers()) {
+		SCOPED_TRACE(w.name);
+		ResetError();
+		EXPECT_EQ(w.call(kFile.c_str()), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0900);
+		EXPECT_EQ(DirEntries(kDir), std::vector<std::string>{"test.conf"});
+	}
+}
+
+TEST(SafeRewrite, NothingToDoLeavesTheFileUntouched) {
+	ASSERT_EQ(system(("mkdir -p " + kDir).c_str()), 0);
+	WriteFile(kFile, kOld);
+	struct stat before = StatOf(kFile);
+	EXPECT_EQ(KLIBFileRemoveKey(kFile.c_str(), "absent"), 0);
+	EXPECT_EQ(KLIBFileReplaceSubStr(kFile.c_str(), "absent", "x"), 0);
+	struct stat after = StatOf(kFile);
+	EXPECT_EQ(after.st_ino, before.st_ino);
+	EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+	EXPECT_EQ(DirEntries(kDir), std::vector<std::string>{"test.conf"});
+}
+
+}  // namespace
