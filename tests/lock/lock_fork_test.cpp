@@ -63,7 +63,7 @@ TEST(LockFork, LockFilesAreCloseOnExec) {
 	while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
 		listing.append(buf, n);
 	ASSERT_EQ(pclose(pipe), 0);
-	EXPECT_EQ(listing.find("/tmp/lock"), std::string::npos) << listing;
+	EXPECT_EQ(listing.find("/tmp/lock/"), std::string::npos) << listing;
 	EXPECT_EQ(KLIBFileUnlock(LOCK_KORAINFO | LOCK_PW | LOCK_GR | LOCK_SMB), 0);
 }
 

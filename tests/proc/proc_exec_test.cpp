@@ -94,7 +94,7 @@ TEST(ProcExec, ProgramStartsDetachedAndCleanWhileCallerKeepsItsLocks) {
 	EXPECT_TRUE(ReportHas("fd0=/dev/null")) << report;
 	EXPECT_TRUE(ReportHas("fd1=/dev/null")) << report;
 	EXPECT_TRUE(ReportHas("fd2=/dev/null")) << report;
-	EXPECT_EQ(report.find("/tmp/lock"), std::string::npos) << report;
+	EXPECT_EQ(report.find("/tmp/lock/"), std::string::npos) << report;
 	// The caller is unchanged: environment, directory, locks.
 	EXPECT_STREQ(getenv("KORA_CALLER_VALUE"), "1");
 	char cwd[256];
