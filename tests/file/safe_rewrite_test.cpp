@@ -135,6 +135,27 @@ TEST(SafeRewrite, TemporaryFileThatCannotBeCreatedFailsWith0900) {
 	}
 }
 
+TEST(SafeRewrite, ReadErrorFailsAndLeavesNoTemporaryFile) {
+	// The settings path leads to a file whose reads fail with EIO (this process's
+	// memory at address 0), while the temporary file is made beside the path.
+	ASSERT_EQ(system(("mkdir -p " + kDir).c_str()), 0);
+	ASSERT_EQ(symlink("/proc/self/mem", kFile.c_str()), 0);
+	const int codes[] = {0x0B00, 0x0B00, 0x0B00, 0x0A00};  // as each writer states
+	int i = 0;
+	for (const Writer &w : Writers()) {
+		SCOPED_TRACE(w.name);
+		ResetError();
+		EXPECT_EQ(w.call(kFile.c_str()), -1);
+		EXPECT_EQ(KLIBErrorGet(), codes[i++]);
+		EXPECT_EQ(DirEntries(kDir), std::vector<std::string>{"test.conf"});
+	}
+	// A reader ends its scan there as at the end of the file.
+	char buf[8];
+	ResetError();
+	EXPECT_EQ(KLIBFileGetKeyValue(kFile.c_str(), "a", buf, sizeof buf, 0), 0);
+	EXPECT_EQ(KLIBErrorGet(), 0x2000);
+}
+
 TEST(SafeRewrite, DirectoryIsRefusedWith0900) {
 	ASSERT_EQ(system(("mkdir -p " + kFile).c_str()), 0);
 	for (const Writer &w : Writers()) {
