@@ -142,7 +142,18 @@ int KLIBSzListCaseFind(const KLIBSZLIST *pList, const char *szString);
  * iFlags 0: merges pOther into *ppList (compacted first; *ppList receives each new
  * block) and returns it. iFlags KLIB_SZLIST_OR_NEW: returns a new list that the
  * caller frees; *ppList is only read. Which items are taken and in which order
- * depends on the two lists' modes (see docs/list.md).
+ * depends on the two lists' modes ("contains" searches in byte order unless said):
+ *   both unsorted: merge appends each other item the list lacks at that moment
+ *     (repeats once); new = the list's items, then each other item the list
+ *     lacked at the call (repeats all). Result unsorted.
+ *   list unsorted, other sorted: merge appends all other items, then drops the
+ *     list's former items that the other list holds (searched in its mode); new =
+ *     all other items, then the list's items the other lacks. Result unsorted.
+ *   list sorted, other unsorted: merge appends each other item the list lacks at
+ *     that moment (in the list's order) and sorts again; new = the list's items,
+ *     then each other item the new list lacks at that moment, left unsorted.
+ *   both sorted in one mode: a merge walk takes an equal pair once; the result is
+ *     sorted in that mode.
  * NULL with 0x0D00 for a NULL address, list or other list, both lists sorted in
  * different modes, or other flags; NULL with 0x0200 when memory runs out. A list
  * merged into keeps what was added before a failure and may be left unsorted.

@@ -1,6 +1,6 @@
 // list_or.cpp - the union of two string lists, merged into the caller's list or
 // built as a new one. Which items are taken, and in which order, depends on whether
-// each list is sorted; see docs/list.md for the table.
+// each list is sorted; the contract in kora/list.h gives the four cases.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
