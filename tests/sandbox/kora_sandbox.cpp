@@ -314,6 +314,50 @@ std::string hold_open(const std::string &path) {
 	return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// A checkout (or build tree) under /tmp or /run would vanish behind the sandbox's
+// fresh /tmp and /run. The top directory under them of the working directory and of
+// the command is held open here and bound back, read-only, at the same place.
+struct HostTree {
+	std::string path;  // e.g. /tmp/ci-checkout
+	std::string held;  // /proc/self/fd/N of it
+};
+
+std::vector<HostTree> trees_to_keep(const Options &opt) {
+	std::vector<std::string> wanted;
+	char cwd[4096];
+	if (getcwd(cwd, sizeof(cwd)) != nullptr)
+		wanted.push_back(cwd);
+	if (strchr(opt.command[0], '/') != nullptr) {
+		char resolved[4096];
+		if (realpath(opt.command[0], resolved) != nullptr)
+			wanted.push_back(resolved);
+	}
+	std::vector<HostTree> trees;
+	for (const auto &path : wanted) {
+		for (const char *masked : {"/tmp", "/run"}) {
+			if (!is_under(path, masked) || path.size() <= strlen(masked) + 1)
+				continue;
+			std::string top = path.substr(0, path.find('/', strlen(masked) + 1));
+			bool known = false;
+			for (const auto &t : trees)
+				known = known || t.path == top;
+			if (!known)
+				trees.push_back({top, hold_open(top)});
+		}
+	}
+	return trees;
+}
+
+void bind_host_trees(const std::string &root, const std::vector<HostTree> &trees) {
+	for (const auto &tree : trees) {
+		std::string target = root + tree.path;
+		if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
+			die(target.c_str());
+		do_mount(tree.held.c_str(), target, nullptr, MS_BIND | MS_REC);
+		mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_REC, nullptr);
+	}
+}
+
 // Pid 1 of the sandbox: runs the command, catches syslog, reaps orphans, and ends
 // with the command's status once it has drained what the command logged.
 [[noreturn]] void run_init(const Options &opt) {
@@ -326,10 +370,12 @@ std::string hold_open(const std::string &path) {
 	std::vector<std::pair<std::string, std::string>> files;
 	for (const auto &[src, dest] : opt.files)
 		files.emplace_back(hold_open(src), dest);
+	std::vector<HostTree> host_trees = trees_to_keep(opt);
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
 		die("make mounts private");
 	std::string root = make_overlay_root();
 	make_fresh_trees(root);
+	bind_host_trees(root, host_trees);
 	if (chdir(root.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0 ||
 	    umount2(".", MNT_DETACH) != 0 || chdir("/") != 0)
 		die("pivot_root");
