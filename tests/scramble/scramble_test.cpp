@@ -96,10 +96,11 @@ TEST(StrCrypt, AfterACallTheTablesAreSound) {
 
 // At each position one input byte scrambles to NUL: the byte a NUL scrambles to.
 std::string TextThatScramblesToNul() {
-	unsigned char nul = 0, x = 0;
-	EXPECT_EQ(KORAStrCryptBytes(&nul, 1, &x, 2), 0);
-	EXPECT_NE(x, 0);
-	return std::string(1, static_cast<char>(x)) + "bc";
+	const unsigned char nul = 0;
+	unsigned char x[2] = {0, 0};
+	EXPECT_EQ(KORAStrCryptBytes(&nul, 1, x, sizeof x), 0);
+	EXPECT_NE(x[0], 0);
+	return std::string(1, static_cast<char>(x[0])) + "bc";
 }
 
 TEST(StrCrypt, AnOutputHoldingNulKeepsItsLengthThroughBase64) {
