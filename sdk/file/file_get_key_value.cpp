@@ -54,7 +54,10 @@ extern "C" KORA_EXPORT int KLIBFileGetKeyValue(const char *szFile, const char *s
 	}
 	long result = 0;
 	kora::file::LineReader line;
+	size_t key_len = std::strlen(szKey);
 	while (line.next(in.get())) {
+		if (!kora::file::may_hold_key(line.data(), line.size(), szKey, key_len))
+			continue;
 		KeyLine found = read_key_line(line.data(), szKey);
 		if (!found.matches)
 			continue;

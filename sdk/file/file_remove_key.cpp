@@ -1,5 +1,6 @@
 // file_remove_key.cpp - KLIBFileRemoveKey: drops every key line of a key from a
 // settings file through the safe rewrite.
+#include <cstring>
 #include <string>
 
 #include "core/boundary.hpp"
@@ -20,11 +21,14 @@ int remove_key(const char *path, const char *key, int &removed) {
 		return code;
 	kora::file::LineReader line;
 	std::string copy;
+	size_t key_len = std::strlen(key);
 	while (line.next(rw.in())) {
-		copy.assign(line.data(), line.size());
-		if (kora::file::key_line_matches(copy.data(), key)) {
-			++removed;
-			continue;
+		if (kora::file::may_hold_key(line.data(), line.size(), key, key_len)) {
+			copy.assign(line.data(), line.size());
+			if (kora::file::key_line_matches(copy.data(), key)) {
+				++removed;
+				continue;
+			}
 		}
 		if (int code = rw.put(line.data(), line.size()); code != 0)
 			return code;

@@ -59,9 +59,14 @@ int rewrite(kora::file::SafeRewrite &rw, const char *key, const char *value,
 	kora::file::LineReader line;
 	std::string copy;
 	bool replaced = false;
+	size_t key_len = std::strlen(key);
 	while (line.next(rw.in())) {
-		copy.assign(line.data(), line.size());
-		if (!kora::file::key_line_matches(copy.data(), key)) {
+		bool matches = false;
+		if (kora::file::may_hold_key(line.data(), line.size(), key, key_len)) {
+			copy.assign(line.data(), line.size());
+			matches = kora::file::key_line_matches(copy.data(), key);
+		}
+		if (!matches) {
 			if (int code = rw.put(line.data(), line.size()); code != 0)
 				return code;
 			continue;

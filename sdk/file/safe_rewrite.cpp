@@ -43,6 +43,15 @@ size_t LineReader::text_size() const noexcept {
 
 // ---- SafeRewrite ---------------------------------------------------------------
 
+namespace {
+
+// Stream buffers that hold a whole settings file (and what a writer adds), up to a
+// bound; beyond it stdio's own buffer size serves.
+constexpr size_t kMinBuffer = 64 * 1024;
+constexpr size_t kMaxBuffer = 16 * 1024 * 1024;
+
+}  // namespace
+
 SafeRewrite::~SafeRewrite() { abandon(); }
 
 int SafeRewrite::begin(const char *path, const char *mode) noexcept {
@@ -64,6 +73,12 @@ int SafeRewrite::begin(const char *path, const char *mode) noexcept {
 	uid_ = st.st_uid;
 	gid_ = st.st_gid;
 	perm_ = st.st_mode & 07777;
+	size_t want = static_cast<size_t>(st.st_size) + 1;
+	if (want > 1 && want <= kMaxBuffer) {
+		in_buffer_.reset(new (std::nothrow) char[want]);
+		if (in_buffer_ && std::setvbuf(in_.get(), in_buffer_.get(), _IOFBF, want) != 0)
+			in_buffer_.reset();
+	}
 	return create_temp(static_cast<size_t>(st.st_size));
 }
 
@@ -78,15 +93,6 @@ int SafeRewrite::begin_missing(const char *path, uid_t uid, gid_t gid, mode_t pe
 	perm_ = perm;
 	return create_temp(0);
 }
-
-namespace {
-
-// Room for the copy and what a writer adds, within a bound; below it stdio's own
-// buffer serves.
-constexpr size_t kMinBuffer = 64 * 1024;
-constexpr size_t kMaxBuffer = 16 * 1024 * 1024;
-
-}  // namespace
 
 int SafeRewrite::create_temp(size_t expected_size) noexcept {
 	// "%s.XXXXXX" in a 4096-byte buffer: a longer path cannot name a temporary file.

@@ -111,6 +111,7 @@ class SafeRewrite {
 	// The output stream's buffer, sized to hold the whole copy, so the rewrite of a
 	// settings file costs one write(2). Declared before the streams: it outlives them.
 	std::unique_ptr<char[]> out_buffer_;
+	std::unique_ptr<char[]> in_buffer_;  // likewise: the file read in one or two read(2)
 	kora::UniqueFile in_;
 	kora::UniqueFile out_;
 	uid_t uid_ = 0;

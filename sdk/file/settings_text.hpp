@@ -3,6 +3,8 @@
 // white space.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 
 namespace kora::file {
@@ -23,6 +25,12 @@ char *split_key_line(char *line, char **value) noexcept;
 // Trims `text` in place with the library's trimming (blanks, then one pair of
 // enclosing double quotes). False when trimming failed.
 bool trim_in_place(char *text) noexcept;
+
+// Quick pre-test: a line that does not hold `key` anywhere cannot be a key line of
+// it (the trimmed key is a part of the line), so it needs no copy and no split.
+inline bool may_hold_key(const char *line, size_t size, const char *key, size_t key_len) noexcept {
+	return key_len == 0 || ::memmem(line, size, key, key_len) != nullptr;
+}
 
 // Key comparison of a key line, on a copy the caller owns (it is cut): 1 when `copy`
 // is no comment and its trimmed key equals `key`, else 0.
