@@ -6,7 +6,7 @@
 #include "core/fd.hpp"
 #include "core/report.hpp"
 #include "file/safe_rewrite.hpp"
-#include "file/str_functions.hpp"
+#include "kora/str.h"
 #include "kora/file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "file/str_functions.hpp"
+#include "kora/str.h"
 
 namespace kora::file {
 
