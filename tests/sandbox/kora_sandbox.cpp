@@ -39,6 +39,7 @@
 
 #include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_paths.hpp"
+#include "sandbox/uptime.hpp"
 
 namespace fs = std::filesystem;
 
@@ -109,17 +110,7 @@ void write_text(const std::string &path, const std::string &text) {
 // Moves the boot time of the new time namespace so that sysinfo() reports exactly
 // `uptime` seconds for the next second (sysinfo rounds a partial second up).
 void set_uptime(long uptime) {
-	struct timespec now;
-	clock_gettime(CLOCK_BOOTTIME, &now);
-	long long target_ns = (uptime - 1) * 1000000000LL + 1000000LL;
-	long long offset_ns = target_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
-	long long sec = offset_ns / 1000000000LL, nsec = offset_ns % 1000000000LL;
-	if (nsec < 0) {
-		nsec += 1000000000LL;
-		sec -= 1;
-	}
-	write_text("/proc/self/timens_offsets",
-	           "boottime " + std::to_string(sec) + " " + std::to_string(nsec) + "\n");
+	write_text("/proc/self/timens_offsets", kora::sandbox::boottime_offset_line(uptime));
 }
 
 void do_mount(const char *src, const std::string &target, const char *type, unsigned long flags,

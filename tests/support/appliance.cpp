@@ -22,6 +22,7 @@
 
 #include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_paths.hpp"
+#include "sandbox/uptime.hpp"
 
 namespace fs = std::filesystem;
 
@@ -156,16 +157,7 @@ namespace {
 void enter_uptime_namespace(long uptime) {
 	if (unshare(CLONE_NEWTIME) != 0)
 		_exit(126);
-	struct timespec now;
-	clock_gettime(CLOCK_BOOTTIME, &now);
-	long long target = (uptime - 1) * 1000000000LL + 1000000LL;
-	long long offset = target - (now.tv_sec * 1000000000LL + now.tv_nsec);
-	long long sec = offset / 1000000000LL, nsec = offset % 1000000000LL;
-	if (nsec < 0) {
-		nsec += 1000000000LL;
-		sec -= 1;
-	}
-	std::string text = "boottime " + std::to_string(sec) + " " + std::to_string(nsec) + "\n";
+	std::string text = kora::sandbox::boottime_offset_line(uptime);
 	int fd = open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
 	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
 		_exit(126);

@@ -1,0 +1,33 @@
+/*
+ * c_api_check.c - every public header compiles as C (C11, -pedantic) and links
+ * against libkora.so: C callers see only C types and the exported names.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "kora/error.h"
+#include "kora/file.h"
+#include "kora/hash.h"
+#include "kora/list.h"
+#include "kora/lock.h"
+#include "kora/proc.h"
+#include "kora/scramble.h"
+#include "kora/str.h"
+#include "kora/unicode.h"
+
+int main(void) {
+	char value[32];
+	PKLIBSZLIST list = PslKLIBSzListAlloc(16);
+	int failures = 0;
+
+	if (list == NULL || KLIBSzListPush(&list, "item") < 0)
+		++failures;
+	KLIBSzListFree(list);
+	if (KLIBFileGetKeyValue("/no/such/file", "key", value, (int)sizeof(value), 0) != -1 ||
+	    KLIBErrorGet() == 0)
+		++failures;
+	if (strcmp(SzBase64EncodeOneLine("abc", 3), "YWJj") != 0)
+		++failures;
+	printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures);
+	return failures != 0;
+}
