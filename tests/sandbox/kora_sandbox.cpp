@@ -352,7 +352,6 @@ void bind_host_trees(const std::string &root, const std::vector<HostTree> &trees
 // Pid 1 of the sandbox: runs the command, catches syslog, reaps orphans, and ends
 // with the command's status once it has drained what the command logged.
 [[noreturn]] void run_init(const Options &opt) {
-	prctl(PR_SET_PDEATHSIG, SIGKILL);
 	// Fixtures may sit anywhere on the host, /tmp included, which the sandbox hides:
 	// hold them open and reach them through /proc/self/fd once inside.
 	std::vector<std::string> fixtures;
@@ -458,15 +457,25 @@ int main(int argc, char **argv) {
 		die("unshare (run as root)");
 	if (opt.uptime >= 0)
 		set_uptime(opt.uptime);
+	// Signals that end the launcher wait until the init exists and will die with it.
+	sigset_t ending, old;
+	sigemptyset(&ending);
+	for (int sig : {SIGINT, SIGTERM, SIGHUP})
+		sigaddset(&ending, sig);
+	sigprocmask(SIG_BLOCK, &ending, &old);
 	fflush(nullptr);
 	g_init = fork();
 	if (g_init < 0)
 		die("fork");
-	if (g_init == 0)
+	if (g_init == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		sigprocmask(SIG_SETMASK, &old, nullptr);
 		run_init(opt);
+	}
 	signal(SIGINT, forward_signal);
 	signal(SIGTERM, forward_signal);
 	signal(SIGHUP, forward_signal);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
 	int status;
 	while (waitpid(g_init, &status, 0) < 0) {
 		if (errno != EINTR)

@@ -44,7 +44,9 @@ launcher=$!
 sleep 0.5
 kill -TERM $launcher
 wait $launcher
-check "a killed launcher ends its sandbox" test -z "$(pgrep -f 'sleep 60' || true)"
+left=$(pgrep -f 'sleep 60' || true)
+if [ -n "$left" ]; then ps -o pid,ppid,stat,args -p "$left" || true; fi
+check "a killed launcher ends its sandbox" test -z "$left"
 
 after=$(snapshot)
 check "the host is unchanged" test "$before" = "$after"
