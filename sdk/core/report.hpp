@@ -17,11 +17,3 @@
 // syslog at LOG_ERR with the library prefix "file:line ".
 #define KORA_LOG_ERR(fmt, ...) \
 	syslog(LOG_ERR, "%s:%d " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
-namespace kora {
-
-// The library code for a failed system call's errno, or `fallback` when the errno
-// has no code of its own. One table for the whole library.
-int code_from_errno(int err, int fallback) noexcept;
-
-}  // namespace kora

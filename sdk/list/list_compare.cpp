@@ -19,11 +19,17 @@ int compare_key_with(const unicode::CaseKey &key, const char *item) noexcept {
 	return unicode::compare_case_keys(key, unicode::make_case_key(item));
 }
 
-int binary_search_bytes(const KLIBSZLIST *list, const char *text) noexcept {
+// Binary search with `order_of(item)` giving the sought text's order against an
+// item (-2: the comparison failed; the position reached so far is the answer).
+// The index found, or ~insertion position.
+template <typename OrderOf>
+int binary_search_with(const KLIBSZLIST *list, OrderOf order_of) noexcept {
 	int low = 0, high = list->nItem - 1;
 	while (low <= high) {
 		int middle = low + (high - low) / 2;
-		int order = compare_bytes(text, list->rgszItem[middle]);
+		int order = order_of(list->rgszItem[middle]);
+		if (order == -2)
+			break;
 		if (order < 0)
 			high = middle - 1;
 		else if (order > 0)
@@ -34,24 +40,16 @@ int binary_search_bytes(const KLIBSZLIST *list, const char *text) noexcept {
 	return ~low;
 }
 
+int binary_search_bytes(const KLIBSZLIST *list, const char *text) noexcept {
+	return binary_search_with(list, [text](const char *item) { return compare_bytes(text, item); });
+}
+
 int binary_search_caseless(const KLIBSZLIST *list, const char *text) noexcept {
 	if (list->nItem == 0)
 		return -1;
 	unicode::CaseKey key = unicode::make_case_key(text);
-	int low = 0, high = list->nItem - 1;
-	while (low <= high) {
-		int middle = low + (high - low) / 2;
-		int order = compare_key_with(key, list->rgszItem[middle]);
-		if (order == -2)
-			break;  // an unreadable string: the insertion position so far
-		if (order < 0)
-			high = middle - 1;
-		else if (order > 0)
-			low = middle + 1;
-		else
-			return middle;
-	}
-	return ~low;
+	return binary_search_with(list,
+	                          [&key](const char *item) { return compare_key_with(key, item); });
 }
 
 }  // namespace

@@ -5,26 +5,18 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "kora/str.h"
-#include "str/str_copy.hpp"
+#include "str/str_split.hpp"
 
+// strsep gives one token more than there are delimiters: "" gives one empty token.
 extern "C" KORA_EXPORT int KLIBStrSep(const char *szText, const char *szDelim,
                                       PKLIBSZLIST *ppList) {
 	if (szText == nullptr || szDelim == nullptr || ppList == nullptr || *ppList == nullptr) {
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return -1;
 	}
-	kora::HeapText copy = kora::copy_text(szText);
-	if (!copy) {
-		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
-		return -1;
-	}
-	int pushed = 0;
-	char *cursor = copy.get();
-	// strsep gives one token more than there are delimiters: "" gives one empty token.
-	while (char *token = strsep(&cursor, szDelim)) {
-		if (KLIBSzListPush(ppList, token) < 0)
-			return -1;  // the push has set the code
-		++pushed;
-	}
+	int code = 0;
+	int pushed = kora::push_tokens(szText, szDelim, ppList, strsep, &code);
+	if (pushed < 0 && code != 0)
+		KORA_SET_ERROR(code);
 	return pushed;
 }

@@ -5,7 +5,7 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "kora/str.h"
-#include "str/str_copy.hpp"
+#include "str/str_split.hpp"
 
 namespace {
 
@@ -30,17 +30,9 @@ extern "C" KORA_EXPORT int KLIBStrTok(const char *szText, const char *szDelim,
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return -1;
 	}
-	kora::HeapText copy = kora::copy_text(szText);
-	if (!copy) {
-		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
-		return -1;
-	}
-	int pushed = 0;
-	char *cursor = copy.get();
-	while (char *token = KLIBIStrSepNonEmpty(&cursor, szDelim)) {
-		if (KLIBSzListPush(ppList, token) < 0)
-			return -1;  // the push has set the code
-		++pushed;
-	}
+	int code = 0;
+	int pushed = kora::push_tokens(szText, szDelim, ppList, KLIBIStrSepNonEmpty, &code);
+	if (pushed < 0 && code != 0)
+		KORA_SET_ERROR(code);
 	return pushed;
 }
