@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/fd.hpp"
 #include "kora/file.h"
 #include "platform/kernel.h"
 #include "stages.h"
@@ -28,13 +29,9 @@ bool ends_with(const char *text, const char *tail) {
 
 // The hardware version names the small-flash edition by its "-q" ending.
 bool hardware_is_small_flash() {
-	FILE *file = fopen(kHwVersion, "re");
-	if (file == nullptr)
-		return false;
+	kora::UniqueFile file(kora::robust_fopen(kHwVersion, "r"));
 	char line[100] = "";
-	bool read = fgets(line, sizeof(line), file) != nullptr;
-	fclose(file);
-	if (!read)
+	if (!file || fgets(line, sizeof(line), file.get()) == nullptr)
 		return false;
 	line[strcspn(line, "\n")] = '\0';
 	return strlen(line) > 1 && ends_with(line, "-q");

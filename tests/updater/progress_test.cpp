@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "support/appliance.hpp"
@@ -37,7 +39,10 @@ TEST(Progress, LockHeldElsewhereDropsTheLineAfter21Tries) {
 	}
 	char c;
 	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 1), -2);
+	// It gave up only after its 20 retries, each after a sleep of 337 microseconds.
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(20 * 337));
 	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 0), -2);
 	EXPECT_EQ(ReadProgress(), "A:10:      ");
 	(void)!write(release[1], "x", 1);

@@ -1,5 +1,7 @@
 // Runs of the update program in the sandbox: command line, package directory,
 // phases and final progress line, log, messages and the end sequence.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +19,12 @@ void StagePackage(const std::string &dir) {
 	WriteFile("/initrd/.keep", "");
 }
 
-std::string ProgramIn(const std::string &dir) { return dir + "/updater"; }
+// Runs the updater as if installed in the package directory `dir`.
+RunResult RunPackage(const std::string &dir) {
+	RunOptions opt;
+	opt.argv0 = dir + "/updater";
+	return RunUpdater({}, opt);
+}
 
 // A progress line followed by `blanks` blanks, as the file reads after a run.
 std::string Line(const std::string &text, size_t blanks) { return text + std::string(blanks, ' '); }
@@ -91,9 +98,7 @@ TEST(UpdaterRun, WithoutPathEntersUpdateDirOfTheVolume) {
 TEST(UpdaterRun, SuccessfulRunEndsInPhaseR) {
 	StagePackage("/volume1/pkg");
 	WriteFile("/volume1/pkg/b@ckup/mtd_zImage", "saved");
-	RunOptions opt;
-	opt.argv0 = ProgramIn("/volume1/pkg");
-	RunResult r = RunUpdater({}, opt);
+	RunResult r = RunPackage("/volume1/pkg");
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
 	EXPECT_TRUE(FileExists("/.NormalShutdown"));
@@ -134,30 +139,30 @@ TEST(UpdaterRun, LogIsEmptiedOnlyPastTenThousandBytes) {
 	}
 }
 
-TEST(UpdaterRun, DriverBufferRefusalEndsWithCode23) {
-	StagePackage("/volume1/pkg");
-	WriteFile("/sim/syscall-405", "errno 12\n");
-	RunOptions opt;
-	opt.argv0 = ProgramIn("/volume1/pkg");
-	RunResult r = RunUpdater({}, opt);
-	EXPECT_EQ(r.status, 23);
-	EXPECT_EQ(ReadProgress(), Line("A:-23:", 6));
-	EXPECT_EQ(ReadFile("/tmp/update.message"),
-	          "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+TEST(UpdaterRun, DriverBufferAnswerDecidesTheRun) {
+	struct Case {
+		const char *kernel;     // behaviour of system call 405
+		int status;
+		std::string progress;   // the progress file after the run
+		std::string message;    // /tmp/update.message, "" when none
+	} cases[] = {
+		{"errno 12\n", 23, Line("A:-23:", 6),
+		 "extramsg=\"Please reboot the system and upgrade immediately.\"\n"},
+		{"enosys\n", 0, Line("R:0:", 8), ""},  // a kernel without the call updates
+	};
+	for (const auto &c : cases) {
+		unlink("/tmp/update.message");
+		unlink("/sim/syscall.log");
+		StagePackage("/volume1/pkg");
+		WriteFile("/sim/syscall-405", c.kernel);
+		RunResult r = RunPackage("/volume1/pkg");
+		EXPECT_EQ(r.status, c.status) << c.kernel;
+		EXPECT_EQ(ReadProgress(), c.progress) << c.kernel;
+		EXPECT_EQ(ReadFile("/tmp/update.message"), c.message) << c.kernel;
+		// The buffer is released at the end whatever the answer.
+		EXPECT_EQ(ReadFile("/sim/syscall.log"), "405 1\n405 0\n") << c.kernel;
+	}
 	EXPECT_TRUE(SyslogContains("fail to malloc mtd driver buffer, error = 12"));
-	// The buffer is released at the end all the same.
-	EXPECT_EQ(ReadFile("/sim/syscall.log"), "405 1\n405 0\n");
-}
-
-TEST(UpdaterRun, KernelWithoutTheBufferCallUpdates) {
-	StagePackage("/volume1/pkg");
-	WriteFile("/sim/syscall-405", "enosys\n");
-	RunOptions opt;
-	opt.argv0 = ProgramIn("/volume1/pkg");
-	RunResult r = RunUpdater({}, opt);
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
-	EXPECT_FALSE(FileExists("/tmp/update.message"));
 }
 
 TEST(UpdaterRun, PackagePathIsNeverReadByTheShell) {
@@ -166,9 +171,7 @@ TEST(UpdaterRun, PackagePathIsNeverReadByTheShell) {
 	StagePackage(dir);
 	WriteFile(dir + "/hda1.tgz", "archive");
 	WriteFile(dir + "/b@ckup/mtd_zImage", "saved");
-	RunOptions opt;
-	opt.argv0 = ProgramIn(dir);
-	RunResult r = RunUpdater({}, opt);
+	RunResult r = RunPackage(dir);
 	EXPECT_EQ(r.status, 0);
 	EXPECT_FALSE(FileExists("/tmp/injected"));
 	EXPECT_EQ(ReadFile("/volume1/KoraUpgrade.tar.gz"), "archive");
