@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/status.hpp"
 #include "core/fd.hpp"
@@ -124,6 +125,10 @@ Status upper_key(std::string_view name, std::string *key);
 std::string id_key(int id);
 // True when the text holds a newline or a carriage return (NULL holds none).
 bool has_line_break(const char *text) noexcept;
+// The entries of a user list as the file-sharing service reads it: separated by
+// commas, semicolons and blanks; a double-quoted part ("@domain users") keeps its
+// blanks and loses its quotes. Empty entries are left out.
+std::vector<std::string> list_entries(std::string_view list);
 
 // ---- Lines -------------------------------------------------------------------------------
 
@@ -228,9 +233,11 @@ inline constexpr DomainList kGroupDomainList{SZF_GROUP_DOMAIN_LIST, ":x:-1:", "d
 // once for all its lines): the kept names joined with ',' into *out.
 Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *groups,
                           KORAUSERDB *users, std::string *out);
-// The same for a comma list.
+// The same for a list: a comma list (group members, the callers' lists), or a
+// list as smb.conf writes it (list_entries).
+enum class ListSyntax { kCommas, kSmbConf };
 Status filter_valid_list(std::string_view list, DomainState state, KORAGROUPDB *groups,
-                         KORAUSERDB *users, std::string *out);
+                         KORAUSERDB *users, std::string *out, ListSyntax syntax = ListSyntax::kCommas);
 // Copies a text with its NUL into the growing pair.
 Status copy_to_pair(const std::string &text, void **ppData, int *pcbAlloc);
 

@@ -72,6 +72,27 @@ bool has_line_break(const char *text) noexcept {
 	return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
+std::vector<std::string> list_entries(std::string_view list) {
+	static constexpr std::string_view kSeparators = " \t,;\r\n";
+	std::vector<std::string> entries;
+	std::string entry;
+	bool quoted = false;
+	for (char c : list) {
+		if (c == '"') {
+			quoted = !quoted;
+		} else if (!quoted && kSeparators.find(c) != std::string_view::npos) {
+			if (!entry.empty())
+				entries.push_back(std::move(entry));
+			entry.clear();
+		} else {
+			entry.push_back(c);
+		}
+	}
+	if (!entry.empty())
+		entries.push_back(std::move(entry));
+	return entries;
+}
+
 size_t split_fields(std::string_view line, char sep, std::string_view *fields, size_t max) noexcept {
 	size_t count = 0;
 	for (;;) {

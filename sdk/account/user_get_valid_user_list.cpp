@@ -101,17 +101,26 @@ Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *gr
 	return Status::Ok();
 }
 
+namespace {
+
+// Every item between commas, empty ones too.
+std::vector<std::string> comma_items(std::string_view list) {
+	std::vector<std::string> items;
+	for (size_t start = 0;;) {
+		size_t comma = list.find(',', start);
+		items.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
+		if (comma == std::string_view::npos)
+			return items;
+		start = comma + 1;
+	}
+}
+
+}  // namespace
+
 Status filter_valid_list(std::string_view list, DomainState state, KORAGROUPDB *groups, KORAUSERDB *users,
-                         std::string *out) {
+                         std::string *out, ListSyntax syntax) {
 	try {
-		std::vector<std::string> items;
-		for (size_t start = 0;;) {  // every item between commas, empty ones too
-			size_t comma = list.find(',', start);
-			items.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-			if (comma == std::string_view::npos)
-				break;
-			start = comma + 1;
-		}
+		std::vector<std::string> items = syntax == ListSyntax::kSmbConf ? list_entries(list) : comma_items(list);
 		std::vector<char *> names;
 		for (std::string &item : items)
 			names.push_back(item.data());

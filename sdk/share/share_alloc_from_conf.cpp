@@ -46,7 +46,8 @@ Status clean_list(ListSlot slot, const char *list, const AccountCaches &caches, 
 	out->clear();
 	if (list == nullptr)
 		return Status::Ok();
-	Status st = account::filter_valid_list(list, caches.domain(), caches.groups(), caches.users(), out);
+	Status st = account::filter_valid_list(list, caches.domain(), caches.groups(), caches.users(), out,
+	                                      account::ListSyntax::kSmbConf);
 	if (st.ok() || st.code() == KLIB_ERR_OUT_OF_MEMORY)
 		return st;
 	syslog(LOG_NOTICE, "%s:%d KORAUserGetValidUserList2 error. sz[%d]=[%s]", KORA_SOURCE_FILE, __LINE__,

@@ -1,17 +1,21 @@
 // share_db_build.cpp - KORAShareDBBuild: the share cache filled from smb.conf.
 //
-// Each section is read whole before it is stored. A special section ("global",
-// "home", "printers") becomes the list image of its trimmed lines; a share section
-// becomes its packed record, and beside it the section as it was written, so that
-// the dump can write an unchanged share back unchanged. A section that cannot be a
-// share, or a second section of a name already stored, is kept as it was written and
-// written back after the shares: a build never drops a section. Only a failure to
+// The file is read whole before anything is stored, its sections found as the
+// file-sharing service finds them (share_conf_text.cpp). The lines before the first
+// section are kept as written. A special section ("global", "home", "printers")
+// becomes the list image of its trimmed lines. The sections of one share name (in
+// any case) are one share, as the service reads them: its packed record, and beside
+// it those sections as they were written, so that the dump can write an unchanged
+// share back unchanged. Sections that cannot be a share, and a second special
+// section of a name, are kept as written and written back after the shares, and
+// such a share name stays taken: a build never drops a section. Only a failure to
 // store (no room, a failing device, no memory) fails the build, and a failed build
 // writes no stamp.
 #include <sys/stat.h>
 
 #include <cstring>
 #include <syslog.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,168 +39,174 @@ std::string trimmed(std::string_view text) {
 	return out;
 }
 
-// One section as the build reads it.
+// One section as it was written.
 struct Section {
-	enum class Kind { kNone, kSpecial, kShare };
-	Kind kind = Kind::kNone;
-	std::string name;
-	std::string text;                // every line as read, the header included
-	std::vector<std::string> lines;  // a special section's trimmed lines
-	std::array<std::optional<std::string>, kShareKeyCount> values;  // a share's keys
-	bool has_keys = false;
-	int unfit = 0;  // why the section cannot be a share (a code), 0 while it can
+	std::string name;  // as the service reads its header
+	std::string text;  // every line as read, the header included
 };
 
+// Reads the whole file first: the service reads the sections of one name (in any
+// case) as one share, its later keys replacing earlier ones, so the cache does too.
 class Builder {
  public:
 	Builder(KORABDB *file, const AccountCaches &caches) noexcept : batch_(file), caches_(caches) {}
 	// One line of smb.conf, its LF included.
-	Status add_line(std::string_view line);
-	// Stores the last section and every record gathered.
+	void add_line(std::string_view line);
+	// Stores the lines before the first section, every section and every record.
 	Status finish();
 
  private:
-	Status finish_section();
-	Status store_special();
-	Status store_share();
-	Status keep_as_written(const char *why, int code);
-	void add_share_line(std::string_view text);
+	Status store_special(size_t index);
+	Status store_share(const std::string &key, const std::vector<size_t> &group);
+	Status keep_as_written(size_t index, const char *why, int code);
+	Status keep_group(const std::string &key, const std::vector<size_t> &group, const char *why, int code);
 
 	dbcache::SortedBatch batch_;
 	const AccountCaches &caches_;
-	std::unordered_set<std::string> taken_;  // the keys stored so far
-	int kept_ = 0;
-	Section section_;
+	std::string head_;                       // the lines before the first section
+	std::vector<Section> sections_;
+	std::unordered_set<std::string> taken_;  // the special keys stored so far
+	std::vector<std::string> placed_;        // per section: the key the dump writes it under
 };
 
-Status Builder::add_line(std::string_view line) {
-	if (KLIBFileIsSection(line.data(), static_cast<int>(line.size())) == 1) {
-		if (Status st = finish_section(); !st.ok())
-			return st;
-		section_ = Section();
-		section_.name = section_name(line, kSectionNameSize);
-		section_.kind = is_special_section(section_.name.c_str()) ? Section::Kind::kSpecial : Section::Kind::kShare;
-		section_.text.assign(line);
-		return Status::Ok();
+void Builder::add_line(std::string_view line) {
+	if (std::optional<std::string> name = header_name(line)) {
+		if (name->size() >= kSectionNameSize)
+			name->resize(kSectionNameSize - 1);
+		sections_.push_back(Section{std::move(*name), std::string(line)});
+	} else if (sections_.empty()) {
+		head_.append(line);
+	} else {
+		sections_.back().text.append(line);
 	}
-	if (section_.kind == Section::Kind::kNone)
-		return Status::Ok();  // before the first section
-	section_.text.append(line);
-	std::string_view text = line.substr(0, line.find('\n'));
-	if (section_.kind == Section::Kind::kSpecial)
-		section_.lines.push_back(trimmed(text));
-	else
-		add_share_line(text);
-	return Status::Ok();
 }
 
-// A key line of a share: blank and comment lines are skipped as the settings
-// format skips them; any other line needs a key and "=".
-void Builder::add_share_line(std::string_view text) {
-	std::string line = trimmed(text);
-	if (line.empty() || file::is_comment(line.c_str()))
-		return;
-	size_t equals = line.find('=');
-	std::string key = trimmed(std::string_view(line).substr(0, equals));
-	if (equals == std::string::npos || key.empty()) {
-		if (section_.unfit == 0)
-			KORA_LOG_ERR("Failed to set section data. section[%s], koraerr=0x%04X", section_.name.c_str(),
-			             KLIB_ERR_BAD_PARAMETER);
-		section_.unfit = KLIB_ERR_BAD_PARAMETER;
-		return;
-	}
-	section_.has_keys = true;
-	for (size_t i = 0; i < kShareKeyCount; ++i)
-		if (key == kShareKeyNames[i])
-			section_.values[i] = trimmed(std::string_view(line).substr(equals + 1));  // the later wins
-}
-
-Status Builder::finish_section() {
-	switch (section_.kind) {
-	case Section::Kind::kNone:
-		return Status::Ok();
-	case Section::Kind::kSpecial:
-		return store_special();
-	case Section::Kind::kShare:
-		return store_share();
-	}
-	return Status::Ok();
-}
-
-// The list image of a special section: item 0 its name, then its lines.
-Status Builder::store_special() {
-	std::string key = special_key(section_.name);
+// The list image of a special section: item 0 its name, then its trimmed lines.
+Status Builder::store_special(size_t index) {
+	const Section &section = sections_[index];
+	std::string key = special_key(section.name);
 	if (taken_.count(key) != 0)
-		return keep_as_written("a second section of the name", KORA_SHARE_ERR_EXISTS);
+		return keep_as_written(index, "a second section of the name", KORA_SHARE_ERR_EXISTS);
 	ListOwner list(PslKLIBSzListAlloc(KLIB_SZLIST_MIN_ALLOC));
 	if (!list)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	KLIBSZLIST *raw = list.release();
-	bool pushed = KLIBSzListPush(&raw, section_.name.c_str()) >= 0;
-	for (size_t i = 0; pushed && i < section_.lines.size(); ++i)
-		pushed = KLIBSzListPush(&raw, section_.lines[i].c_str()) >= 0;
+	bool pushed = KLIBSzListPush(&raw, section.name.c_str()) >= 0;
+	std::string_view rest = section.text;
+	rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // past the header
+	while (pushed && !rest.empty()) {
+		size_t end = rest.find('\n');
+		pushed = KLIBSzListPush(&raw, trimmed(rest.substr(0, end)).c_str()) >= 0;
+		rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+	}
 	list.reset(raw);
 	if (!pushed) {
-		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section_.name.c_str(), KLIBErrorGet());
+		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section.name.c_str(), KLIBErrorGet());
 		return Status::Fail(KLIBErrorGet());
 	}
 	HeapText image(static_cast<char *>(KORAListDBPack(list.get(), list->cbAlloc)));
 	if (!image)
 		return Status::Fail(KLIBErrorGet());
 	taken_.insert(key);
-	return batch_.add(key, std::string_view(image.get(), static_cast<size_t>(list->cbAlloc)));
+	placed_[index] = key;
+	std::string_view packed(image.get(), static_cast<size_t>(list->cbAlloc));
+	if (Status st = batch_.add(key, packed); !st.ok())
+		return st;
+	return batch_.add(text_key(std::string_view(key).substr(0, key.size() - 1)), pack_section_text(packed, section.text));
 }
 
-// A share's record and its text entry; a share that cannot be made is kept as written.
-Status Builder::store_share() {
-	if (section_.unfit != 0)
-		return keep_as_written("a line that is no key", section_.unfit);
-	if (!section_.has_keys)
-		return keep_as_written("no keys", KLIB_ERR_NOT_FOUND);
-	std::string key;
-	if (Status st = share_key(section_.name.c_str(), &key); !st.ok())
-		return st.code() == KLIB_ERR_OUT_OF_MEMORY ? st : keep_as_written("a name that is no text", st.code());
-	if (taken_.count(key + '\0') != 0) {
-		KORA_LOG_ERR("KORAShareDBSet failed. koraerr=0x%04X", KORA_SHARE_ERR_EXISTS);
-		return keep_as_written("a second section of the name", KORA_SHARE_ERR_EXISTS);
+// The sections of one share name, in file order, as one share; when they cannot make
+// one, every one of them is kept as written and the name stays taken.
+Status Builder::store_share(const std::string &key, const std::vector<size_t> &group) {
+	std::string text;
+	for (size_t index : group)
+		text.append(sections_[index].text);
+	const std::string &name = sections_[group.front()].name;
+	SectionRead read = read_share_text(text);
+	if (read.unfit != 0) {
+		KORA_LOG_ERR("Failed to set section data. section[%s], koraerr=0x%04X", name.c_str(), read.unfit);
+		return keep_group(key, group, "a line that is no key", read.unfit);
 	}
+	if (!read.has_keys)
+		return keep_group(key, group, "no keys", KLIB_ERR_NOT_FOUND);
+	if (group.size() > 1)
+		syslog(LOG_NOTICE, "%s:%d %zu sections [%s] read as one share", KORA_SOURCE_FILE, __LINE__, group.size(),
+		       name.c_str());
 	SectionValues values;
 	for (size_t i = 0; i < kShareKeyCount; ++i)
-		values[i] = section_.values[i] ? section_.values[i]->c_str() : nullptr;
+		values[i] = read.values[i] ? read.values[i]->c_str() : nullptr;
 	KORASHARE *made = nullptr;
-	Status st = share_from_section(section_.name.c_str(), values, caches_, &made);
+	Status st = share_from_section(name.c_str(), values, caches_, &made);
 	std::unique_ptr<KORASHARE, void (*)(KORASHARE *)> share(made, KORAShareFree);
 	if (!st.ok()) {
 		if (st.code() == KLIB_ERR_OUT_OF_MEMORY)
 			return st;
-		KORA_LOG_ERR("ShareAllocFromConf [%s] failed. koraerr=0x%04X", section_.name.c_str(),
-		             static_cast<unsigned>(st.code()));
-		return keep_as_written("no share record", st.code());
+		KORA_LOG_ERR("ShareAllocFromConf [%s] failed. koraerr=0x%04X", name.c_str(), static_cast<unsigned>(st.code()));
+		return keep_group(key, group, "no share record", st.code());
 	}
 	std::string packed;
 	if (st = pack_fields(fields_of(*share), &packed); !st.ok())
 		return st;
-	key.push_back('\0');
-	taken_.insert(key);
-	if (st = batch_.add(key, packed); !st.ok())
+	placed_[group.front()] = key + '\0';
+	if (st = batch_.add(placed_[group.front()], packed); !st.ok())
 		return st;
-	return batch_.add(text_key(std::string_view(key).substr(0, key.size() - 1)),
-	                  pack_section_text(packed, section_.text));
+	return batch_.add(text_key(key), pack_section_text(packed, text));
 }
 
-Status Builder::keep_as_written(const char *why, int code) {
+// Kept under the section's place in the file, so that kept sections keep their order.
+Status Builder::keep_as_written(size_t index, const char *why, int code) {
 	syslog(LOG_NOTICE, "%s:%d section [%s] kept as written (%s, koraerr=0x%04X)", KORA_SOURCE_FILE, __LINE__,
-	       section_.name.c_str(), why, static_cast<unsigned>(code));
+	       sections_[index].name.c_str(), why, static_cast<unsigned>(code));
 	char key[32];
-	std::snprintf(key, sizeof key, "%.*s%06d", static_cast<int>(kKeptKeyPrefix.size()), kKeptKeyPrefix.data(),
-	              ++kept_);
-	return batch_.add(std::string_view(key, std::strlen(key) + 1), section_.text);
+	std::snprintf(key, sizeof key, "%.*s%06zu", static_cast<int>(kKeptKeyPrefix.size()), kKeptKeyPrefix.data(),
+	              index + 1);
+	placed_[index].assign(key, std::strlen(key) + 1);
+	return batch_.add(placed_[index], sections_[index].text);
+}
+
+Status Builder::keep_group(const std::string &key, const std::vector<size_t> &group, const char *why, int code) {
+	for (size_t index : group)
+		if (Status st = keep_as_written(index, why, code); !st.ok())
+			return st;
+	return batch_.add(kept_name_key(key), std::string_view("", 1));
 }
 
 Status Builder::finish() {
-	if (Status st = finish_section(); !st.ok())
+	if (!head_.empty())
+		if (Status st = batch_.add(kHeadKey, head_); !st.ok())
+			return st;
+	placed_.assign(sections_.size(), std::string());
+	// The share sections grouped by key, each group at its first section.
+	std::unordered_map<std::string, std::vector<size_t>> groups;
+	std::vector<std::pair<size_t, std::string>> firsts;
+	for (size_t i = 0; i < sections_.size(); ++i) {
+		Status st;
+		if (is_special_section(sections_[i].name.c_str())) {
+			st = store_special(i);
+		} else {
+			std::string key;
+			st = share_key(sections_[i].name.c_str(), &key);
+			if (st.ok()) {
+				std::vector<size_t> &group = groups[key];
+				if (group.empty())
+					firsts.emplace_back(i, key);
+				group.push_back(i);
+			} else if (st.code() != KLIB_ERR_OUT_OF_MEMORY) {
+				st = keep_as_written(i, "a name that is no text", st.code());
+			}
+		}
+		if (!st.ok())
+			return st;
+	}
+	for (const auto &[first, key] : firsts)
+		if (Status st = store_share(key, groups[key]); !st.ok())
+			return st;
+	std::vector<std::string> order;
+	for (const std::string &key : placed_)
+		if (!key.empty())
+			order.push_back(key);
+	if (Status st = batch_.add(kOrderKey, pack_order(order)); !st.ok())
 		return st;
-	section_ = Section();
 	Status st = batch_.store();
 	if (!st.ok())
 		KORA_LOG_ERR("ShareDBSetOne() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
@@ -206,8 +216,7 @@ Status Builder::finish() {
 Status read_sections(FILE *in, const char *path, Builder &builder) {
 	file::LineReader reader;
 	while (reader.next(in))
-		if (Status st = builder.add_line(std::string_view(reader.data(), reader.size())); !st.ok())
-			return st;
+		builder.add_line(std::string_view(reader.data(), reader.size()));
 	if (Status st = reader.status(in, KLIB_ERR_READ, path); !st.ok()) {
 		errno = st.sys_errno();
 		syslog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", KORA_SOURCE_FILE, __LINE__,

@@ -1,14 +1,18 @@
 // share_db_dump.cpp - KORAShareDBDump: smb.conf written back from the share cache.
 //
-// The walk takes every record in key order, control keys included: the special
-// sections ("#GLOBAL", "#HOME", "#PRINTERS") and the private keys sort before the
-// shares. A share is written as it was read while its record is the one built from
-// that text, else as the fixed block of 13 lines; the sections kept as written
-// follow the shares. Nothing is moved in unless the walk reached the end of the
+// The walk takes every record of the cache, control keys included; then the lines
+// before the first section are written as they were, and the sections in the file
+// order the build noted, followed by what it did not see (new or renamed shares) in
+// key order. A share (or special section) is written as it was read while its record
+// is the one built from that text and the text still reads as it (a group renamed
+// since in another case does not), else as the fixed block of 13 lines; sections
+// kept as written come back as they were. Nothing is moved in unless the walk reached the end of the
 // cache and the file was written and synced; the cache is then stamped with it.
 #include <cerrno>
 #include <cstring>
 #include <syslog.h>
+#include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -24,11 +28,14 @@ namespace {
 constexpr dbcache::DumpFile kOutFiles[] = {{SZF_SHARE_SMB_CONF, false}};
 constexpr int kRenameOrder[] = {0};
 
-// What the walk has met so far.
+// What the walk has met: every entry, by kind, in key order.
 struct Walked {
 	FILE *out;
-	std::unordered_map<std::string, std::string> texts;  // share key (with its NUL) -> text entry
-	std::vector<std::string> kept;                       // sections kept as written, in order
+	std::unordered_map<std::string, std::string> texts;  // share or special key (with its NUL) -> text entry
+	std::map<std::string, std::string> specials;         // special key -> list image
+	std::map<std::string, std::string> shares;           // share key -> packed record
+	std::map<std::string, std::string> kept;             // kept key -> the section as written
+	std::string order;                                   // the file order the build noted
 	KORASHARE *share = nullptr;                          // one record for the whole walk
 	~Walked() { KORAShareFree(share); }
 };
@@ -40,7 +47,21 @@ void write_text(FILE *out, std::string_view text) noexcept {
 		std::fputc('\n', out);
 }
 
-Status write_special(FILE *out, std::string_view value) {
+// The text entry of `key` when it still stands for `value`: the section as written.
+std::optional<std::string_view> text_for(const Walked &walked, const std::string &key, std::string_view value) {
+	auto text = walked.texts.find(key);
+	SectionText entry;
+	if (text == walked.texts.end() || !unpack_section_text(text->second, &entry) || entry.packed != value)
+		return std::nullopt;
+	return entry.text;
+}
+
+Status write_special(const Walked &walked, const std::string &key, std::string_view value) {
+	FILE *out = walked.out;
+	if (std::optional<std::string_view> text = text_for(walked, key, value)) {
+		write_text(out, *text);
+		return Status::Ok();
+	}
 	if (value.empty())
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	ListOwner list(KORAListDBUnpack(value.data(), static_cast<int>(value.size())));
@@ -55,9 +76,26 @@ Status write_special(FILE *out, std::string_view value) {
 	return Status::Ok();
 }
 
+// A comma list as smb.conf lists are read (separated by commas and blanks): an
+// entry holding a blank ("john smith", "@CORP\domain users") is double-quoted.
+std::string quoted_list(std::string_view list) {
+	std::string out;
+	while (!list.empty()) {
+		size_t comma = list.find(',');
+		std::string_view entry = list.substr(0, comma);
+		bool quote = entry.find_first_of(" \t") != std::string_view::npos;
+		out.append(quote ? "\"" : "").append(entry).append(quote ? "\"" : "");
+		if (comma == std::string_view::npos)
+			break;
+		out.push_back(',');
+		list.remove_prefix(comma + 1);
+	}
+	return out;
+}
+
 // "nobody,<list>,nobody", or "nobody,nobody" for an empty list.
-void write_list(FILE *out, const char *key, const char *list) noexcept {
-	std::fprintf(out, "\t%s=nobody,%s%snobody\n", key, list, list[0] != '\0' ? "," : "");
+void write_list(FILE *out, const char *key, const char *list) {
+	std::fprintf(out, "\t%s=nobody,%s%snobody\n", key, quoted_list(list).c_str(), list[0] != '\0' ? "," : "");
 }
 
 const char *yes_no(bool yes) noexcept { return yes ? "yes" : "no"; }
@@ -95,67 +133,103 @@ Status write_block(FILE *out, const KORASHARE &share) {
 	return Status::Ok();
 }
 
-Status write_share(Walked &walked, std::string_view key, std::string_view value) {
+Status write_share(Walked &walked, const std::string &key, std::string_view value) {
 	if (value.empty())
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = unpack_share(value, &walked.share); !st.ok()) {
 		KORA_LOG_ERR("KORAShareDBUnPack() failed!! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	auto text = walked.texts.find(std::string(key));
-	SectionText entry;
-	if (text != walked.texts.end() && unpack_section_text(text->second, &entry) && entry.packed == value) {
-		write_text(walked.out, entry.text);
+	std::optional<std::string_view> text = text_for(walked, key, value);
+	if (text && text_reads_as(*text, *walked.share)) {
+		write_text(walked.out, *text);
 		return Status::Ok();
 	}
 	return write_block(walked.out, *walked.share);
 }
 
-// One record of the walk. Share keys and the keys of this area carry their NUL;
-// some control keys of the database layer do not.
-Status take_record(Walked &walked, std::string_view key, std::string_view value) {
+// One record of the walk, kept by kind. Share keys and the keys of this area carry
+// their NUL; some control keys of the database layer do not.
+void take_record(Walked &walked, std::string_view key, std::string_view value) {
 	if (key.empty()) {
 		syslog(LOG_WARNING, "%s:%d KORABDbCursorGet() get a NULL key!", KORA_SOURCE_FILE, __LINE__);
-		return Status::Ok();
+		return;
 	}
 	std::string_view name = key.back() == '\0' ? key.substr(0, key.size() - 1) : key;
-	if (name.starts_with(kTextKeyPrefix)) {
+	if (key == kOrderKey)
+		walked.order.assign(value);
+	else if (name.starts_with(kTextKeyPrefix))
 		walked.texts.emplace(std::string(key.substr(kTextKeyPrefix.size())), std::string(value));
-		return Status::Ok();
-	}
-	if (name.starts_with(kKeptKeyPrefix)) {
-		walked.kept.emplace_back(value);
-		return Status::Ok();
-	}
-	if (name.starts_with("#")) {
-		if (!is_special_section(std::string(name.substr(1)).c_str()))
-			return Status::Ok();  // the control keys of the database layer
-		Status st = write_special(walked.out, value);
+	else if (name.starts_with(kKeptKeyPrefix))
+		walked.kept.emplace(std::string(key), std::string(value));
+	else if (!name.starts_with("#"))
+		walked.shares.emplace(std::string(key), std::string(value));
+	else if (is_special_section(std::string(name.substr(1)).c_str()))
+		walked.specials.emplace(std::string(key), std::string(value));
+	// other "#" keys: the head, taken names and the database layer's control keys
+}
+
+// Writes the entry of `key` when the walk met it and it is not written yet.
+Status write_entry(Walked &walked, const std::string &key) {
+	if (auto special = walked.specials.find(key); special != walked.specials.end()) {
+		Status st = write_special(walked, key, special->second);
 		if (!st.ok())
-			KORA_LOG_ERR("ReservedSectionDump() failed! key=%s, koraerr=0x%04X", key.data(),
+			KORA_LOG_ERR("ReservedSectionDump() failed! key=%s, koraerr=0x%04X", key.c_str(),
 			             static_cast<unsigned>(st.code()));
+		walked.specials.erase(special);
 		return st;
 	}
-	Status st = write_share(walked, key, value);
-	if (!st.ok())
-		KORA_LOG_ERR("GeneralSectionDump() failed!! key=%s, koraerr=0x%04X", key.data(),
-		             static_cast<unsigned>(st.code()));
+	if (auto share = walked.shares.find(key); share != walked.shares.end()) {
+		Status st = write_share(walked, key, share->second);
+		if (!st.ok())
+			KORA_LOG_ERR("GeneralSectionDump() failed!! key=%s, koraerr=0x%04X", key.c_str(),
+			             static_cast<unsigned>(st.code()));
+		walked.shares.erase(share);
+		return st;
+	}
+	if (auto kept = walked.kept.find(key); kept != walked.kept.end()) {
+		write_text(walked.out, kept->second);
+		walked.kept.erase(kept);
+	}
+	return Status::Ok();
+}
+
+// The sections in the file order the build noted; then what it did not see (new
+// shares, renamed ones) in key order: special sections, shares, kept sections.
+Status write_sections(Walked &walked) {
+	for (const std::string &key : unpack_order(walked.order))
+		if (Status st = write_entry(walked, key); !st.ok())
+			return st;
+	for (auto *entries : {&walked.specials, &walked.shares, &walked.kept})
+		while (!entries->empty())
+			if (Status st = write_entry(walked, std::string(entries->begin()->first)); !st.ok())
+				return st;
+	return Status::Ok();
+}
+
+// The lines before the first section, as they were written.
+Status write_head(KORABDB *file, FILE *out) {
+	std::string head;
+	Status st = dbcache::get_value(file, kHeadKey, &head);
+	if (st.code() == KLIB_ERR_NOT_FOUND)
+		return Status::Ok();
+	if (st.ok())
+		std::fwrite(head.data(), 1, head.size(), out);  // a failure stays in the stream's error flag
 	return st;
 }
 
 Status write_contents(KORABDB *file, FILE *out) {
-	Walked walked{out, {}, {}, nullptr};
+	if (Status st = write_head(file, out); !st.ok())
+		return st;
+	Walked walked{out, {}, {}, {}, {}, {}, nullptr};
 	dbcache::Walk walk(file, dbcache::WalkKeys::kAll);
 	while (walk.next())
-		if (Status st = take_record(walked, walk.key(), walk.value()); !st.ok())
-			return st;
+		take_record(walked, walk.key(), walk.value());
 	if (Status st = walk.status(); !st.ok()) {
 		KORA_LOG_ERR("KORABDbCursorGet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	for (const std::string &text : walked.kept)
-		write_text(out, text);
-	return Status::Ok();
+	return write_sections(walked);
 }
 
 // Sync, rename, stamp. A failure before the rename removes the temporary file.

@@ -19,13 +19,22 @@ Status upper_name(const char *name, std::string *key) {
 	return st;
 }
 
-// KORA_SHARE_ERR_EXISTS when the cache holds `key` (without its NUL).
-Status refuse_taken(KORABDB *file, const std::string &key) {
+// KORA_SHARE_ERR_EXISTS when the cache holds a record under `stored_key`.
+Status refuse_key(KORABDB *file, std::string_view stored_key) {
 	std::string_view value;
-	Status st = dbcache::get_view(file, with_nul(key), &value);
+	Status st = dbcache::get_view(file, stored_key, &value);
 	if (st.ok())
 		return Status::Fail(KORA_SHARE_ERR_EXISTS);
 	return st.code() == KLIB_ERR_NOT_FOUND ? Status::Ok() : st;
+}
+
+// KORA_SHARE_ERR_EXISTS when `key` (without its NUL) names a share, or sections that
+// smb.conf keeps as written: a share stored under their name would be a second
+// section of it, and the service would read both as one.
+Status refuse_taken(KORABDB *file, const std::string &key) {
+	if (Status st = refuse_key(file, with_nul(key)); !st.ok())
+		return st;
+	return refuse_key(file, kept_name_key(key));
 }
 
 // Stores the packed record under `key`, then removes the entry of `old_key` when it

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/account_internal.hpp"
 #include "core/status.hpp"
@@ -40,16 +41,30 @@ Status build_share_file(const dbcache::Files &files);
 //     that was made of it; written back as it was while the record is unchanged.
 //   "#KORA@KEEP@" + a 6-digit number: a section the cache cannot hold as a share,
 //     as it was written; the numbers keep the file's order.
+//   "#KORA@NAME@" + key: the name of sections kept as written, which no share may take.
+//   "#KORA@HEAD": the lines before the first section, as written.
+//   "#KORA@ORDER": the keys of the sections (special, share, kept) in file order,
+//     which the dump keeps.
 inline constexpr std::string_view kTextKeyPrefix = "#KORA@TEXT@";
 inline constexpr std::string_view kKeptKeyPrefix = "#KORA@KEEP@";
+inline constexpr std::string_view kKeptNamePrefix = "#KORA@NAME@";
+inline constexpr std::string_view kHeadKey{"#KORA@HEAD", sizeof "#KORA@HEAD"};  // with its NUL
+inline constexpr std::string_view kOrderKey{"#KORA@ORDER", sizeof "#KORA@ORDER"};
+// The order value: each key preceded by its 32-bit length. unpack_order stops at
+// anything that does not fit.
+std::string pack_order(const std::vector<std::string> &keys);
+std::vector<std::string> unpack_order(std::string_view value);
 // The key of a share name (upper-cased, without its NUL).
 Status share_key(const char *name, std::string *key);
 // "#KORA@TEXT@" followed by a share key, with its NUL.
 std::string text_key(std::string_view key);
+// "#KORA@NAME@" followed by a share key, with its NUL.
+std::string kept_name_key(std::string_view key);
 // "#" followed by a special section's name with ASCII letters upper-cased, with its NUL.
 std::string special_key(std::string_view name);
 
-// A share as the text entry holds it: the packed record and the section's lines.
+// A share (or special section) as the text entry holds it: the packed record (the
+// list image) and the section's lines.
 struct SectionText {
 	std::string_view packed;
 	std::string_view text;
@@ -146,6 +161,28 @@ int type_of_guest_pair(const char *guest_ok, const char *writeable, int *code) n
 Status guest_pair_of(int type, const char **guest_ok, const char **writeable) noexcept;
 // True when `name` is "global", "home" or "printers" in any case.
 bool is_special_section(const char *name) noexcept;
+
+// ---- smb.conf as the file-sharing service reads it (share_conf_text.cpp) -----------
+
+// The name of a section header line: blanks before "[" skipped, the name up to the
+// first "]" with its blank runs as one space and outer blanks cut; whatever follows
+// "]" (a comment) is ignored. nullopt for a line that is no header (no "[" first, no
+// "]", an empty name).
+std::optional<std::string> header_name(std::string_view line);
+// The share key a parameter name sets, kShareKeyCount for none: names match
+// ignoring case and blanks ("Path", "guestok").
+size_t share_key_of(std::string_view name);
+// What a share's section (or the sections of one name, in file order) sets: header
+// lines, blank and comment lines pass; a later key replaces an earlier one.
+struct SectionRead {
+	std::array<std::optional<std::string>, kShareKeyCount> values;
+	bool has_keys = false;
+	int unfit = 0;  // KLIB_ERR_BAD_PARAMETER: a line that is no key line
+};
+SectionRead read_share_text(std::string_view text);
+// Whether the text still reads as `share`: each list of the record written there
+// (a group's name in the same case).
+bool text_reads_as(std::string_view text, const KORASHARE &share);
 
 // ---- Build and dump ----------------------------------------------------------------
 

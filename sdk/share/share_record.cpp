@@ -208,6 +208,34 @@ std::string text_key(std::string_view key) {
 	return out;
 }
 
+std::string kept_name_key(std::string_view key) {
+	std::string out(kKeptNamePrefix);
+	out.append(key).push_back('\0');
+	return out;
+}
+
+std::string pack_order(const std::vector<std::string> &keys) {
+	std::string value;
+	for (const std::string &key : keys) {
+		uint32_t length = static_cast<uint32_t>(key.size());
+		value.append(reinterpret_cast<const char *>(&length), sizeof length).append(key);
+	}
+	return value;
+}
+
+std::vector<std::string> unpack_order(std::string_view value) {
+	std::vector<std::string> keys;
+	while (value.size() >= sizeof(uint32_t)) {
+		uint32_t length = get_at<uint32_t>(value.data(), 0);
+		value.remove_prefix(sizeof length);
+		if (length > value.size())
+			break;
+		keys.emplace_back(value.substr(0, length));
+		value.remove_prefix(length);
+	}
+	return keys;
+}
+
 std::string special_key(std::string_view name) {
 	std::string out = "#";
 	for (char c : name)

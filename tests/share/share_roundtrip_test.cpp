@@ -10,6 +10,7 @@
 
 #include "kora/bdb.h"
 #include "kora/error.h"
+#include "kora/list.h"
 #include "share/share_fixture.hpp"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
@@ -40,7 +41,8 @@ std::string Text(const Block &b) {
 
 const char kPrinters[] = "[printers]\n\tload printers=no\n";
 
-TEST(ShareRoundTrip, SpecialSectionsFirstThenSharesInKeyOrder) {
+// A dump that changes nothing keeps the file's order; a new share follows.
+TEST(ShareRoundTrip, SectionsKeepTheFileOrder) {
 	const Block zeta{.name = "zeta", .valid = "alice", .comment = "last", .path = "/volume1/zeta",
 	                 .write = "alice"};
 	const Block alpha{.name = "Alpha", .comment = "first", .path = "/volume1/alpha"};
@@ -49,22 +51,41 @@ TEST(ShareRoundTrip, SpecialSectionsFirstThenSharesInKeyOrder) {
 	ASSERT_TRUE(db) << std::hex << KLIBErrorGet();
 	EXPECT_EQ(ShareNames(db.get()), (std::vector<std::string>{"Alpha", "zeta"}));
 	ASSERT_EQ(KORAShareDBDump(db.get()), 0) << std::hex << KLIBErrorGet();
-	EXPECT_EQ(ReadFile(kSmbConf), std::string(kGlobalSection) + kPrinters + Text(alpha) + Text(zeta));
+	EXPECT_EQ(ReadFile(kSmbConf), std::string(kGlobalSection) + Text(zeta) + kPrinters + Text(alpha));
 	EXPECT_TRUE(TempFilesOf("/usr/kora/etc", "smb.conf").empty());
+	ShareRecord beta = GetShare(db.get(), "ALPHA");
+	ASSERT_TRUE(beta);
+	std::string name = "beta";
+	beta->szName = name.data();
+	ASSERT_EQ(KORAShareDBSet(db.get(), nullptr, beta.get()), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAShareDBDump(db.get()), 0) << std::hex << KLIBErrorGet();
+	const Block written{.name = "beta", .comment = "first", .path = "/volume1/alpha"};
+	EXPECT_EQ(ReadFile(kSmbConf), std::string(kGlobalSection) + Text(zeta) + kPrinters + Text(alpha) + Text(written));
 	EXPECT_FALSE(SyslogContains("NULL key"));  // the control keys are no keyless records
 }
 
-TEST(ShareRoundTrip, SpecialSectionKeepsTheCaseOfItsName) {
-	WriteShareFixture("[Global]\n  workgroup = CORP\nrealm=CORP.EXAMPLE\n\tsecurity=ads\n\n# end\n");
+// A special section comes back as written; its list image keeps the name's case.
+TEST(ShareRoundTrip, SpecialSectionComesBackAsWritten) {
+	const std::string global = "[Global]\n  workgroup = CORP\nrealm=CORP.EXAMPLE\n\tsecurity=ads\n\n# end\n";
+	WriteShareFixture(global);
 	ShareDb db(KORAShareDBOpenDefault());
 	ASSERT_TRUE(db);
+	void *image = nullptr;
+	int size = 0;
+	ASSERT_EQ(KORABDbGet(db->pShareDB, "#GLOBAL", 8, &image, &size), 0) << std::hex << KLIBErrorGet();
+	KLIBSZLIST *list = KORAListDBUnpack(image, size);
+	KORABDbFree(image);
+	ASSERT_NE(list, nullptr) << std::hex << KLIBErrorGet();
+	EXPECT_STREQ(list->rgszItem[0], "Global");
+	EXPECT_STREQ(list->rgszItem[1], "workgroup = CORP");
+	KLIBSzListFree(list);
 	ASSERT_EQ(KORAShareDBDump(db.get()), 0);
-	EXPECT_EQ(ReadFile(kSmbConf), "[Global]\n\tworkgroup = CORP\n\trealm=CORP.EXAMPLE\n\tsecurity=ads\n\t\n\t# end\n");
+	EXPECT_EQ(ReadFile(kSmbConf), global);
 }
 
-// Two sections of one name: the second cannot be a second share of the name; it is
-// kept as written and comes back after the shares.
-TEST(ShareRoundTrip, SecondSectionOfANameIsKeptAfterTheShares) {
+// Two sections of one name are one share, as the file-sharing service reads them:
+// the later keys win, and both come back together, in their order.
+TEST(ShareRoundTrip, SectionsOfOneNameAreOneShare) {
 	const Block data{.name = "Data", .path = "/volume1/data"};
 	const Block upper{.name = "DATA", .comment = "again", .path = "/volume1/DATA"};
 	const Block music{.name = "music", .path = "/volume1/music"};
@@ -72,9 +93,12 @@ TEST(ShareRoundTrip, SecondSectionOfANameIsKeptAfterTheShares) {
 	ShareDb db(KORAShareDBOpenDefault());
 	ASSERT_TRUE(db);
 	EXPECT_EQ(ShareNames(db.get()), (std::vector<std::string>{"Data", "music"}));
-	EXPECT_TRUE(SyslogContains("KORAShareDBSet failed. koraerr=0x1300"));
+	ShareRecord share = GetShare(db.get(), "DATA");
+	ASSERT_TRUE(share);
+	EXPECT_STREQ(share->szPath, "/volume1/DATA");
+	EXPECT_STREQ(share->szComment, "again");
 	ASSERT_EQ(KORAShareDBDump(db.get()), 0);
-	EXPECT_EQ(ReadFile(kSmbConf), std::string(kGlobalSection) + Text(data) + Text(music) + Text(upper));
+	EXPECT_EQ(ReadFile(kSmbConf), std::string(kGlobalSection) + Text(data) + Text(upper) + Text(music));
 }
 
 struct BlockCase {

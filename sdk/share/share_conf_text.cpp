@@ -1,0 +1,147 @@
+// share_conf_text.cpp - smb.conf read as the file-sharing service reads it: which
+// lines are section headers and the names they give, which parameter a key line
+// sets, and whether a share's section as written still reads as the record the
+// cache holds. The build and the dump both read through here, so what the cache
+// holds and what the dump keeps are judged the same way.
+#include <strings.h>
+
+#include <cstring>
+
+#include "file/file_internal.hpp"
+#include "share/share_internal.hpp"
+
+namespace kora::share {
+
+namespace {
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A parameter name without blanks, lower-cased ("Guest OK" and "guestok" are one).
+std::string parameter_form(std::string_view name) {
+	std::string out;
+	for (char c : name)
+		if (!is_blank(c))
+			out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+	return out;
+}
+
+std::string trimmed(std::string_view text) {
+	std::string out(text);
+	file::trim_in_place(out.data());
+	out.resize(std::strlen(out.c_str()));
+	return out;
+}
+
+// One key line of a share section into *read (blank and comment lines pass).
+void read_key_line(std::string_view text, SectionRead *read) {
+	std::string line = trimmed(text);
+	if (line.empty() || file::is_comment(line.c_str()))
+		return;
+	size_t equals = line.find('=');
+	std::string key = trimmed(std::string_view(line).substr(0, equals));
+	if (equals == std::string::npos || key.empty()) {
+		read->unfit = KLIB_ERR_BAD_PARAMETER;
+		return;
+	}
+	read->has_keys = true;
+	size_t which = share_key_of(key);
+	if (which < kShareKeyCount)
+		read->values[which] = trimmed(std::string_view(line).substr(equals + 1));  // the later wins
+}
+
+// The entries of a cleaned record list (comma-joined).
+std::vector<std::string> record_entries(const char *list) {
+	std::vector<std::string> entries;
+	std::string_view rest(list != nullptr ? list : "");
+	while (!rest.empty()) {
+		size_t comma = rest.find(',');
+		if (comma != 0)
+			entries.emplace_back(rest.substr(0, comma));
+		if (comma == std::string_view::npos)
+			break;
+		rest.remove_prefix(comma + 1);
+	}
+	return entries;
+}
+
+// A group entry ("@staff", "+staff", "&staff"): its name is looked up as written,
+// so its case matters; a user's name is matched ignoring case.
+bool is_group_entry(std::string_view entry) noexcept {
+	return !entry.empty() && (entry[0] == '@' || entry[0] == '+' || entry[0] == '&');
+}
+
+bool is_written(const std::vector<std::string> &text, const std::string &entry) {
+	for (const std::string &written : text)
+		if (is_group_entry(entry) ? written == entry : strcasecmp(written.c_str(), entry.c_str()) == 0)
+			return true;
+	return false;
+}
+
+// Whether a list as written reads as the record's list: every entry of the record
+// is written there (a group's name in the same case). Entries the cleaning dropped
+// (unknown accounts, repeats, "nobody") grant nothing the record does not.
+bool list_reads_as(const std::optional<std::string> &written, const char *stored) {
+	std::vector<std::string> text = account::list_entries(written ? *written : std::string());
+	for (const std::string &entry : record_entries(stored))
+		if (!is_written(text, entry))
+			return false;
+	return true;
+}
+
+}  // namespace
+
+std::optional<std::string> header_name(std::string_view line) {
+	size_t start = 0;
+	while (start < line.size() && is_blank(line[start]))
+		++start;
+	if (start == line.size() || line[start] != '[')
+		return std::nullopt;
+	size_t close = line.find(']', start + 1);
+	size_t end_of_line = line.find('\n', start + 1);
+	if (close == std::string_view::npos || close > end_of_line)
+		return std::nullopt;
+	std::string name;
+	bool blank_run = false;
+	for (char c : line.substr(start + 1, close - start - 1)) {
+		if (is_blank(c)) {
+			blank_run = true;
+			continue;
+		}
+		if (blank_run && !name.empty())
+			name.push_back(' ');
+		blank_run = false;
+		name.push_back(c);
+	}
+	if (name.empty())
+		return std::nullopt;
+	return name;
+}
+
+size_t share_key_of(std::string_view name) {
+	std::string form = parameter_form(name);
+	for (size_t i = 0; i < kShareKeyCount; ++i)
+		if (form == parameter_form(kShareKeyNames[i]))
+			return i;
+	return kShareKeyCount;
+}
+
+SectionRead read_share_text(std::string_view text) {
+	SectionRead read;
+	while (!text.empty()) {
+		size_t end = text.find('\n');
+		std::string_view line = text.substr(0, end);
+		text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+		if (!header_name(line))
+			read_key_line(line, &read);
+	}
+	return read;
+}
+
+bool text_reads_as(std::string_view text, const KORASHARE &share) {
+	SectionRead read = read_share_text(text);
+	return list_reads_as(read.values[kInvalidUsers], share.szInvalidUsers) &&
+	       list_reads_as(read.values[kWriteList], share.szWriteList) &&
+	       list_reads_as(read.values[kReadList], share.szReadList);
+}
+
+}  // namespace kora::share
