@@ -32,7 +32,8 @@ extern "C" {
  * upper-cased or converted password does not fit in 127 bytes), the upper-caser's
  * code (0x8000 for invalid UTF-8), the settings reader's code when "codepage" is
  * missing or unusable, or the converter's code (0x8000 also when a non-empty
- * password converts to nothing).
+ * password converts to nothing); 0x4000 when the code page lacks a character of the
+ * password (its substitution character would make all such passwords hash alike).
  */
 int KORAEncodingSmbLMHash(const char *szPassword, unsigned char *pbHash, int cbHash);
 

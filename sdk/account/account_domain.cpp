@@ -60,6 +60,13 @@ Status load_domain_list(KORABDB *names, const DomainList &list, DomainState stat
 		std::string_view name = list_name(file.line());
 		if (name.data() == nullptr)
 			continue;
+		// Only "DOMAIN\name" is a domain account: any other name could be a local
+		// account's, which a domain entry must never replace.
+		if (name.find('\\') == std::string_view::npos) {
+			syslog(LOG_WARNING, "%s:%d %s: [%.*s] is no domain account, skipped", KORA_SOURCE_FILE, __LINE__,
+			       list.path, static_cast<int>(name.size()), name.data());
+			continue;
+		}
 		++count;
 		if (Status st = add_domain_account(batch, name, list.fields); !st.ok())
 			return st;

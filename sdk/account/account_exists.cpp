@@ -32,6 +32,14 @@ int check_exists(KORABDB *names, const char *szUpperName, int cbName, char *szOu
 	return 0;  // the name and its NUL do not fit: no code of its own
 }
 
+Status refuse_taken_name(KORABDB *names, const std::string &key) {
+	std::string_view value;
+	Status st = dbcache::get_view(names, dbcache::with_nul(key), &value);
+	if (st.ok())
+		return Status::Fail(KORA_USER_ERR_EXISTS);
+	return st.code() == KLIB_ERR_NOT_FOUND ? Status::Ok() : st;
+}
+
 Status stored_name(KORABDB *names, std::string_view key, std::string *name) {
 	std::string_view value;
 	if (Status st = dbcache::get_view(names, key, &value); !st.ok())

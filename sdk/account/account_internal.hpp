@@ -108,6 +108,9 @@ Status check_handle(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<
 // when the name does not fit szOut.
 int check_exists(KORABDB *names, const char *szUpperName, int cbName, char *szOut, int cbOut,
                  int not_found, Status *status) noexcept;
+// Ok when a name file holds no entry under `key` (without its NUL); KORA_USER_ERR_EXISTS
+// when it does (a writer storing there would replace that account); a read failure.
+Status refuse_taken_name(KORABDB *names, const std::string &key);
 // The name as a name file stores it under `key` (with its NUL): the text before the
 // first ':' of the value. KLIB_ERR_NOT_FOUND, KLIB_ERR_MALFORMED (no ':').
 Status stored_name(KORABDB *names, std::string_view key, std::string *name);
@@ -129,6 +132,13 @@ bool has_line_break(const char *text) noexcept;
 // commas, semicolons and blanks; a double-quoted part ("@domain users") keeps its
 // blanks and loses its quotes. Empty entries are left out.
 std::vector<std::string> list_entries(std::string_view list);
+
+// The GECOS field of a passwd line and back: ':' is written ";,", and a ';' that
+// would read as an escape (before ',' or ';') is written ";;"; any other ';' stands
+// for itself, so a field written by hand ("Room 5; ext 12") reads whole and is
+// written back byte for byte.
+std::string encode_gecos(std::string_view text);
+std::string decode_gecos(std::string_view field);
 
 // ---- Lines -------------------------------------------------------------------------------
 
@@ -168,8 +178,11 @@ class LineFile {
 	// read's errno when reading stopped on an error (logged with the path).
 	Status finish() const noexcept { return reader_.status(file_.get(), KLIB_ERR_READ, path_); }
 	std::string_view line() const noexcept { return std::string_view(reader_.data(), reader_.size()); }
-	// The line without its LF and what follows the first LF.
-	std::string_view text() const noexcept { return std::string_view(reader_.data(), reader_.text_size()); }
+	// The line without its line end (LF, or CR LF as a file written elsewhere has it).
+	std::string_view text() const noexcept {
+		std::string_view text(reader_.data(), reader_.text_size());
+		return text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
+	}
 	char *data() noexcept { return reader_.data(); }
 
  private:
@@ -252,6 +265,10 @@ Status passwd_fields(const KORAUSERDB &db, std::string_view key, std::string *li
                      std::string_view (&fields)[7]);
 // The record of `key` (with its NUL) from the cache into *ppUser.
 Status read_user(const KORAUSERDB &db, std::string_view key, KORAUSER **ppUser);
+
+// The crypt setting of a new MD5-crypt hash: "$1$" and a fresh 8-character salt from
+// the kernel's random source; false when that source fails.
+bool fresh_md5_setting(char (&setting)[32]) noexcept;
 
 // The lines the user writer stores (user_lines.cpp).
 std::string passwd_line(const char *name, int uid, int gid, const char *gecos, const char *dir,

@@ -40,10 +40,7 @@ Status load_lines(KORABDB *file, const char *path, const char *separators, dbcac
 	while (lines.next()) {
 		if (lines.line()[0] == '#')
 			continue;
-		std::string_view text = lines.line();
-		if (text.back() == '\n')
-			text.remove_suffix(1);
-		if (st = add_line(batch, text, path, separators, kind); !st.ok())
+		if (st = add_line(batch, lines.text(), path, separators, kind); !st.ok())
 			return st;
 	}
 	if (st = lines.finish(); !st.ok()) {

@@ -93,6 +93,34 @@ std::vector<std::string> list_entries(std::string_view list) {
 	return entries;
 }
 
+std::string encode_gecos(std::string_view text) {
+	std::string out;
+	for (size_t i = 0; i < text.size(); ++i) {
+		char next = i + 1 < text.size() ? text[i + 1] : '\0';
+		if (text[i] == ':')
+			out.append(";,");
+		else if (text[i] == ';' && (next == ',' || next == ';' || next == ':'))
+			out.append(";;");
+		else
+			out.push_back(text[i]);
+	}
+	return out;
+}
+
+std::string decode_gecos(std::string_view field) {
+	std::string out;
+	for (size_t i = 0; i < field.size(); ++i) {
+		char next = i + 1 < field.size() ? field[i + 1] : '\0';
+		if (field[i] == ';' && (next == ',' || next == ';')) {
+			out.push_back(next == ',' ? ':' : ';');
+			++i;
+		} else {
+			out.push_back(field[i]);
+		}
+	}
+	return out;
+}
+
 size_t split_fields(std::string_view line, char sep, std::string_view *fields, size_t max) noexcept {
 	size_t count = 0;
 	for (;;) {

@@ -110,6 +110,10 @@ Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, Group
 		if (Status st = check_system(change); !st.ok())
 			return st;
 	}
+	// A new group or a rename onto a taken name would replace that group.
+	if (change->old_key != change->key)
+		if (Status st = refuse_taken_name(db.pGRPName, change->key); !st.ok())
+			return st;
 	return make_line(group, change);
 }
 

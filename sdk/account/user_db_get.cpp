@@ -69,7 +69,7 @@ Status read_settings(const KORAUSERDB &db, std::string_view key, const std::stri
 }
 
 Status build_local(const KORAUSERDB &db, std::string_view key, std::string_view (&f)[7], KORAUSER **ppUser) {
-	std::string name(f[0]), dir(f[5]), shell(f[6]), mail, gecos(f[4].size() + 1, '\0');
+	std::string name(f[0]), dir(f[5]), shell(f[6]), mail;
 	ShadowPart shadow;
 	if (Status st = read_shadow(db, key, &shadow); !st.ok())
 		return st;
@@ -77,9 +77,7 @@ Status build_local(const KORAUSERDB &db, std::string_view key, std::string_view 
 	bool has_mail = false;
 	if (Status st = read_settings(db, key, name, &privilege, &mail, &has_mail); !st.ok())
 		return st;
-	std::string encoded(f[4]);
-	if (KLIBStrDecodeColon(encoded.c_str(), gecos.data(), gecos.size()) < 0)
-		return Status::Fail(KLIBErrorGet());
+	const std::string gecos = decode_gecos(f[4]);
 	if (KORAUserAlloc(ppUser, name.c_str(), shadow.hash.c_str(), field_int(f[2]), field_int(f[3]), gecos.c_str(),
 	                  dir.c_str(), shell.c_str(), shadow.expire, shadow.no_change,
 	                  has_mail ? mail.c_str() : nullptr, privilege) != 0)

@@ -6,6 +6,7 @@
 // are the old entries removed and the new ones stored, each change noted so that a
 // failed store puts the old entries back: an account is never left half removed.
 #include <crypt.h>
+#include <sys/random.h>
 #include <syslog.h>
 
 #include <cstring>
@@ -97,9 +98,7 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 // user only under a free name.
 Status check_target(const KORAUSERDB &db, UserChange *change, const OldUser &old) {
 	if (change->old_key.empty()) {
-		bool exists = KORAUserDBCheckExists(const_cast<KORAUSERDB *>(&db), change->key.c_str(),
-		                                    static_cast<int>(change->key.size()), nullptr, 0) == 1;
-		return exists ? Status::Fail(KORA_USER_ERR_EXISTS) : Status::Ok();
+		return refuse_taken_name(db.pPWDName, change->key);
 	}
 	if (account_kind(change->old_key.c_str()) == ACCOUNT_TYPE_DOMAIN)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
@@ -109,11 +108,16 @@ Status check_target(const KORAUSERDB &db, UserChange *change, const OldUser &old
 		change->in_place = true;
 	}
 	change->old_uid = old.uid;
-	return Status::Ok();
+	// A rename onto another account's name would replace that account.
+	return change->old_key != change->key ? refuse_taken_name(db.pPWDName, change->key) : Status::Ok();
 }
 
+// The lock mark ("!" or "!!") a locked account's stored hash starts with.
+std::string_view lock_mark(std::string_view hash) noexcept { return hash.substr(0, hash.find_first_not_of('!')); }
+
 // The account password hash: kept when the record holds the stored hash, else the
-// record's plain text hashed (a new salt for a new user, the old salt otherwise).
+// record's plain text hashed with a fresh salt. A locked account stays locked: its
+// mark is kept in front of the new hash.
 Status password_hash(const KORAUSER &user, bool is_new, const OldUser &old, std::string *hash,
                      bool *changed) {
 	*changed = is_new || old.hash != user.szPasswd;
@@ -121,13 +125,14 @@ Status password_hash(const KORAUSER &user, bool is_new, const OldUser &old, std:
 		*hash = old.hash;
 		return Status::Ok();
 	}
-	const char *made = SzSDKIWrapMD5Encrypt(user.szPasswd, is_new ? "" : old.hash.c_str());
+	const char *made = SzSDKIWrapMD5Encrypt(user.szPasswd, "");
 	if (made == nullptr) {
 		Status st = Status::Fail(KLIBErrorGet());
 		KORA_LOG_ERR("SzSDKIWrapMD5Encrypt failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	hash->assign(made);  // copied before anything calls crypt again
+	hash->assign(is_new ? std::string_view() : lock_mark(old.hash));
+	hash->append(made);  // copied before anything calls crypt again
 	return Status::Ok();
 }
 
@@ -158,10 +163,7 @@ Status make_lines(const KORAUSER &user, const OldUser &old, UserChange *change) 
 		home = made;
 		dir = home.c_str();
 	}
-	const char *gecos = user.szGecos != nullptr ? user.szGecos : "";
-	std::string escaped(2 * std::strlen(gecos) + 1, '\0');
-	if (KLIBStrEncodeColon(gecos, escaped.data(), escaped.size()) < 0)
-		return Status::Fail(KLIBErrorGet());
+	const std::string escaped = encode_gecos(user.szGecos != nullptr ? user.szGecos : "");
 	change->passwd = passwd_line(user.szName, user.uid, user.gid, escaped.c_str(), dir, user.szShell);
 	change->settings = settings_line(user.szName, user.iPrivilege, user.szMail);
 	std::string hash;
@@ -227,6 +229,26 @@ Status apply(const KORAUSERDB &db, const KORAUSER &user, const UserChange &chang
 
 }  // namespace
 
+// "$1$" and eight salt characters from the kernel's random source: a salt nobody
+// can predict, of the full length MD5-crypt takes.
+bool fresh_md5_setting(char (&setting)[32]) noexcept {
+	unsigned char bytes[8];
+	size_t got = 0;
+	while (got < sizeof bytes) {
+		ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		got += static_cast<size_t>(n);
+	}
+	std::memcpy(setting, "$1$", 3);
+	for (size_t i = 0; i < sizeof bytes; ++i)
+		setting[3 + i] = SDKISaltChar(bytes[i] & 63);  // 64 characters: every one alike
+	setting[3 + sizeof bytes] = '\0';
+	return true;
+}
+
 }  // namespace kora::account
 
 extern "C" KORA_EXPORT int KORAUserDBSet(KORAUSERDB *pUserDb, const char *szUpperOldName, int cbOldName,
@@ -256,9 +278,10 @@ extern "C" KORA_EXPORT char *SzSDKIWrapMD5Encrypt(const char *szPlain, const cha
 	}
 	char setting[32];  // at most 31 characters
 	if (szSalt[0] == '\0') {
-		time_t now = std::time(nullptr);
-		std::snprintf(setting, sizeof setting, "$1$%c%c", SDKISaltChar(static_cast<int>(now)),
-		              SDKISaltChar(static_cast<int>(now + 10)));
+		if (!kora::account::fresh_md5_setting(setting)) {
+			KORA_SET_ERROR(KLIB_ERR_SYSTEM);
+			return nullptr;
+		}
 	} else if (KORAUserIsPasswdMD5Encrypt(szSalt) == 1) {
 		std::snprintf(setting, sizeof setting, "%s", szSalt);
 	} else {

@@ -10,6 +10,7 @@ extern "C" KORA_EXPORT int KORAUserIsPasswdMD5Encrypt(const char *szPasswd) {
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return 0;
 	}
-	const char *magic = std::strstr(szPasswd, "$1$");
-	return magic != nullptr && std::strlen(magic) > 12 ? 1 : 0;
+	// The hash kind is its prefix: "$1$" inside another kind's text ("$6$...") or
+	// behind a lock mark ("!$1$...") is no MD5-crypt hash to take a salt from.
+	return std::strncmp(szPasswd, "$1$", 3) == 0 && std::strlen(szPasswd) > 12 ? 1 : 0;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/status.hpp"
 #include "encoding/hash_output.hpp"
@@ -12,6 +14,7 @@
 #include "kora/conf.h"
 #include "kora/encoding.h"
 #include "kora/unicode.h"
+#include "unicode/unicode_internal.hpp"
 
 namespace {
 
@@ -36,20 +39,26 @@ Status upper_case(const char *password, char (&upper)[kTextSize]) noexcept {
 }
 
 // Converts the upper-cased text into the Windows code page of the "codepage"
-// setting; *length receives the converted length.
+// setting; *length receives the converted length. A character the code page lacks
+// fails (KLIB_ERR_MALFORMED): as the substitution character every such character
+// would hash alike, and any other would then pass for it.
 Status to_code_page(const char *upper, char (&converted)[kTextSize], size_t *length) noexcept {
 	KLIBCODEPAGE code_page = 0;
 	if (KORAConfCodePageGet(KLIB_CODEPAGE_KIND_WINDOWS, &code_page) != 0)
 		return Status::Fail(KLIBErrorGet());  // no usable setting
-	const int converted_length = KLIBUnicodeStrUTF8ToCp(code_page, upper, converted, kTextSize);
-	if (converted_length < 0)
-		return Status::Fail(KLIBErrorGet());
-	if (converted_length >= kTextSize)
-		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
-	if (converted_length == 0 && upper[0] != '\0')
-		return Status::Fail(KLIB_ERR_SYSTEM);  // a text that converts to nothing
-	*length = static_cast<size_t>(converted_length);
-	return Status::Ok();
+	return kora::guarded([&]() -> Status {
+		std::string text;
+		if (Status st = kora::unicode::utf8_to_code_page_exactly(code_page, upper, text); !st.ok())
+			return st;
+		if (text.size() >= kTextSize)
+			return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
+		if (text.empty() && upper[0] != '\0')
+			return Status::Fail(KLIB_ERR_SYSTEM);  // a text that converts to nothing
+		memcpy(converted, text.data(), text.size());
+		explicit_bzero(text.data(), text.size());
+		*length = text.size();
+		return Status::Ok();
+	});
 }
 
 Status lm_hash(const char *password, unsigned char *hash) noexcept {

@@ -120,6 +120,11 @@ Status upper_utf8(const char *utf8, std::string &out);
 
 // Checks the (text, destination, size) arguments shared by the upper-casing and
 // conversion operations: true when usable.
+// UTF-8 text in the code page of an index, every character kept: KLIB_ERR_MALFORMED
+// when the code page lacks one (it would become the substitution character, which
+// stands for every such character alike), and the codes of the conversion.
+Status utf8_to_code_page_exactly(KLIBCODEPAGE code_page, const char *utf8, std::string &out);
+
 bool destination_arguments_valid(const char *src, const char *dest, int cb_dest) noexcept;
 
 // Hands a result to the caller: with cb_dest > 0, the bytes and a NUL when they fit

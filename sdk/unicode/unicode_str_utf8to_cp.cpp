@@ -24,6 +24,14 @@ Status from_utf16(UConverter *converter, const std::u16string &text, std::string
 	});
 }
 
+// The converted bytes back in UTF-16.
+Status to_utf16(UConverter *converter, const std::string &bytes, std::u16string &out) {
+	return kora::unicode::fill_from_icu(out, bytes.size() + 1, [converter, &bytes](char16_t *dest, int32_t capacity,
+	                                                                               UErrorCode *status) {
+		return ucnv_toUChars(converter, dest, capacity, bytes.data(), static_cast<int32_t>(bytes.size()), status);
+	});
+}
+
 // The converted text's length in *length, handed to the caller's buffer.
 Status convert(KLIBCODEPAGE code_page, const char *src, char *dest, int cb_dest, int *length) {
 	if (code_page == KLIB_CODEPAGE_UTF8)  // nothing to convert
@@ -45,6 +53,30 @@ Status convert(KLIBCODEPAGE code_page, const char *src, char *dest, int cb_dest,
 }
 
 }  // namespace
+
+namespace kora::unicode {
+
+// A character the code page lacks does not come back from the round trip.
+Status utf8_to_code_page_exactly(KLIBCODEPAGE code_page, const char *utf8, std::string &out) {
+	if (code_page == KLIB_CODEPAGE_UTF8) {
+		out.assign(utf8);
+		return Status::Ok();
+	}
+	UConverter *converter = nullptr;
+	if (Status st = open_converter(code_page, &converter); !st.ok())
+		return st;
+	std::u16string text, back;
+	Status st = utf8_to_utf16(utf8, text);
+	if (st.ok())
+		st = from_utf16(converter, text, out);
+	if (st.ok())
+		st = to_utf16(converter, out, back);
+	if (st.ok() && back != text)
+		st = Status::Fail(KLIB_ERR_MALFORMED);
+	return st;
+}
+
+}  // namespace kora::unicode
 
 extern "C" KORA_EXPORT int KLIBUnicodeStrUTF8ToCp(KLIBCODEPAGE codePage, const char *szSrc,
                                                   char *szDest, int cbDest) {

@@ -58,7 +58,7 @@ TEST(AccountRules, SaltCharacters) {
 TEST(AccountRules, Md5CryptTestAndHash) {
 	EXPECT_EQ(KORAUserIsPasswdMD5Encrypt("$1$123456789"), 0);
 	EXPECT_EQ(KORAUserIsPasswdMD5Encrypt("$1$1234567890"), 1);
-	EXPECT_EQ(KORAUserIsPasswdMD5Encrypt("xx$1$1234567890"), 1);
+	EXPECT_EQ(KORAUserIsPasswdMD5Encrypt("xx$1$1234567890"), 0);  // the prefix names the kind
 	EXPECT_EQ(KORAUserIsPasswdMD5Encrypt(nullptr), 0);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
 	// The old hash's salt is reused: hashing the same text again gives the same hash.

@@ -87,7 +87,7 @@ TEST_P(Section, IsNeverLostNorOpenedToGuests) {
 	const std::string dumped = ReadFile(kSmbConf);
 	EXPECT_EQ(SectionOf(dumped, c.header), section);
 	if (c.key == nullptr) {
-		EXPECT_TRUE(dumped.ends_with(section)) << "kept sections follow the shares";
+		EXPECT_LT(dumped.find(section), dumped.find("[music]")) << "kept sections keep their place";
 		return;
 	}
 	ASSERT_TRUE(ChangeComment(db.get(), c.key, "changed"));
