@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/status.hpp"
@@ -38,6 +40,8 @@ inline constexpr dbcache::HandleLayout<KORAGROUPDB, 3> kGroupLayout{
 // The builders the frame runs on a new set (user_db_build.cpp, group_db_build.cpp).
 Status build_user_files(const dbcache::Files &files);
 Status build_group_files(const dbcache::Files &files);
+
+class KeptLines;
 
 // ---- Handle operations both caches share ------------------------------------------------
 
@@ -205,9 +209,61 @@ Status build_id_counter(KORABDB *index, dbcache::TextReads &reads, const IdCount
 // Stores every line of a text file not starting with '#' under its first field
 // (cut at a character of `separators`) upper-cased, in key order; a line without a
 // separator is logged and skipped. `reads` notes the file's identity (may be NULL).
+// With `kept` (a cache build), each line goes with its account (KeptLines).
 enum class LineKind { kUser, kGroup };  // which messages the loader logs
 Status load_lines(KORABDB *file, const char *path, const char *separators, dbcache::TextReads *reads,
-                  LineKind kind);
+                  LineKind kind, KeptLines *kept = nullptr);
+
+// ---- Lines kept as written (account_kept.cpp) ------------------------------------------------
+
+// The control keys of lines the caches cannot hold as an account (they sort before
+// every account key, and no account name holds '#'):
+//   "#KORA@KEEP@" + the line's number: in a name file, a line of the text file kept
+//     as written, its value the line, a NUL, the id of the account it follows as
+//     decimal text, a
+//     NUL; in a keyed file, the line of that kept account;
+//   "#KORA@LOOSE@" + the line's number: in a keyed file, a line of no account.
+inline constexpr std::string_view kKeptLinePrefix = "#KORA@KEEP@";
+inline constexpr std::string_view kLooseLinePrefix = "#KORA@LOOSE@";
+std::string kept_line_value(std::string_view line, long anchor);
+
+// What one build keeps: the names the name file holds (by key, as written) and the
+// kept lines' names, so that the keyed files that follow file each line with its
+// account, and keep a line of no account as written.
+class KeptLines {
+ public:
+	// The number of the line being read (from 1), for the keys and the messages.
+	void at_line(size_t number) noexcept { line_number_ = number; }
+	// Starts a keyed file: no key of it used yet.
+	void start_file() { used_.clear(); }
+	// Keeps a name-file line as written (logged with `why`), its name noted when it
+	// has one; `anchor` is the id of the line it follows in the file.
+	Status keep(dbcache::SortedBatch &names, std::string_view line, std::string_view name, long anchor,
+	            const char *path, const char *why);
+	// Notes an account the name file holds under `key`, its name as written.
+	void hold(std::string_view key, std::string_view name);
+	bool is_held(std::string_view key) const;
+	// One line of a keyed file: under its account's key when that account holds this
+	// very name, under a kept account's key, or else kept as a loose line.
+	Status add_keyed_line(dbcache::SortedBatch &batch, std::string_view text, const char *path,
+	                      const char *separators);
+
+ private:
+	size_t line_number_ = 0;
+	std::unordered_map<std::string, std::string> held_;  // key -> name as written
+	std::unordered_map<std::string, std::string> kept_;  // name as written -> kept key
+	std::unordered_set<std::string> used_;               // keys of the keyed file so far
+};
+
+// The kept lines of a name file, ordered by the id they follow (then by number).
+struct KeptLine {
+	long anchor;      // the id of the account the kept line follows (-1: the first lines)
+	std::string key;  // with its NUL
+	std::string line;
+};
+Status read_kept_lines(KORABDB *names, std::vector<KeptLine> *lines);
+// Writes the loose lines of a keyed file, in their order.
+Status write_loose_lines(KORABDB *file, FILE *out);
 
 // Removes one account from a cache: its own entry of the id index (the record of
 // `id` holding its key) and its entries of `files`; absent entries are no failure.

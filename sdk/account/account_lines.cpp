@@ -31,16 +31,24 @@ Status add_line(dbcache::SortedBatch &batch, std::string_view text, const char *
 }  // namespace
 
 Status load_lines(KORABDB *file, const char *path, const char *separators, dbcache::TextReads *reads,
-                  LineKind kind) {
+                  LineKind kind, KeptLines *kept) {
 	LineFile lines;
 	Status st = reads != nullptr ? lines.open(*reads, path) : lines.open(path);
 	if (!st.ok())
 		return st;
 	dbcache::SortedBatch batch(file);
-	while (lines.next()) {
+	if (kept != nullptr)
+		kept->start_file();
+	for (size_t number = 1; lines.next(); ++number) {
 		if (lines.line()[0] == '#')
 			continue;
-		if (st = add_line(batch, lines.text(), path, separators, kind); !st.ok())
+		if (kept != nullptr) {
+			kept->at_line(number);
+			st = kept->add_keyed_line(batch, lines.text(), path, separators);
+		} else {
+			st = add_line(batch, lines.text(), path, separators, kind);
+		}
+		if (!st.ok())
 			return st;
 	}
 	if (st = lines.finish(); !st.ok()) {

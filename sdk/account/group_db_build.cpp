@@ -14,27 +14,40 @@ namespace {
 using dbcache::with_nul;
 
 // One group line: the first three fields as read and the member list as the user
-// cache knows it (grown to whatever length it has), and its gid index entry.
-Status add_group_line(dbcache::SortedBatch &names, dbcache::SortedBatch &gids, KORAUSERDB *users,
-                      DomainState state, std::string_view line) {
+// cache knows it (grown to whatever length it has), and its gid index entry. A line
+// the cache cannot hold as a group (no three ':', no number, a name or member that
+// is no text, a name another line holds in another case) is kept as written;
+// *anchor is the gid of the last group held, which a kept line follows in the
+// file and the dump.
+Status add_group_line(dbcache::SortedBatch &names, dbcache::SortedBatch &gids, KeptLines &kept, KORAUSERDB *users,
+                      DomainState state, std::string_view line, long *anchor) {
 	std::string_view fields[4];
 	std::string key, members;
 	int gid = 0;
 	bool usable = false;
-	if (Status st = account_line(line, fields, &key, &gid, &usable); !st.ok() || !usable)
-		return st;
-	std::string_view head = line.substr(0, static_cast<size_t>(fields[3].data() - line.data()));
-	if (Status st = filter_valid_list(fields[3], state, nullptr, users, &members); !st.ok()) {
-		KORA_LOG_ERR("KORAUserGetValidUserList2() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
-		return st;
+	Status st = line.starts_with("#") ? Status::Ok() : account_line(line, fields, &key, &gid, &usable);
+	if (usable && st.ok()) {
+		st = filter_valid_list(fields[3], state, nullptr, users, &members);
+		if (!st.ok())
+			KORA_LOG_ERR("KORAUserGetValidUserList2() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	}
+	if (st.code() == KLIB_ERR_OUT_OF_MEMORY)
+		return st;
+	if (!st.ok() || !usable)
+		return kept.keep(names, line, usable ? fields[0] : std::string_view(), *anchor, SZF_GROUP,
+		                 line.starts_with("#") ? "a comment" : "no group line");
+	if (kept.is_held(key))
+		return kept.keep(names, line, fields[0], *anchor, SZF_GROUP, "a name held in another case");
+	kept.hold(key, fields[0]);
+	*anchor = gid;
+	std::string_view head = line.substr(0, static_cast<size_t>(fields[3].data() - line.data()));
 	std::string value;
 	try {
 		value.assign(head).append(members);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
-	Status st = names.add(with_nul(key), with_nul(value));
+	st = names.add(with_nul(key), with_nul(value));
 	return st.ok() ? gids.add(with_nul(id_key(gid)), with_nul(key)) : st;
 }
 
@@ -48,7 +61,7 @@ Status store_groups(dbcache::SortedBatch &names, dbcache::SortedBatch &gids) {
 	return st;
 }
 
-Status build_groups(const dbcache::Files &files, dbcache::TextReads &reads, DomainState state) {
+Status build_groups(const dbcache::Files &files, dbcache::TextReads &reads, DomainState state, KeptLines &kept) {
 	LineFile file;
 	if (Status st = file.open(reads, SZF_GROUP); !st.ok())
 		return st;
@@ -57,9 +70,12 @@ Status build_groups(const dbcache::Files &files, dbcache::TextReads &reads, Doma
 		return Status::Fail(KLIB_ERR_OPEN);
 	dbcache::SortedBatch names(files[kGroupName]), gids(files[kGroupGid]);
 	Status st;
-	while (st.ok() && file.next())
-		if (file.line()[0] != '#')
-			st = add_group_line(names, gids, users, state, file.text());
+	long anchor = -1;
+	for (size_t number = 1; st.ok() && file.next(); ++number) {
+		kept.at_line(number);
+		if (!file.line().starts_with("#$"))  // the counter line: the dump writes it anew
+			st = add_group_line(names, gids, kept, users, state, file.text(), &anchor);
+	}
 	KORAUserDBClose(users);
 	if (st.ok() && !(st = file.finish()).ok()) {
 		KORA_LOG_ERR("feof failed. errno=%d/%s", st.sys_errno(), st.error_text());
@@ -83,7 +99,8 @@ Status stamp_group_files(const dbcache::Files &files, const dbcache::TextReads &
 Status build_group_files(const dbcache::Files &files) {
 	dbcache::TextReads reads;
 	const DomainState state = query_domain();
-	if (Status st = build_groups(files, reads, state); !st.ok())
+	KeptLines kept;
+	if (Status st = build_groups(files, reads, state, kept); !st.ok())
 		return st;
 	static constexpr IdCounter kGidCounter{SZF_GROUP, "#$" SZ_GROUP_GID_INDEX_TAG "$", 65536, 95536,
 	                                       SZK_GROUP_CURRENT_GID};
@@ -93,7 +110,7 @@ Status build_group_files(const dbcache::Files &files) {
 		KORA_LOG_ERR("GroupDBDomainBuild() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		log_domain_event();  // the local groups are built all the same
 	}
-	if (Status st = load_lines(files[kGroupDesc], SZF_GROUP_DESC, ":", &reads, LineKind::kGroup); !st.ok())
+	if (Status st = load_lines(files[kGroupDesc], SZF_GROUP_DESC, ":", &reads, LineKind::kGroup, &kept); !st.ok())
 		return st;
 	return stamp_group_files(files, reads);
 }

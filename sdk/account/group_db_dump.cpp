@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <syslog.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
@@ -24,7 +27,21 @@ void write_line(FILE *out, std::string_view value) noexcept {
 	std::fputc('\n', out);
 }
 
+// A line kept as written, and its description.
+void write_kept(const KORAGROUPDB &db, const dbcache::TextDump &out, const KeptLine &kept) noexcept {
+	write_line(out.stream(kGroupOut), kept.line);
+	std::string_view line;
+	if (dbcache::get_view(db.pGRPDesc, kept.key, &line).ok())
+		write_line(out.stream(kDescOut), line);
+}
+
+// The counter line, then the local groups in gid order with the lines kept as
+// written where they stood among them, then the descriptions of no group.
 Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
+	std::vector<KeptLine> kept;
+	if (Status st = read_kept_lines(db.pGRPName, &kept); !st.ok())
+		return st;
+	size_t next_kept = 0;
 	int32_t counter = 0;
 	if (Status st = dbcache::get_counter(db.pGRPGID, SZK_GROUP_CURRENT_GID, 12, &counter); !st.ok())
 		return st;
@@ -32,6 +49,9 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	dbcache::Walk walk(db.pGRPGID);
 	while (walk.next()) {
 		std::string key(walk.value());
+		long gid = std::strtol(std::string(walk.key()).c_str(), nullptr, 10);
+		for (; next_kept < kept.size() && kept[next_kept].anchor < gid; ++next_kept)
+			write_kept(db, out, kept[next_kept]);
 		if (key.find('\\') != std::string::npos)
 			continue;
 		std::string_view line;
@@ -43,7 +63,11 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 		if (dbcache::get_view(db.pGRPDesc, key, &line).ok())
 			write_line(out.stream(kDescOut), line);
 	}
-	return walk.status();  // only the end of the index ends the walk
+	if (Status st = walk.status(); !st.ok())  // only the end of the index ends the walk
+		return st;
+	for (; next_kept < kept.size(); ++next_kept)
+		write_kept(db, out, kept[next_kept]);
+	return write_loose_lines(db.pGRPDesc, out.stream(kDescOut));
 }
 
 Status finish(const KORAGROUPDB &db, dbcache::TextDump &out) {

@@ -14,17 +14,27 @@ namespace {
 
 using dbcache::with_nul;
 
-// One passwd line: its name file entry and its uid index entry. Lines without
-// three ':' are skipped.
-Status add_passwd_line(dbcache::SortedBatch &names, dbcache::SortedBatch &uids, std::string_view line) {
+// One passwd line: its name file entry and its uid index entry. A line the cache
+// cannot hold as an account (no three ':', no number, a name that is no text, a
+// name another line holds in another case) is kept as written. *anchor is the uid
+// of the last account held, which a kept line follows in the file and the dump.
+Status add_passwd_line(dbcache::SortedBatch &names, dbcache::SortedBatch &uids, KeptLines &kept,
+                       std::string_view line, long *anchor) {
 	std::string_view fields[4];
 	std::string key;
 	int uid = 0;
 	bool usable = false;
-	if (Status st = account_line(line, fields, &key, &uid, &usable); !st.ok() || !usable)
+	Status st = line.starts_with("#") ? Status::Ok() : account_line(line, fields, &key, &uid, &usable);
+	if (st.code() == KLIB_ERR_OUT_OF_MEMORY)
 		return st;
-	std::string value(line);
-	Status st = names.add(with_nul(key), with_nul(value));
+	if (!st.ok() || !usable)
+		return kept.keep(names, line, usable ? fields[0] : std::string_view(), *anchor, SZF_USER_PASSWD,
+		                 line.starts_with("#") ? "a comment" : "no account line");
+	if (kept.is_held(key))
+		return kept.keep(names, line, fields[0], *anchor, SZF_USER_PASSWD, "a name held in another case");
+	kept.hold(key, fields[0]);
+	*anchor = uid;
+	st = names.add(with_nul(key), with_nul(std::string(line)));
 	if (st.ok())
 		st = uids.add(with_nul(id_key(uid)), with_nul(key));
 	return st;
@@ -37,15 +47,15 @@ Status stored(Status st) {
 	return st;
 }
 
-Status build_passwd(const dbcache::Files &files, dbcache::TextReads &reads) {
+Status build_passwd(const dbcache::Files &files, dbcache::TextReads &reads, KeptLines &kept) {
 	LineFile file;
 	if (Status st = file.open(reads, SZF_USER_PASSWD); !st.ok())
 		return st;
 	dbcache::SortedBatch names(files[kUserName]), uids(files[kUserUid]);
-	while (file.next()) {
-		if (file.line()[0] == '#')
-			continue;
-		if (Status st = add_passwd_line(names, uids, file.text()); !st.ok())
+	long anchor = -1;
+	for (size_t number = 1; file.next(); ++number) {
+		kept.at_line(number);
+		if (Status st = add_passwd_line(names, uids, kept, file.text(), &anchor); !st.ok())
 			return st;
 	}
 	if (Status st = file.finish(); !st.ok()) {
@@ -87,7 +97,8 @@ Status step(Status st, const char *what) {
 
 Status build_user_files(const dbcache::Files &files) {
 	dbcache::TextReads reads;
-	if (Status st = step(build_passwd(files, reads), "UserDBPasswdBuild"); !st.ok())
+	KeptLines kept;
+	if (Status st = step(build_passwd(files, reads, kept), "UserDBPasswdBuild"); !st.ok())
 		return st;
 	if (Status st = step(build_next_uid(files, reads), "UserDBNextUidBuild"); !st.ok())
 		return st;
@@ -98,7 +109,7 @@ Status build_user_files(const dbcache::Files &files) {
 		const char *path;
 	} const lines[] = {{kUserShadow, SZF_USER_SHADOW}, {kUserMisc, SZF_USER_CONF}, {kUserSmb, SZF_USER_SMBPASSWD}};
 	for (const auto &line : lines)
-		if (Status st = step(load_lines(files[line.file], line.path, ":", &reads, LineKind::kUser),
+		if (Status st = step(load_lines(files[line.file], line.path, ":", &reads, LineKind::kUser, &kept),
 		                     "UserDBGetLineBuild");
 		    !st.ok())
 			return st;

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <syslog.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
@@ -50,8 +53,37 @@ void write_user(const KORAUSERDB &db, const dbcache::TextDump &out, std::string_
 		write_line(out.stream(kSmbOut), value);
 }
 
-// The counter line, the comment line, then every local user of the uid index.
+// A line kept as written, and the lines of the other files kept with it.
+void write_kept(const KORAUSERDB &db, const dbcache::TextDump &out, const KeptLine &kept) noexcept {
+	write_line(out.stream(kPasswdOut), kept.line);
+	std::string_view value;
+	if (dbcache::get_view(db.pPWDShadow, kept.key, &value).ok())
+		write_line(out.stream(kShadowOut), value);
+	if (dbcache::get_view(db.pPWDKoraser, kept.key, &value).ok())
+		write_line(out.stream(kConfOut), value);
+	if (dbcache::get_view(db.pPWDSMB, kept.key, &value).ok())
+		write_line(out.stream(kSmbOut), value);
+}
+
+// The lines of the keyed files that belong to no account, at the end of each.
+Status write_loose(const KORAUSERDB &db, const dbcache::TextDump &out) {
+	Status st = write_loose_lines(db.pPWDShadow, out.stream(kShadowOut));
+	if (st.ok())
+		st = write_loose_lines(db.pPWDKoraser, out.stream(kConfOut));
+	if (st.ok())
+		st = write_loose_lines(db.pPWDSMB, out.stream(kSmbOut));
+	return st;
+}
+
+// The counter line, the comment line, then every local user of the uid index, with
+// the lines kept as written where they stood among them.
 Status write_contents(const KORAUSERDB &db, const dbcache::TextDump &out) {
+	std::vector<KeptLine> kept;
+	if (Status st = read_kept_lines(db.pPWDName, &kept); !st.ok()) {
+		KORA_LOG_ERR("KORABDbCursorGet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
+		return st;
+	}
+	size_t next_kept = 0;
 	int32_t counter = 0;
 	if (Status st = dbcache::get_counter(db.pPWDUID, SZK_USER_CURRENT_UID, 12, &counter); !st.ok()) {
 		KORA_LOG_ERR("KORABDbGet() failed, koraerr=0x%04X", static_cast<unsigned>(st.code()));
@@ -62,6 +94,9 @@ Status write_contents(const KORAUSERDB &db, const dbcache::TextDump &out) {
 	dbcache::Walk walk(db.pPWDUID);
 	while (walk.next()) {
 		std::string name(walk.value());
+		long uid = std::strtol(std::string(walk.key()).c_str(), nullptr, 10);
+		for (; next_kept < kept.size() && kept[next_kept].anchor < uid; ++next_kept)
+			write_kept(db, out, kept[next_kept]);
 		if (name.find('\\') == std::string::npos)
 			write_user(db, out, name);
 	}
@@ -70,7 +105,9 @@ Status write_contents(const KORAUSERDB &db, const dbcache::TextDump &out) {
 		KORA_LOG_ERR("KORABDbCursorGet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	return Status::Ok();
+	for (; next_kept < kept.size(); ++next_kept)
+		write_kept(db, out, kept[next_kept]);
+	return write_loose(db, out);
 }
 
 Status stamp_written(const KORAUSERDB &db, const std::array<dbcache::FileIdentity, 4> &ids) {

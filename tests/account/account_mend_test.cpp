@@ -252,3 +252,64 @@ TEST(AccountMend, Md5TestLooksAtThePrefix) {
 }
 
 }  // namespace
+
+// ---- Lines the caches cannot hold as accounts ---------------------------------------------
+
+struct KeptCase {
+	const char *name;
+	const char *path;  // the file a line is added to, at its end (or its start with `first`)
+	const char *line;
+	bool first;
+};
+
+// Each table row adds its lines to the small fixture; every file stays byte for byte.
+const std::vector<std::vector<KeptCase>> kKeptSets = {
+    {{"UserCaseTwin", "/etc/passwd", "Erin:x:1032:100::/var/services/homes/Erin:/bin/sh", false},
+     {"", "/etc/shadow", "Erin:$1$saltsalt$PqkXyTfIPVpaFTTyK8T9b/:18000:0:99999:7:::", false},
+     {"", "/usr/kora/etc/private/smbpasswd",
+      "Erin:1032:XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX:8846F7EAEE8FB117AD06BDD830B7586C:[U          ]:LCT-5F5E1000:", false}},
+    {{"GroupCaseTwin", "/etc/group", "Staff:x:65538:bob", false}, {"", "/etc/group_desc", "Staff:Other staff", false}},
+    {{"Latin1User", "/etc/passwd", "jos\xe9:x:1033:100::/var/services/homes/jose:/bin/sh", false},
+     {"", "/etc/shadow", "jos\xe9:$1$saltsalt$PqkXyTfIPVpaFTTyK8T9b/:18000:0:99999:7:::", false}},
+    {{"Latin1Group", "/etc/group", "gr\xfcn:x:65539:alice", false}},
+    {{"CommentInPasswd", "/etc/passwd", "# local accounts", true}},
+    {{"StrayShadowLine", "/etc/shadow", "nobody9:*:18000:0:99999:7:::", false}},
+};
+
+class KeptLine : public testing::TestWithParam<std::vector<KeptCase>> {};
+
+TEST_P(KeptLine, IsNeitherLostNorRepeated) {
+	WriteSmallFixture();
+	for (const KeptCase &c : GetParam()) {
+		const std::string text = ReadFile(c.path);
+		WriteFile(c.path, c.first ? std::string(c.line) + "\n" + text : text + c.line + "\n");
+	}
+	std::vector<std::pair<std::string, std::string>> files;
+	for (const auto &[path, content] : SmallAccountFiles())
+		files.emplace_back(path, ReadFile(path));
+	const std::string checked = CheckerReading();
+	UserDb users(KORAUserDBOpenDefault());
+	GroupDb groups(KORAGroupDBOpenDefault());
+	ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+	ASSERT_TRUE(groups) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAGroupDBDump(groups.get()), 0) << std::hex << KLIBErrorGet();
+	for (const auto &[path, content] : files)
+		EXPECT_EQ(ReadFile(path), content) << path;
+	EXPECT_EQ(CheckerReading(), checked);
+	// A change to another account writes them all again, each line once.
+	UserRecord bob = GetUser(users.get(), "BOB");
+	ASSERT_TRUE(bob);
+	bob->szMail = const_cast<char *>("bob@example.com");
+	ASSERT_EQ(KORAUserDBSet(users.get(), "BOB", 3, bob.get()), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+	for (const KeptCase &c : GetParam()) {
+		std::vector<std::string> lines = Lines(c.path);
+		EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1) << c.path << ": " << c.line;
+	}
+	EXPECT_TRUE(GetUser(users.get(), "ALICE"));
+}
+
+std::string KeptName(const testing::TestParamInfo<std::vector<KeptCase>> &info) { return info.param[0].name; }
+
+INSTANTIATE_TEST_SUITE_P(Mends, KeptLine, testing::ValuesIn(kKeptSets), KeptName);
