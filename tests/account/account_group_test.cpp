@@ -24,7 +24,7 @@ std::string CachedLine(const std::string &upper_name) {
 struct MemberCase {
 	const char *name;
 	const char *line;      // added to the fixture's /etc/group
-	const char *expected;  // the cached line; NULL: the build fails with 0x4000
+	const char *expected;  // the cached line; NULL: kept as written, the rest built
 	const char *user = nullptr;  // a passwd line added first
 };
 
@@ -53,12 +53,14 @@ TEST_P(MemberCleanUp, KeepsExistingUsersOnly) {
 		WriteFile("/etc/passwd", ReadFile("/etc/passwd") + c.user + "\n");
 	WriteFile("/etc/group", ReadFile("/etc/group") + c.line + "\n");
 	GroupDb groups(KORAGroupDBOpenDefault());
+	ASSERT_TRUE(groups) << std::hex << KLIBErrorGet();
 	if (c.expected == nullptr) {
-		EXPECT_FALSE(groups);
-		EXPECT_TRUE(TmpFilesStartingWith(".db.group").empty());
+		EXPECT_EQ(CachedLine("CLUB"), "");
+		const std::string group = ReadFile("/etc/group");
+		ASSERT_EQ(KORAGroupDBDump(groups.get()), 0) << std::hex << KLIBErrorGet();
+		EXPECT_EQ(ReadFile("/etc/group"), group);
 		return;
 	}
-	ASSERT_TRUE(groups) << std::hex << KLIBErrorGet();
 	EXPECT_EQ(CachedLine("CLUB"), c.expected);
 }
 
