@@ -9,6 +9,7 @@
 
 #include "dbcache/dbcache_internal.hpp"
 #include "kora/lock.h"
+#include "lock/lock_table.hpp"
 
 namespace kora::dbcache {
 
@@ -43,8 +44,8 @@ Status CacheLock::take(const char *prefix, int operation) {
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
-	if (::mkdir(KLIB_LOCK_DIR, 0755) != 0 && errno != EEXIST)
-		return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	if (Status st = ensure_lock_dir(); !st.ok())  // never a directory another user can write in
+		return st;
 	fd_ = UniqueFd(robust_open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
 	if (!fd_) {
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);

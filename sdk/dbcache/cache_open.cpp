@@ -2,6 +2,7 @@
 // build fills.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,19 @@ namespace kora::dbcache {
 
 namespace {
 
-// Opens the existing files at `prefix` in the open order. A file that is missing or
-// holds no btree sets *need_build (the set is then closed); any other failure is
-// logged and returned.
+// True when what stands at `path` is no cache file of this user's: a link, something
+// other than a regular file, or another user's file. Such a thing was planted (the
+// caches live in /tmp); the rebuild's rename replaces it without following it.
+bool is_planted(const std::string &path) noexcept {
+	struct stat st;
+	if (::lstat(path.c_str(), &st) != 0)
+		return false;
+	return !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid());
+}
+
+// Opens the existing files at `prefix` in the open order. A file that is missing,
+// holds no btree or was planted sets *need_build (the set is then closed); any other
+// failure is logged and returned.
 Status open_existing(const CacheSpec &spec, const char *prefix, CacheSet *set, bool *need_build) {
 	*need_build = false;
 	for (int i : spec.open_order) {
@@ -25,7 +36,7 @@ Status open_existing(const CacheSpec &spec, const char *prefix, CacheSet *set, b
 			continue;
 		int code = KLIBErrorGet();
 		set->close();
-		if (code == KLIB_ERR_NO_SUCH_FILE || code == KLIB_ERR_INVALID_ARGUMENT) {
+		if (code == KLIB_ERR_NO_SUCH_FILE || code == KLIB_ERR_INVALID_ARGUMENT || is_planted(path)) {
 			*need_build = true;
 			return Status::Ok();
 		}

@@ -1,12 +1,17 @@
 // lock_check_dir.cpp - makes sure /tmp/lock/ and every lock file exist before a
 // lock is taken. Nothing here follows a symbolic link planted at a lock path: a
 // link or other non-regular file where a lock file belongs makes the check fail
-// instead of creating or truncating whatever the link points to.
+// instead of creating or truncating whatever the link points to. A lock directory
+// that another user made first (or that others may write in) is never used: any
+// user could hold or replace the locks in it.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "core/export.hpp"
 #include "core/fd.hpp"
@@ -16,29 +21,73 @@ namespace kora {
 
 namespace {
 
-// True when a real directory (not a link to one) stands at the lock path.
-bool lock_dir_exists() noexcept {
+// What stands at the lock path.
+enum class LockDirState { kMissing, kTrusted, kForeign, kOther };
+
+// A directory is trusted when root or this process's user owns it and nobody else
+// may write in it; lstat, so a link planted there is no directory.
+LockDirState lock_dir_state() noexcept {
 	struct stat st;
-	return lstat(kLockDir, &st) == 0 && S_ISDIR(st.st_mode);
+	if (lstat(kLockDir, &st) != 0)
+		return errno == ENOENT ? LockDirState::kMissing : LockDirState::kOther;
+	if (!S_ISDIR(st.st_mode))
+		return LockDirState::kOther;
+	bool owned = st.st_uid == 0 || st.st_uid == geteuid();
+	return owned && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? LockDirState::kTrusted : LockDirState::kForeign;
 }
 
-// Creates the lock directory when it is missing. The mode is set with chmod
-// afterwards so it does not depend on the umask. An existing directory is not
-// changed; a symbolic link there is not a directory. Another process may create
-// the directory between the check and mkdir: its directory serves as well.
+// Moves a foreign lock directory aside to "/tmp/lock.aside.<random>", never over
+// anything (another user could have planted the name).
+bool move_aside() noexcept {
+	for (int attempt = 0; attempt < 8; ++attempt) {
+		unsigned char bytes[6];
+		if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+			return false;
+		char aside[64];
+		std::snprintf(aside, sizeof aside, "%s.aside.%02x%02x%02x%02x%02x%02x", kLockDir, bytes[0], bytes[1], bytes[2],
+		              bytes[3], bytes[4], bytes[5]);
+		if (renameat2(AT_FDCWD, kLockDir, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
+			syslog(LOG_WARNING, "%s:%d %s was another user's or writable by others: moved to %s", KORA_SOURCE_FILE,
+			       __LINE__, kLockDir, aside);
+			return true;
+		}
+		if (errno != EEXIST)
+			return false;
+	}
+	return false;
+}
+
+// Makes the directory, root's (or this user's) 0755 whatever the umask.
+bool make_lock_dir() noexcept {
+	if (mkdir(kLockDir, 0700) != 0)
+		return errno == EEXIST && lock_dir_state() == LockDirState::kTrusted;
+	return chmod(kLockDir, 0755) == 0;
+}
+
+}  // namespace
+
+// Another process may create the directory between the check and mkdir: its
+// directory serves as well, once it passes the same check.
 Status ensure_lock_dir() noexcept {
-	if (lock_dir_exists())
+	LockDirState state = lock_dir_state();
+	if (state == LockDirState::kTrusted)
 		return Status::Ok();
-	bool made = mkdir(kLockDir, 0700) == 0;
-	if (!made && errno == EEXIST && lock_dir_exists())
-		return Status::Ok();
-	if (!made || chmod(kLockDir, 0755) != 0) {
+	bool ready = false;
+	if (state == LockDirState::kForeign)
+		ready = move_aside() && make_lock_dir();
+	else if (state == LockDirState::kMissing)
+		ready = make_lock_dir();
+	else
+		errno = ENOTDIR;
+	if (!ready) {
 		Status failed = Status::FromErrno(KLIB_ERR_LOCK_DIR);
 		KORA_LOG_FAILURE(failed, "create the lock directory", kLockDir);
 		return failed;
 	}
 	return Status::Ok();
 }
+
+namespace {
 
 // Creates one empty lock file unless a regular file is there. O_NOFOLLOW refuses a
 // planted link; O_NONBLOCK keeps a planted FIFO from blocking the open; no O_TRUNC,

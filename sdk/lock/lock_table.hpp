@@ -21,6 +21,12 @@ KLIBLOCKENTRY *lock_table() noexcept;
 // symbolic link planted there instead of following it).
 inline constexpr const char kLockDir[] = "/tmp/lock";
 
+// The lock directory, made when missing. A directory there that another user owns or
+// that others may write in (where they could hold or replace any lock file) is moved
+// aside to an unpredictable name and made anew; a link or other file there is
+// refused. KLIB_ERR_LOCK_DIR (with errno; logged).
+Status ensure_lock_dir() noexcept;
+
 // KLIBFileLockCheckDir without the boundary: /tmp/lock/ and every lock file exist.
 // KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged).
 Status check_lock_dir() noexcept;

@@ -1,0 +1,135 @@
+// What an unprivileged local user (uid 65534) may plant in /tmp before root's
+// account and share calls: a file or a link at a cache's path, the lock directory
+// made first with a lock of a cache held in it. None of them may stop or steer root.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "account/account_fixture.hpp"
+#include "kora/error.h"
+#include "kora/share.h"
+#include "support/appliance.hpp"
+
+namespace {
+
+using namespace kora::test;
+
+// Runs `plant` as uid 65534 in a child. With `stay`, the child stays (holding what
+// it opened) until killed, and its pid is returned once `plant` is done.
+pid_t PlantAsNobody(const std::function<bool()> &plant, bool stay) {
+	int ready[2];
+	if (pipe(ready) != 0)
+		return -1;
+	pid_t child = fork();
+	if (child == 0) {
+		close(ready[0]);
+		char ok = setgid(65534) == 0 && setuid(65534) == 0 && plant() ? 'y' : 'n';
+		(void)write(ready[1], &ok, 1);
+		close(ready[1]);
+		if (stay)
+			pause();
+		_exit(ok == 'y' ? 0 : 1);
+	}
+	close(ready[1]);
+	char ok = 'n';
+	(void)read(ready[0], &ok, 1);
+	close(ready[0]);
+	if (!stay) {
+		int status = 0;
+		waitpid(child, &status, 0);
+	}
+	return ok == 'y' ? child : -1;
+}
+
+void EndPlanter(pid_t child) {
+	if (child > 0) {
+		kill(child, SIGKILL);
+		waitpid(child, nullptr, 0);
+	}
+}
+
+struct PlantedCase {
+	const char *name;
+	const char *path;
+	bool link;  // a symbolic link to a file of root's, else a regular file of junk
+};
+
+const PlantedCase kPlanted[] = {
+    {"FileAtTheUserCache", "/tmp/.db.user.name.0966", false},
+    {"LinkAtTheUserCache", "/tmp/.db.user.shadow.0966", true},
+    {"FileAtTheShareCache", "/tmp/.db.korashare.0966", false},
+    {"LinkAtTheShareCache", "/tmp/.db.korashare.0966", true},
+};
+
+void PrintTo(const PlantedCase &c, std::ostream *out) { *out << c.name; }
+
+class PlantedCacheFile : public testing::TestWithParam<PlantedCase> {};
+
+// The planted thing is replaced by root's own cache, and nothing it points to changes.
+TEST_P(PlantedCacheFile, IsRebuiltOver) {
+	const PlantedCase &c = GetParam();
+	WriteSmallFixture();
+	WriteFile("/etc/kora-secret", "root's\n", 0600);
+	std::string path = c.path;
+	bool link = c.link;
+	ASSERT_GT(PlantAsNobody(
+	              [path, link] {
+		              if (link)
+			              return symlink("/etc/kora-secret", path.c_str()) == 0;
+		              int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+		              return fd >= 0 && write(fd, "junk junk junk\n", 15) == 15 && close(fd) == 0;
+	              },
+	              false),
+	          0);
+	UserDb users(KORAUserDBOpenDefault());
+	ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+	EXPECT_TRUE(GetUser(users.get(), "ALICE"));
+	KORASHAREDB *shares = KORAShareDBOpenDefault();
+	EXPECT_NE(shares, nullptr) << std::hex << KLIBErrorGet();
+	KORAShareDBClose(shares);
+	struct stat st;
+	ASSERT_EQ(lstat(c.path, &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(ReadFile("/etc/kora-secret"), "root's\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedCacheFile, testing::ValuesIn(kPlanted), CaseName());
+
+// /tmp/lock made first by another user, mode 0777, with the user cache's lock held
+// in it: root moves it aside, makes its own and never waits on the other's lock.
+TEST(PlantedLockDir, IsMovedAsideAndMadeAnew) {
+	WriteSmallFixture();
+	(void)rmdir("/tmp/lock");
+	pid_t holder = PlantAsNobody(
+	    [] {
+		    if (mkdir("/tmp/lock", 0777) != 0 || chmod("/tmp/lock", 0777) != 0)
+			    return false;
+		    int fd = open("/tmp/lock/cache.db.user", O_RDWR | O_CREAT, 0666);
+		    return fd >= 0 && flock(fd, LOCK_EX) == 0;  // held while the child lives
+	    },
+	    true);
+	ASSERT_GT(holder, 0);
+	auto start = std::chrono::steady_clock::now();
+	UserDb users(KORAUserDBOpenDefault());
+	auto took = std::chrono::steady_clock::now() - start;
+	EndPlanter(holder);
+	ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+	EXPECT_LT(took, std::chrono::seconds(10));
+	struct stat st;
+	ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(st.st_mode & 0777, 0755u);
+	EXPECT_TRUE(SyslogContains("/tmp/lock was another user's or writable by others"));
+}
+
+}  // namespace
