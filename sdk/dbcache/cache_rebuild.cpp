@@ -1,14 +1,21 @@
 // cache_rebuild.cpp - a rebuild with its hand-over: a complete new set of files is
-// built under "<prefix>.tmp" while the cache's lock is held, moved over the live
-// files with rename, and the files it replaced are marked deprecated, so every
-// process that still holds them reopens the live ones at its next check.
+// built in a private directory beside the live files ("<prefix>.build.XXXXXX", made
+// with mkdtemp) while the cache's lock is held, moved over the live files with
+// rename, and the files it replaced are marked deprecated, so every process that
+// still holds them reopens the live ones at its next check. What a killed build left
+// is removed by the next one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <syslog.h>
+#include <vector>
 
 #include "bdb/bdb_handle.hpp"
 #include "dbcache/dbcache_internal.hpp"
@@ -89,6 +96,75 @@ Status move_in(const CacheSpec &spec, const std::string &build_prefix, const cha
 	return Status::Ok();
 }
 
+// Removes the files in a build directory and the directory, never following a link.
+void remove_build_dir(const std::string &path) noexcept {
+	int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (dir < 0)
+		return;
+	if (DIR *listing = ::fdopendir(dir)) {
+		while (const struct dirent *entry = ::readdir(listing))
+			if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+				(void)::unlinkat(::dirfd(listing), entry->d_name, 0);  // best effort: the next build tries again
+		::closedir(listing);
+	} else {
+		::close(dir);
+	}
+	(void)::rmdir(path.c_str());
+}
+
+// The private directory of one build; removed with whatever is left in it.
+class BuildDir {
+ public:
+	BuildDir() noexcept = default;
+	BuildDir(const BuildDir &) = delete;
+	BuildDir &operator=(const BuildDir &) = delete;
+	~BuildDir() {
+		if (!path_.empty())
+			remove_build_dir(path_);
+	}
+	// mkdtemp beside the live files: KLIB_ERR_OPEN with errno.
+	Status make(const char *prefix) {
+		std::string pattern = std::string(prefix) + kBuildDirSuffix + "XXXXXX";
+		if (::mkdtemp(pattern.data()) == nullptr) {
+			Status st = Status::FromErrno(KLIB_ERR_OPEN);
+			KORA_LOG_FAILURE(st, "make the build directory", pattern.c_str());
+			return st;
+		}
+		path_ = std::move(pattern);
+		return Status::Ok();
+	}
+	// The prefix of the new files inside: the directory and the live prefix's name.
+	std::string prefix_in(const char *prefix) const {
+		const char *slash = std::strrchr(prefix, '/');
+		return path_ + "/" + (slash != nullptr ? slash + 1 : prefix);
+	}
+
+ private:
+	std::string path_;
+};
+
+// Removes what killed builds of this cache left: the build directories of this
+// user. The caller holds the cache's lock exclusively, so no build of it runs.
+void remove_stale_builds(const char *prefix) {
+	std::string live(prefix);
+	size_t slash = live.rfind('/');
+	std::string dir = slash == std::string::npos ? "." : live.substr(0, slash + 1);
+	std::string stem = live.substr(slash == std::string::npos ? 0 : slash + 1) + kBuildDirSuffix;
+	DIR *listing = ::opendir(dir.c_str());
+	if (listing == nullptr)
+		return;
+	std::vector<std::string> stale;
+	while (const struct dirent *entry = ::readdir(listing))
+		if (std::string_view(entry->d_name).starts_with(stem))
+			stale.push_back(dir + entry->d_name);
+	::closedir(listing);
+	for (const std::string &path : stale) {
+		struct stat st;
+		if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+			remove_build_dir(path);
+	}
+}
+
 }  // namespace
 
 Status rebuild_cache(const CacheSpec &spec, const char *prefix) {
@@ -98,8 +174,12 @@ Status rebuild_cache(const CacheSpec &spec, const char *prefix) {
 	if (live_cache_current(spec, prefix))
 		return Status::Ok();  // another process rebuilt it while this one waited
 	std::string build_prefix;
+	BuildDir build_dir;
 	try {
-		build_prefix = std::string(prefix) + kBuildSuffix;
+		remove_stale_builds(prefix);
+		if (Status st = build_dir.make(prefix); !st.ok())
+			return st;
+		build_prefix = build_dir.prefix_in(prefix);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}

@@ -46,8 +46,10 @@ namespace kora::dbcache {
 inline constexpr size_t kMaxFiles = 8;
 // A cache file smaller than this is taken for damaged and rebuilt.
 inline constexpr off_t kMinCacheSize = 8192;
-// Suffix of the prefix a new set of files is built under.
-inline constexpr char kBuildSuffix[] = ".tmp";
+// A new set of files is built in a private directory beside the live files, made
+// with mkdtemp as "<prefix>.build.XXXXXX": no other user can predict, hold or
+// replace a name in it.
+inline constexpr char kBuildDirSuffix[] = ".build.";
 
 // ---- What a cache is ---------------------------------------------------------------
 

@@ -63,7 +63,7 @@ void SetOneUserAndCheckNothingShrinks(int users) {
 		EXPECT_EQ(Lines(kTextFiles[i]).size(), lines[i]) << kTextFiles[i];
 	}
 	EXPECT_EQ(Lines("/etc/passwd").size(), static_cast<size_t>(users));
-	EXPECT_TRUE(TmpFilesStartingWith(".db.user.tmp").empty());
+	EXPECT_TRUE(TmpFilesStartingWith(".db.user.build.").empty());
 }
 
 // A /tmp too small for the cache: the build fails on a full device.
@@ -80,14 +80,14 @@ void KillTheBuild() {
 	ASSERT_GE(child, 0);
 	if (child == 0)
 		_exit(KORAUserDBOpenDefault() != nullptr ? 0 : 1);
-	for (int i = 0; i < 20000 && FileSize("/tmp/.db.user.tmp.name.0966") < 64 * 1024; ++i)
+	for (int i = 0; i < 20000 && FileSize(BuildFilePath(".db.user", ".db.user.name.0966")) < 64 * 1024; ++i)
 		std::this_thread::sleep_for(std::chrono::microseconds(100));
 	kill(child, SIGKILL);
 	int status = 0;
 	waitpid(child, &status, 0);
 	ASSERT_TRUE(WIFSIGNALED(status)) << "the build ended before it could be killed";
 	EXPECT_FALSE(FileExists("/tmp/.db.user.name.0966"));
-	EXPECT_FALSE(TmpFilesStartingWith(".db.user.tmp").empty());
+	EXPECT_FALSE(TmpFilesStartingWith(".db.user.build.").empty());
 }
 
 struct BuildFailureCase {

@@ -116,6 +116,11 @@ std::vector<std::string> CacheRecords(const std::string &path, bool duplicates) 
 	return records;
 }
 
+std::string BuildFilePath(const std::string &stem, const std::string &file) {
+	std::vector<std::string> dirs = TmpFilesStartingWith(stem + ".build.");
+	return dirs.empty() ? std::string() : "/tmp/" + dirs.front() + "/" + file;
+}
+
 std::vector<std::string> TmpFilesStartingWith(const std::string &prefix) {
 	std::vector<std::string> names;
 	for (const std::string &name : DirNames("/tmp"))

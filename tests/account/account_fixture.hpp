@@ -33,6 +33,9 @@ std::vector<std::string> CacheRecords(const std::string &path, bool duplicates);
 
 // Names in /tmp that start with `prefix`.
 std::vector<std::string> TmpFilesStartingWith(const std::string &prefix);
+// The path of `file` in the build directory of the cache `stem` ("/tmp/<stem>.build.*"),
+// "" while there is none.
+std::string BuildFilePath(const std::string &stem, const std::string &file);
 
 // The name of a table case, for INSTANTIATE_TEST_SUITE_P.
 struct CaseName {

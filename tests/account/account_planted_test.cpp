@@ -133,3 +133,37 @@ TEST(PlantedLockDir, IsMovedAsideAndMadeAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another user recreating the names a build could use, in a loop: every rebuild
+// still succeeds, into names nobody could have planted.
+TEST(PlantedBuildNames, NeverFailARebuild) {
+	WriteSmallFixture();
+	ASSERT_TRUE(UserDb(KORAUserDBOpenDefault()));
+	pid_t looper = PlantAsNobody(
+	    [] {
+		    if (setpgid(0, 0) != 0)
+			    return false;
+		    if (fork() != 0)
+			    return true;  // the loop runs in a grandchild, killed with the group below
+		    for (;;) {
+			    for (const char *path : {"/tmp/.db.user.tmp.name.0966", "/tmp/.db.user.build.AAAAAA"})
+				    close(open(path, O_WRONLY | O_CREAT, 0666));
+			    usleep(100);
+		    }
+	    },
+	    true);
+	ASSERT_GT(looper, 0);
+	int failed = 0;
+	for (int i = 0; i < 20; ++i) {
+		WriteFile("/etc/passwd", ReadFile("/etc/passwd"));  // a new identity: the next open rebuilds
+		UserDb users(KORAUserDBOpenDefault());
+		failed += users && GetUser(users.get(), "ALICE") ? 0 : 1;
+	}
+	kill(-looper, SIGKILL);
+	EndPlanter(looper);
+	EXPECT_EQ(failed, 0);
+}
+
+}  // namespace

@@ -24,7 +24,7 @@ TEST(AccountRoundTrip, BuildAndDumpGiveTheFilesBack) {
 	ASSERT_EQ(KORAGroupDBDump(groups.get()), 0) << std::hex << KLIBErrorGet();
 	for (const auto &[path, content] : SmallAccountFiles())
 		EXPECT_EQ(ReadFile(path), content) << path;
-	EXPECT_TRUE(TmpFilesStartingWith(".db.user.tmp").empty());
+	EXPECT_TRUE(TmpFilesStartingWith(".db.user.build.").empty());
 }
 
 TEST(AccountRoundTrip, DomainAccountsLiveInTheCachesOnly) {

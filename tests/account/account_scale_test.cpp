@@ -45,7 +45,7 @@ int LookUpUsers(int seed, int users) {
 	return misses > 99 ? 99 : misses;
 }
 
-// Files at the rebuild's own paths, owned by another user: a plain file and a link.
+// Files at the paths builds once used, owned by another user: a plain file and a link.
 void PlantTemporaryFiles() {
 	WriteFile("/tmp/.db.user.tmp.name.0966", "planted", 0666);
 	ASSERT_EQ(chown("/tmp/.db.user.tmp.name.0966", 1000, 1000), 0);
@@ -72,7 +72,7 @@ TEST(AccountScale, ReadersDuringARebuildNeverMiss) {
 		waitpid(child, &status, 0);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 	}
-	EXPECT_TRUE(TmpFilesStartingWith(".db.user.tmp").empty());
+	EXPECT_TRUE(TmpFilesStartingWith(".db.user.build.").empty());
 	const std::vector<std::string> live = UserCacheRecords();
 	KORAUSERDB *fresh = nullptr;
 	ASSERT_EQ(KORAUserDBOpenFile(&fresh, "/tmp/.db.check"), 1);

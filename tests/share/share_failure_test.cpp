@@ -90,7 +90,7 @@ TEST(ShareRename, AfterABuildKilledHalfWayEveryShareIsWrittenBack) {
 	ASSERT_GE(child, 0);
 	if (child == 0)
 		_exit(KORAShareDBOpenDefault() != nullptr ? 0 : 1);
-	for (int i = 0; i < 200000 && FileSize("/tmp/.db.korashare.0966.tmp") < 256 * 1024; ++i)
+	for (int i = 0; i < 200000 && FileSize(BuildFilePath(".db.korashare.0966", ".db.korashare.0966")) < 256 * 1024; ++i)
 		std::this_thread::sleep_for(std::chrono::microseconds(50));
 	kill(child, SIGKILL);
 	int status = 0;
