@@ -310,3 +310,50 @@ TEST_P(FailedDump, LeavesNoChangeInTheCache) {
 INSTANTIATE_TEST_SUITE_P(Dumps, FailedDump, testing::ValuesIn(kFailedDumps), CaseName());
 
 }  // namespace
+
+namespace {
+
+// A dump killed part way leaves its temporary files (password hashes in
+// /etc/shadow.XXXXXX); the next dump of the same files removes them.
+TEST(KilledDump, ItsTemporaryFilesAreRemovedByTheNext) {
+	ScaleSpec spec;
+	spec.users = 20000;
+	spec.domain_users = 0;
+	spec.domain_groups = 0;
+	spec.groups = 10;
+	spec.big_groups = 0;
+	WriteScaleFixture(spec);
+	ASSERT_TRUE(UserDb(KORAUserDBOpenDefault()));
+	int killed = 0;
+	for (int round = 0; round < 5 && killed == 0; ++round) {
+		pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0) {
+			UserDb db(KORAUserDBOpenDefault());
+			_exit(db && KORAUserDBDump(db.get()) == 0 ? 0 : 1);
+		}
+		// Killed once its shadow copy exists (or when it ends first).
+		int status = 0;
+		bool ended = false;
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!ended && TempFilesOf("/etc", "shadow").empty() &&
+		       std::chrono::steady_clock::now() < until)
+			ended = waitpid(child, &status, WNOHANG) == child;
+		if (!ended) {
+			kill(child, SIGKILL);
+			waitpid(child, &status, 0);
+		}
+		killed += WIFSIGNALED(status) ? 1 : 0;
+	}
+	ASSERT_GT(killed, 0) << "no dump was killed before it ended";
+	EXPECT_FALSE(TempFilesOf("/etc", "shadow").empty());
+	UserDb db(KORAUserDBOpenDefault());
+	ASSERT_TRUE(db) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAUserDBDump(db.get()), 0) << std::hex << KLIBErrorGet();
+	for (const char *base : {"passwd", "shadow", "korauser.conf"})
+		EXPECT_TRUE(TempFilesOf("/etc", base).empty()) << base;
+	EXPECT_TRUE(TempFilesOf("/usr/kora/etc/private", "smbpasswd").empty());
+	EXPECT_EQ(Lines("/etc/passwd").size(), static_cast<size_t>(spec.users));
+}
+
+}  // namespace
