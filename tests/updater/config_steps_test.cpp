@@ -14,7 +14,7 @@
 
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "stages.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"

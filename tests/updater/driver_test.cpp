@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "run/driver.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "support/appliance.hpp"
 #include "support/network.hpp"
 #include "updater/driver_child.hpp"

@@ -11,9 +11,11 @@
 #include "analysis/analysis.h"
 #include "analysis/build_preparation.h"
 #include "analysis/version_files.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "context/update_state.h"
+#include "report/report.h"
 
 namespace kora::updater {
 

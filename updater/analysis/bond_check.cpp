@@ -10,7 +10,7 @@
 #include "kora/error.h"
 #include "kora/file.h"
 #include "kora/net.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 

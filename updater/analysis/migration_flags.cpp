@@ -4,8 +4,8 @@
 #include <climits>
 
 #include "analysis/analysis.h"
-#include "run/log.h"
-#include "update_state.h"
+#include "report/log.h"
+#include "context/update_state.h"
 
 namespace {
 

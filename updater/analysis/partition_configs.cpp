@@ -17,7 +17,7 @@
 
 #include "analysis/analysis.h"
 #include "core/shell_quote.hpp"
-#include "run/log.h"
+#include "report/log.h"
 #include "shell/execute.h"
 
 namespace {

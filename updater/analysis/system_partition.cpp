@@ -10,7 +10,7 @@
 #include "kora/conf.h"
 #include "kora/error.h"
 #include "kora/raid.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <syslog.h>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 
 namespace {
 

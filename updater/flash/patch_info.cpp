@@ -11,12 +11,12 @@
 #include <climits>
 #include <cstdint>
 
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
 #include "flash/patch_records.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

@@ -1,4 +1,4 @@
-// rollback.cpp - the rollback: the run's rollback plan (run/rollback_plan.h)
+// rollback.cpp - the rollback: the run's rollback plan (context/rollback_plan.h)
 // carried out on the flash, partition by partition in layout order, from b@ckup
 // and the FIS directory read at the start. It restores what the plan names and
 // nothing else, reads every restored partition back against its saved copy, and
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "flash/image_io.h"
 #include "flash/saved_copy.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
 
 namespace kora::updater {

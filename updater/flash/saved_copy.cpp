@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "core/atomic_file.hpp"
-#include "flash/fis_directory.h"
-#include "run/log.h"
+#include "context/fis_directory.h"
+#include "report/log.h"
 #include "shell/execute.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

@@ -9,8 +9,8 @@
 
 #include "flash/image_io.h"
 #include "flash/repartition.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
 
 namespace kora::updater {

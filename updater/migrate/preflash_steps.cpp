@@ -2,7 +2,8 @@
 #include "migrate/preflash_steps.h"
 
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

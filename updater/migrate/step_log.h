@@ -5,7 +5,7 @@
 
 #include <syslog.h>
 
-#include "run/log.h"
+#include "report/log.h"
 
 // "updater.c:<line>(<step>) ..." at LOG_ERR.
 #define MIGRATE_LOG_FILE_LINE_STEP(step, fmt, ...)                                   \

@@ -11,7 +11,7 @@
 #include "core/shell_quote.hpp"
 #include "shell/execute.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_state.h"
 
 namespace {
 

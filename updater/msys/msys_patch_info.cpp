@@ -2,12 +2,12 @@
 // entry i belonging to record i, in units of 16384 bytes. Touches nothing.
 #include <cstdint>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 #include "flash/patch_records.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "update_state.h"
+#include "report/log.h"
+#include "context/update_state.h"
 
 int UPDTMSysInitPatchInfo(FISDIRENTRY *pEntries, int cEntries) {
 	if (pEntries == nullptr || cEntries <= 0 || cEntries < gUpdateState.nPartitions) {

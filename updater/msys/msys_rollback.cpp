@@ -9,8 +9,8 @@
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 

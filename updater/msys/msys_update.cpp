@@ -6,12 +6,13 @@
 // old flash that was not restored whole.
 #include <vector>
 
+#include "flash/flash_end.h"
 #include "msys/msys.h"
-#include "run/driver_steps.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "report/report.h"
 
 namespace kora::updater {
 

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <string>
 
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "flash/repartition.h"
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "shell/execute.h"
 #include "stages.h"
 

@@ -14,7 +14,7 @@
 #include "core/fd.hpp"
 #include "kora/error.h"
 #include "kora/file.h"
-#include "updater.h"
+#include "report/report.h"
 
 namespace {
 

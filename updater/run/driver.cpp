@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "context/update_codes.h"
+#include "context/update_state.h"
 #include "kora/proc.h"
 #include "run/driver_steps.h"
-#include "run/log.h"
+#include "report/log.h"
+#include "report/report.h"
 
 namespace kora::updater {
 

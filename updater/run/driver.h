@@ -8,7 +8,7 @@
 
 #include "migrate/preflash_steps.h"
 #include "stages.h"
-#include "updater.h"
+#include "kora/conf.h"
 
 namespace kora::updater {
 

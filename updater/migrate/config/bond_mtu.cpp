@@ -5,7 +5,7 @@
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
 #include "migrate/step_log.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 int UPDTCopyEth0MtuToBond0(void) {
 	kora::updater::RunContext &run = kora::updater::current_run();

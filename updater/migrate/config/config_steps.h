@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

@@ -8,7 +8,7 @@
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
 #include "migrate/step_log.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 int UPDTMoveMtuValueToEth0(void) {
 	using kora::updater::RunContext;

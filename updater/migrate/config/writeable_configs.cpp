@@ -10,7 +10,7 @@
 #include "migrate/config/config_steps.h"
 #include "migrate/step_log.h"
 #include "shell/execute.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // fis_directory.cpp - reading and checking the FIS directory of the flash, and the
 // lookups and log lines of its entries.
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 
 #include <strings.h>
 #include <syslog.h>
@@ -10,7 +10,7 @@
 #include <new>
 
 #include "core/report.hpp"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 
