@@ -127,8 +127,7 @@ void start_database_server() {
 int run_postflash_steps(const UpdateStages &stages) {
 	if (gUpdateState.fGroupUpdate)
 		return 0;
-	if (gUpdateState.fPhotoEaDir)
-		stages.photo_permissions();
+	(void)run_migration_steps(stages.migration, StepPhase::kAfterFlash);  // logged only
 	if (gUpdateState.iPhotoDbSteps > 0 || gUpdateState.fDropMediaDb == 1 ||
 	    gUpdateState.fDumpDatabases == 1) {
 		start_database_server();
@@ -142,7 +141,7 @@ int run_postflash_steps(const UpdateStages &stages) {
 
 // The RedBoot flash from the pre-flash steps to the end of phase C.
 int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
-	if (int code = run_preflash_steps(stages.preflash); code != 0)
+	if (int code = run_migration_steps(stages.migration, StepPhase::kBeforeFlash); code != 0)
 		return code;  // nothing was saved or written yet
 	int code = write_flash(run, stages);
 	if (code == 0) {
@@ -182,10 +181,9 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 const UpdateStages &product_stages() noexcept {
 	static const UpdateStages stages{
 		KORAIsVintoModel,       ErrUPDTIAnalyze_WholeSystem, KORAMTDIsMSysFlash,
-		UPDTMSysUpdate,         preflash_steps(),            KORAMTDGetPartitionInfo,
+		UPDTMSysUpdate,         migration_steps(),           KORAMTDGetPartitionInfo,
 		UPDTInitPatchInfo,      UPDTBackupOldPartition,      UPDTDoPatch,
-		UPDTRollBack,           UpdatePhotoEaDirPerms,       UPDTUpgradeDatabases,
-		UPDTUpdateConfig,
+		UPDTRollBack,           UPDTUpgradeDatabases,        UPDTUpdateConfig,
 	};
 	return stages;
 }
