@@ -29,7 +29,7 @@ constexpr const char *kInsufficientMessage =
 // Release line, build order and model. 0, 13, 10 or 12.
 int compare_versions(const VersionRecord &installed, const VersionRecord &package) {
 	if (installed.major <= 1 || package.major <= 1) {
-		syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", kDriverSource, __LINE__, installed.major);
+		UPDT_LOG_DRIVER("orgMajorVersion=%d", installed.major);
 		return UPDT_ERR_PATCH;
 	}
 	if (installed.build >= package.build) {

@@ -46,7 +46,7 @@ bool make_backup_dir() {
 	                    kSavedCopyDir, dir.c_str(), kSavedCopyDir)
 	         .ok())
 		return false;
-	syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 

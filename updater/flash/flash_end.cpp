@@ -15,6 +15,7 @@
 #include "flash/saved_copy.h"
 #include "report/report.h"
 #include "shell/execute.h"
+#include "report/log.h"
 
 namespace kora::updater {
 
@@ -62,7 +63,7 @@ void remove_partition_backup() {
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
 		return;
-	syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	UPDTExecute(szCmd);
 }
 
@@ -86,7 +87,7 @@ bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const ch
 	}
 	int r = restore();
 	if (r < 0)
-		syslog(LOG_ERR, "%s: UPDTRollBack() fail", func);
+		UPDT_LOG_TEXT("%s: UPDTRollBack() fail", func);
 	UPDT_LOG(func, "Turn on the reinstall library flag...!!");
 	if (r < 0) {
 		report_backup_kept(func);

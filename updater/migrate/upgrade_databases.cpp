@@ -12,6 +12,7 @@
 #include "shell/execute.h"
 #include "stages.h"
 #include "context/update_state.h"
+#include "report/log.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int UPDTUpgradeDatabases(void) {
 	if (gUpdateState.iPhotoDbSteps & 1)
 		run_all(kPhotoTableCommands);
 	if (gUpdateState.iPhotoDbSteps & 2) {
-		syslog(LOG_ERR, "Update photo db to add video tables");
+		UPDT_LOG_TEXT("Update photo db to add video tables");
 		run_all(kVideoTableCommands);
 	}
 	if (gUpdateState.fDropMediaDb == 1)

@@ -51,7 +51,7 @@ OptionResult parse_options(int argc, char **argv) {
 			snprintf(gszVolume, sizeof(gszVolume), "%s", optarg);
 			break;
 		default:
-			syslog(LOG_ERR, "updater: invalid option [%c]\n", opt);
+			UPDT_LOG_TEXT("updater: invalid option [%c]\n", opt);
 			return kOptionsInvalid;
 		}
 	}
@@ -71,9 +71,9 @@ int choose_flash_layout(RunContext &run, const UpdateStages &stages) {
 	gUpdateState.nPartitions = UPDTSelectLayout(edition);
 	run.flash().reset(gUpdateState.nPartitions);
 	if (edition == 1)
-		syslog(LOG_ERR, "This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		UPDT_LOG_TEXT("This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	else
-		syslog(LOG_ERR, "This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		UPDT_LOG_TEXT("This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	return 0;
 }
 
@@ -119,7 +119,7 @@ int check_preconditions(RunContext &run) {
 // The database server must run before its tools; a failed start is logged only.
 void start_database_server() {
 	if (KLIBProcExec(kDatabaseStartScript, "start", nullptr, nullptr, nullptr) < 0)
-		syslog(LOG_ERR, "%s: %d: failed to start postgre database.", kDriverSource, __LINE__);
+		UPDT_LOG_TEXT("%s: %d: failed to start postgre database.", kDriverSource, __LINE__);
 }
 
 // Phase C. 0; 21 (the database step: the run stops where it stands, no rollback);

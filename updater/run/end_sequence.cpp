@@ -37,7 +37,7 @@ void finish_success(RunContext &run) {
 	move_package_archive();
 	mark_orderly_shutdown();
 	run.progress().enter('R', 0);
-	syslog(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
+	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
 }
 
@@ -72,7 +72,7 @@ int finish_run(RunContext &run, int code) {
 	if (code != 0) {
 		char szMsg[128];
 		snprintf(szMsg, sizeof(szMsg), "Failed to accomplish the update! (errno = %d)", code);
-		syslog(LOG_ERR, "%s", szMsg);
+		UPDT_LOG_TEXT("%s", szMsg);
 		UPDTLog(szMsg);
 	}
 	if (run.mtu_lowered())

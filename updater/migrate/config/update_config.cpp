@@ -10,7 +10,7 @@
 
 #include "migrate/config/config_steps.h"
 #include "migrate/migration_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace kora::updater {
@@ -19,21 +19,21 @@ namespace kora::updater {
 int ftp_accounts_step() {
 	if (UPDTAddFtpAccounts() >= 0)
 		return 0;
-	MIGRATE_LOG_FILE_PAREN_LINE("Failed to add ftp user/group.");
+	UPDT_LOG_DRIVER_PAREN("Failed to add ftp user/group.");
 	return -1;
 }
 
 int ftp_write_only_step() {
 	if (ConvertFTPWriteOnlyFlag() == 0)
 		return 0;
-	MIGRATE_LOG_FILE_PAREN_LINE("Failed to convert FTP write only flag");
+	UPDT_LOG_DRIVER_PAREN("Failed to convert FTP write only flag");
 	return -1;
 }
 
 int ftp_deny_list_step() {
 	if (AutoBlockConvertFTPBlockIP() >= 0)
 		return 0;
-	MIGRATE_LOG_FILE_COLON_LINE("AutoBlockConvertFTPBlockIP() failed!!");
+	UPDT_LOG_DRIVER("AutoBlockConvertFTPBlockIP() failed!!");
 	return -1;
 }
 
@@ -47,8 +47,8 @@ int remove_old_file_logged(const char *path) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	MIGRATE_LOG_FILE_LINE_STEP(kConfigFunction, "Failed to update [%s], errno=(%d)[%s]", path, err,
-	                           strerror(err));
+	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to update [%s], errno=(%d)[%s]", path, err,
+	                     strerror(err));
 	return -1;
 }
 
@@ -56,8 +56,8 @@ int remove_old_file_as(const char *path, const char *shown) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	MIGRATE_LOG_FILE_LINE_STEP(kConfigFunction, "Failed to remove %s, errno=(%d)[%s]", shown, err,
-	                           strerror(err));
+	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to remove %s, errno=(%d)[%s]", shown, err,
+	                     strerror(err));
 	return -1;
 }
 
