@@ -71,6 +71,11 @@ Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noex
 // (bdb_sync.cpp).
 Status sync_file(const KORABDB &handle) noexcept;
 
+// Whether the file of `fd` starts with a btree's meta page (bdb_meta.cpp): the
+// library is given only such a file, or an empty one to initialise, so it never
+// reports a file it cannot take on the caller's standard error.
+bool holds_btree_meta(int fd) noexcept;
+
 }  // namespace kora::bdb
 
 // Logs a failed library call with its errno in the layer's form

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <syslog.h>
 #include <utility>
 
 #include "bdb/bdb_errno.hpp"
@@ -129,6 +130,10 @@ Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexc
 		status = Status::FromErrno(KLIB_ERR_OPEN);
 	if (status.ok())
 		status = library_flags(flags, st, &db_flags);
+	if (status.ok() && st.st_size > 0 && !kora::bdb::holds_btree_meta(fd.get())) {
+		status = Status::Fail(KLIB_ERR_INVALID_ARGUMENT, EINVAL);  // as the library answers
+		syslog(LOG_NOTICE, "%s:%d %s holds no btree", KORA_SOURCE_FILE, __LINE__, path);
+	}
 	if (status.ok())
 		status = open_btree(fd.get(), db_flags, fDup, &handle->pDB);
 	if (!status.ok())

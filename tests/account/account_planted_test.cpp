@@ -167,3 +167,28 @@ TEST(PlantedBuildNames, NeverFailARebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged cache file: rebuilt, and the database library's own complaints reach no
+// caller's standard error.
+TEST(DamagedCacheFile, IsRebuiltWithoutWritingToStandardError) {
+	WriteSmallFixture();
+	for (const char *junk : {"short", "junk junk junk junk junk junk junk junk junk junk junk junk\n"}) {
+		std::string page(junk);
+		while (page.size() < 9000)
+			page += junk;
+		WriteFile("/tmp/.db.user.name.0966", std::string(junk).size() < 8 ? std::string(junk) : page, 0644);
+		int status = RunInChild([] {
+			int err = open("/tmp/stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			if (err < 0 || dup2(err, 2) != 2)
+				return 2;
+			UserDb users(KORAUserDBOpenDefault());
+			return users && GetUser(users.get(), "ALICE") ? 0 : 1;
+		});
+		EXPECT_EQ(status, 0) << junk;
+		EXPECT_EQ(ReadFile("/tmp/stderr.txt"), "") << junk;
+	}
+}
+
+}  // namespace
