@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "account/account_internal.hpp"
 #include "koralog1/koralog1_internal.hpp"
 
 namespace kora::eventlog {
@@ -13,11 +14,14 @@ namespace {
 // One process-wide buffer, overwritten by the next record.
 char g_user_name[256];
 
-// The account name of `uid`, or "" when there is none. The one place the event log
-// asks the account area.
+// The account name of `uid`, or "" when there is none or it cannot be read. The
+// one place the event log asks the account area.
 std::string account_name(uid_t uid) {
-	(void)uid;
-	return std::string();
+	KORAUSER *user = nullptr;
+	const Status st = account::get_user_by_uid(static_cast<int>(uid), &user);
+	std::string name = st.ok() && user != nullptr ? user->szName : "";
+	KORAUserFree(user);
+	return name;
 }
 
 }  // namespace

@@ -108,6 +108,24 @@ TEST(EventLogRecord, FieldsStringsAndUser) {
 	EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Without USERNAME the effective user's account is named: root reads "admin"; a
+// uid without an account gives an empty name.
+TEST(EventLogRecord, UserOfTheEffectiveUid) {
+	kora::test::WriteLogSettings("4000");
+	unsetenv("USERNAME");
+	kora::test::WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+	kora::test::WriteFile("/etc/shadow", "root:*:18000:0:99999:7:::\ndaemon:*:18000:0:99999:7:::\n", 0600);
+	kora::test::WriteFile("/etc/korauser.conf", "");
+	kora::test::WriteFile("/usr/kora/etc/private/smbpasswd", "", 0600);
+	ASSERT_EQ(KORALogSet1(1, 1, 1, "a", nullptr, nullptr, nullptr), 0);
+	kora::test::WriteFile("/etc/passwd", "daemon:x:1:1::/:/bin/false\n");
+	ASSERT_EQ(KORALogSet1(1, 1, 2, "b", nullptr, nullptr, nullptr), 0);
+	const RingLog ring = DecodeRingLog(kSysLog);
+	ASSERT_EQ(ring.records.size(), 2u);
+	EXPECT_EQ(ring.records[0].user, "admin");
+	EXPECT_EQ(ring.records[1].user, "");
+}
+
 TEST(EventLogRecord, ClassesWithoutALog) {
 	kora::test::WriteLogSettings("4000");
 	struct Case {
