@@ -14,19 +14,11 @@ Status UserReading::open() {
 	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT) != 0)
 		return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
 	locked_ = true;
-	int result = 0;
-	if (Status st = open_handle(kUserCache, kUserLayout, SZ_USER_DB_PREFIX, &db_, &result); !st.ok())
-		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	if (result == 0) {
-		// As the default open: a failed check leaves the handle usable for reading.
-		dbcache::CheckStep step{};
-		(void)check_handle(kUserCache, kUserLayout, &db_, &result, &step);
-	}
-	return Status::Ok();
+	return acquire_user_cache(&db_);
 }
 
 Status UserReading::close() noexcept {
-	close_handle(kUserLayout, db_);
+	release_user_cache(db_);
 	db_ = nullptr;
 	if (!locked_)
 		return Status::Ok();

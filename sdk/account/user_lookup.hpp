@@ -49,6 +49,12 @@ struct ListedUser {
 	size_t colons;          // how many ':' the line holds
 };
 
+// The live user cache for one lookup, opened and checked, or the one kept from an
+// earlier call while none of its files and text files changed (user_kept_cache.cpp).
+// Call with the password lock held; hand it back with release_user_cache.
+Status acquire_user_cache(KORAUSERDB **db);
+void release_user_cache(KORAUSERDB *db) noexcept;
+
 // Walks the name file in key order (control keys skipped) and calls
 // visit(const ListedUser &) for every record; a Status other than Ok from it ends
 // the walk. A walk that fails before its end gives KORA_USER_ERR_WALK.

@@ -2,6 +2,8 @@
 // with a domain name, the file-sharing texts and their buffer sizes, by uid on the
 // pair sharing a uid, the listing rule with the guest switch, the local-user nodes,
 // and the free uid (never a system account).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,6 +73,47 @@ TEST(UserGet, RefillsTheRecordAndNeedsItsAddress) {
 	EXPECT_STREQ(user->szMail, "alice@example.com");
 	EXPECT_EQ(KORAUserGet("alice", nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+}
+
+// The lookups keep the cache open between calls once its files have settled: an
+// edit of /etc/passwd behind the cache, a store by another process and a rebuild
+// are all seen by the next lookup.
+TEST(UserGet, SeesEveryChangeBetweenLookups) {
+	kora::test::WriteSmallFixture();
+	auto shell_of = [](const char *name) {
+		KORAUSER *user = nullptr;
+		std::string shell = KORAUserGet(name, &user) == 0 ? user->szShell : "(failed)";
+		KORAUserFree(user);
+		return shell;
+	};
+	ASSERT_EQ(shell_of("alice"), "/bin/sh");
+	usleep(200 * 1000);  // settled: the next lookup keeps the cache
+	ASSERT_EQ(shell_of("alice"), "/bin/sh");
+	std::string passwd = kora::test::ReadFile("/etc/passwd");
+	passwd.replace(passwd.find("alice:/bin/sh"), 13, "alice:/bin/zz");
+	kora::test::WriteFile("/etc/passwd", passwd);
+	EXPECT_EQ(shell_of("alice"), "/bin/zz");
+	usleep(200 * 1000);
+	ASSERT_EQ(shell_of("bob"), "/bin/sh");
+	// Another process changes bob through the cache.
+	EXPECT_EQ(kora::test::RunInChild([] {
+		KORAUSERDB *db = KORAUserDBOpenDefault();
+		KORAUSER *user = nullptr;
+		if (db == nullptr || KORAUserDBGet(db, "BOB", &user) != 0)
+			return 1;
+		KORAUSER *changed = nullptr;
+		if (KORAUserAlloc(&changed, user->szName, user->szPasswd, user->uid, user->gid, user->szGecos,
+		                  user->szDir, "/bin/other", user->iExpire, user->fNoChgPasswd, user->szMail,
+		                  user->iPrivilege) != 0)
+			return 2;
+		const int result = KORAUserDBSet(db, "BOB", 3, changed);
+		KORAUserFree(user);
+		KORAUserFree(changed);
+		KORAUserDBClose(db);
+		return result == 0 ? 0 : 3;
+	}), 0);
+	EXPECT_EQ(shell_of("bob"), "/bin/other");
+	EXPECT_EQ(shell_of("alice"), "/bin/zz");
 }
 
 TEST(UserGetSmbPasswd, OnlyBuffersOf33Bytes) {
