@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "account/scale_fixture.hpp"
+#include "kora/lock.h"
 #include "kora/user.h"
 #include "rounds.hpp"
 
@@ -101,6 +103,41 @@ void MakePasswdDb() {
 	      "makedb (install libnss-db)");
 }
 
+// The parts of a lookup: the lock taken and released, and the record read from an
+// open handle.
+Figure LockPair(int count) {
+	return kora::bench::Measure(kRounds, [&] {
+		auto start = Clock::now();
+		for (int i = 0; i < count; ++i) {
+			Check(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT) == 0, "lock");
+			Check(KLIBFileUnlock(LOCK_PW) == 0, "unlock");
+		}
+		return Seconds(start) / count;
+	});
+}
+
+Figure OpenHandle(const std::vector<std::string> &names) {
+	KORAUSERDB *db = KORAUserDBOpenDefault();
+	Check(db != nullptr, "user cache open");
+	std::vector<std::string> keys;
+	for (const std::string &name : names) {
+		std::string key = name;
+		for (char &c : key)
+			c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+		keys.push_back(key);
+	}
+	KORAUSER *user = nullptr;
+	Figure figure = kora::bench::Measure(kRounds, [&] {
+		auto start = Clock::now();
+		for (const std::string &key : keys)
+			Check(KORAUserDBGet(db, key.c_str(), &user) == 0, "KORAUserDBGet");
+		return Seconds(start) / static_cast<double>(keys.size());
+	});
+	KORAUserFree(user);
+	KORAUserDBClose(db);
+	return figure;
+}
+
 void Report(const char *what, const Figure &figure) {
 	std::printf("%-44s best %8.2f us, median %8.2f us a lookup\n", what, figure.best * 1e6, figure.median * 1e6);
 }
@@ -118,10 +155,14 @@ int main() {
 	const Figure ours = Ours(Names(kOurs, spec.users));
 	const Figure files = Glibc("passwd: files\ngroup: files\n", Names(kFiles, spec.users));
 	const Figure nss_db = Glibc("passwd: db files\ngroup: files\n", Names(kDb, spec.users));
+	const Figure lock = LockPair(kOurs);
+	const Figure open_handle = OpenHandle(Names(kOurs, spec.users));
 	std::printf("%d users, %d domain users\n", spec.users, spec.domain_users);
 	Report("KORAUserGet (lock, cache open, lookup):", ours);
 	Report("getpwnam, passwd: files:", files);
 	Report("getpwnam, passwd: db files (libnss-db):", nss_db);
+	Report("  of which: LOCK_PW shared, taken and released:", lock);
+	Report("  of which: KORAUserDBGet on an open handle:", open_handle);
 	std::printf("  files / KORAUserGet: %.0fx    db / KORAUserGet: %.2fx\n", files.median / ours.median,
 	            nss_db.median / ours.median);
 	return 0;
