@@ -50,16 +50,13 @@ Status append_node(NodeList *list, const ListedUser &user) noexcept {
 }
 
 Status list_local_users(NodeList *list) {
-	UserReading reading;
-	Status st = reading.open();
-	if (st.ok())
-		st = walk_users(reading.db().pPWDName, [&](const ListedUser &user) {
+	return read_users([&](const KORAUSERDB &db) {
+		return walk_users(db.pPWDName, [&](const ListedUser &user) {
 			if (user.kind != ACCOUNT_TYPE_LOCAL || user.colons < 4 || !listed_account(user.kind, user.uid))
 				return Status::Ok();
 			return append_node(list, user);
 		});
-	Status closed = reading.close();
-	return st.ok() ? closed : st;
+	});
 }
 
 }  // namespace

@@ -18,12 +18,7 @@ Status get_user(const char *name, KORAUSER **ppUser) {
 	std::string key;
 	if (Status st = user_key(name, &key); !st.ok())
 		return st;
-	UserReading reading;
-	Status st = reading.open();
-	if (st.ok())
-		st = read_user(reading.db(), dbcache::with_nul(key), ppUser);
-	Status closed = reading.close();
-	return st.ok() ? closed : st;
+	return read_users([&](const KORAUSERDB &db) { return read_user(db, dbcache::with_nul(key), ppUser); });
 }
 
 // The third and fourth fields of the stored entry "name:uid:lm:nt:flags:lct:".
@@ -47,12 +42,7 @@ Status get_smb_texts(const char *name, std::string *lm, std::string *nt) {
 	std::string key;
 	if (Status st = user_key(name, &key); !st.ok())
 		return st;
-	UserReading reading;
-	Status st = reading.open();
-	if (st.ok())
-		st = read_smb_texts(reading.db(), key, lm, nt);
-	Status closed = reading.close();
-	return st.ok() ? closed : st;
+	return read_users([&](const KORAUSERDB &db) { return read_smb_texts(db, key, lm, nt); });
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ Status read_user_by_uid(const KORAUSERDB &db, int uid, KORAUSER **ppUser) {
 }  // namespace
 
 Status get_user_by_uid(int uid, KORAUSER **ppUser) {
-	UserReading reading;
-	Status st = reading.open();
-	if (st.ok())
-		st = read_user_by_uid(reading.db(), uid, ppUser);
-	Status closed = reading.close();
-	return st.ok() ? closed : st;
+	return read_users([&](const KORAUSERDB &db) { return read_user_by_uid(db, uid, ppUser); });
 }
 
 }  // namespace kora::account

@@ -86,18 +86,6 @@ bool settled(const std::vector<Stamp> &stamps) noexcept {
 	return true;
 }
 
-Status open_checked(KORAUSERDB **db) {
-	int result = 0;
-	if (Status st = open_handle(kUserCache, kUserLayout, SZ_USER_DB_PREFIX, db, &result); !st.ok())
-		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	if (result == 0) {
-		// As the default open: a failed check leaves the handle usable for reading.
-		dbcache::CheckStep step{};
-		(void)check_handle(kUserCache, kUserLayout, db, &result, &step);
-	}
-	return Status::Ok();
-}
-
 void drop_kept() noexcept {
 	if (g_kept.pid == ::getpid())
 		close_handle(kUserLayout, g_kept.db);
@@ -116,7 +104,7 @@ Status acquire_user_cache(KORAUSERDB **db) {
 	}
 	const std::vector<Stamp> before = stamp_paths();
 	KORAUSERDB *opened = nullptr;
-	if (Status st = open_checked(&opened); !st.ok())
+	if (Status st = open_default(kUserCache, kUserLayout, SZ_USER_DB_PREFIX, &opened); !st.ok())
 		return st;
 	std::vector<Stamp> after = stamp_paths();
 	if (after == before && settled(after))

@@ -31,6 +31,18 @@ class UserReading {
 	KORAUSERDB *db_ = nullptr;
 };
 
+// Runs read(const KORAUSERDB &) while one UserReading holds the lock and the cache;
+// the read's failure wins over the release's.
+template <typename Read>
+Status read_users(Read &&read) {
+	UserReading reading;
+	Status st = reading.open();
+	if (st.ok())
+		st = read(reading.db());
+	Status closed = reading.close();
+	return st.ok() ? closed : st;
+}
+
 // The cache key of a user name (upper-cased); logs "%s:%d KLIBUnicodeUTF8StrUpper
 // failed, str=%s" when it cannot be made.
 Status user_key(const char *name, std::string *key);

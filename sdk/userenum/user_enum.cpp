@@ -13,10 +13,8 @@ constexpr int kKindsMask = ACCOUNT_TYPE_LOCAL | ACCOUNT_TYPE_DOMAIN;
 constexpr int kSharesDomainUsers = 4;
 
 Status push_listed(PKLIBSZLIST *list, int kinds, int *count) {
-	account::UserReading reading;
-	Status st = reading.open();
-	if (st.ok())
-		st = account::walk_users(reading.db().pPWDName, [&](const account::ListedUser &user) {
+	return account::read_users([&](const KORAUSERDB &db) {
+		return account::walk_users(db.pPWDName, [&](const account::ListedUser &user) {
 			if ((user.kind & kinds) == 0 || user.colons < 2 || !account::listed_account(user.kind, user.uid))
 				return Status::Ok();
 			const std::string name(user.name);
@@ -25,8 +23,7 @@ Status push_listed(PKLIBSZLIST *list, int kinds, int *count) {
 			++*count;
 			return Status::Ok();
 		});
-	Status closed = reading.close();
-	return st.ok() ? closed : st;
+	});
 }
 
 }  // namespace

@@ -37,23 +37,10 @@ struct Caches {
 	}
 };
 
-template <typename Handle, size_t N>
-Status open_checked(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<Handle, N> &layout,
-                    const char *prefix, Handle **out) {
-	int result = 0;
-	if (Status st = account::open_handle(spec, layout, prefix, out, &result); !st.ok())
-		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	if (result == 0) {
-		dbcache::CheckStep step{};
-		(void)account::check_handle(spec, layout, out, &result, &step);
-	}
-	return Status::Ok();
-}
-
 // The members of a group of the group cache; none when it does not exist.
 Status group_members(Caches *caches, const std::string &name, std::vector<std::string> *members) {
 	if (caches->groups == nullptr)
-		if (Status st = open_checked(account::kGroupCache, account::kGroupLayout, SZ_GROUP_DB_PREFIX,
+		if (Status st = account::open_default(account::kGroupCache, account::kGroupLayout, SZ_GROUP_DB_PREFIX,
 		                             &caches->groups); !st.ok())
 			return st;
 	std::string key, line;
@@ -128,7 +115,7 @@ Status offer_write_list(Pushing *run, Caches *caches, const char *write_list) {
 
 Status walk_shares(Pushing *run) {
 	Caches caches;
-	if (Status st = open_checked(share::kShareCache, share::kShareLayout, SZ_SHARE_DB_PATH, &caches.shares);
+	if (Status st = account::open_default(share::kShareCache, share::kShareLayout, SZ_SHARE_DB_PATH, &caches.shares);
 	    !st.ok())
 		return st;
 	dbcache::Walk walk(caches.shares->pShareDB);
