@@ -164,6 +164,7 @@ TEST(ConfigSteps, CrontabLosesTheOldJobsOnly) {
 // grep that cannot read the crontab (every read fails) replaces nothing.
 TEST(ConfigSteps, CrontabThatCannotBeReadStaysIntact) {
 	ResetFlags();
+	unlink("/etc/crontab");  // the sandbox's /etc may hold the host's crontab
 	LinkToUnreadable("/etc/crontab");
 	std::string link = std::filesystem::read_symlink("/etc/crontab");
 	EXPECT_EQ(UPDTUpdateConfig(), 0);
