@@ -150,7 +150,9 @@ std::string id_key(int id);
 bool has_line_break(const char *text) noexcept;
 // The entries of a user list as the file-sharing service reads it: separated by
 // commas, semicolons and blanks; a double-quoted part ("@domain users") keeps its
-// blanks and loses its quotes. Empty entries are left out.
+// blanks and loses its quotes, and so does an unquoted domain name between commas
+// ("@CORP\domain users", as this system's own dumps wrote it). Empty entries are
+// left out.
 std::vector<std::string> list_entries(std::string_view list);
 
 // The GECOS field of a passwd line and back: ':' is written ";,", and a ';' that

@@ -72,24 +72,46 @@ bool has_line_break(const char *text) noexcept {
 	return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
+namespace {
+
+// Splits one comma-separated item at blanks, unless it names a domain account
+// ("@CORP\domain users"): this system's own dumps wrote those unquoted.
+void add_item(std::string &item, std::vector<std::string> &entries) {
+	const char *blanks = " \t\r\n";
+	if (item.find('\\') != std::string::npos) {
+		size_t first = item.find_first_not_of(blanks), last = item.find_last_not_of(blanks);
+		if (first != std::string::npos)
+			entries.push_back(item.substr(first, last - first + 1));
+	} else {
+		for (size_t start = item.find_first_not_of(blanks); start != std::string::npos;) {
+			size_t end = item.find_first_of(blanks, start);
+			entries.push_back(item.substr(start, end == std::string::npos ? end : end - start));
+			start = end == std::string::npos ? end : item.find_first_not_of(blanks, end);
+		}
+	}
+	item.clear();
+}
+
+}  // namespace
+
 std::vector<std::string> list_entries(std::string_view list) {
-	static constexpr std::string_view kSeparators = " \t,;\r\n";
 	std::vector<std::string> entries;
-	std::string entry;
+	std::string item;
 	bool quoted = false;
 	for (char c : list) {
 		if (c == '"') {
+			if (quoted)
+				entries.push_back(std::move(item));  // a quoted entry keeps its blanks
+			item.clear();
 			quoted = !quoted;
-		} else if (!quoted && kSeparators.find(c) != std::string_view::npos) {
-			if (!entry.empty())
-				entries.push_back(std::move(entry));
-			entry.clear();
+		} else if (quoted || (c != ',' && c != ';')) {
+			item.push_back(c);
 		} else {
-			entry.push_back(c);
+			add_item(item, entries);
 		}
 	}
-	if (!entry.empty())
-		entries.push_back(std::move(entry));
+	add_item(item, entries);
+	std::erase(entries, std::string());
 	return entries;
 }
 
