@@ -3,6 +3,9 @@
 // simulated flash, each write read back, a failure rolled back from b@ckup. Each
 // case checks what the flash, the FIS directory, the package and the report files
 // hold afterwards.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -415,6 +418,51 @@ TEST(FlashUpdate, FisDirectoryRepairBeforeTheFlashPhase) {
 		EXPECT_EQ(dir[0].data_length, 0x3A448u);  // the built-in directory's
 		EXPECT_TRUE(ReadPartition(1).substr(0, kernel.size()) == kernel);
 	}
+}
+
+// An image in the package that is a FIFO: refused as not a regular file before
+// anything is opened for writing, with 20 and the flash as it was (it never blocks).
+TEST(FlashUpdate, ImageThatIsAFifoIsRefusedUntouched) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(StandardFlash());
+	std::string before = ReadChip();
+	StagePackage(kPackage, {{"zImage", ImageBytes(0x1000, 1)}});
+	ASSERT_EQ(mkfifo((std::string(kPackage) + "/rd.bin").c_str(), 0644), 0);
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 20) << r.err;
+	EXPECT_TRUE(SyslogContains("partition [rd.gz] cannot be written from [/volume1/upd@te/rd.bin]"));
+	EXPECT_TRUE(ReadChip() == before);
+	for (const char *change : {" geometry ", " unlock ", " erase ", " write ", " fisentry "})
+		EXPECT_TRUE(DeviceLogLines(change).empty()) << change;
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+}
+
+// One updater at a time: while another holds the run lock, an updater refuses with
+// 14 before it writes a progress line, the log or the flash.
+TEST(FlashUpdate, SecondUpdaterRefusesWhileOneRuns) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(StandardFlash());
+	std::string before = ReadChip();
+	StagePackage(kPackage, {{"zImage", ImageBytes(0x1000, 1)}});
+	WriteFile("/tmp/update.progress", "P:60:       ");
+	int held = open("/var/run/updater.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	ASSERT_EQ(ftruncate(held, 0), 0);
+	ASSERT_EQ(pwrite(held, "4242\n", 5, 0), 5);
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 14) << r.err;
+	EXPECT_TRUE(SyslogContains("another update is running (pid 4242), nothing was done"));
+	EXPECT_EQ(ReadFile("/tmp/update.progress"), "P:60:       ");
+	EXPECT_FALSE(SyslogContains("Start of the updater"));
+	EXPECT_TRUE(ReadChip() == before);
+	EXPECT_TRUE(DeviceLogLines(" open ").empty());
+
+	close(held);  // the first run ends: the next one updates
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

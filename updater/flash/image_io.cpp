@@ -94,7 +94,7 @@ bool compare_chunk(const Comparison &c, const char *image, size_t image_bytes, c
 }
 
 int compare(const Comparison &c, uint64_t size) {
-	kora::UniqueFd image = open_logged(c.func, c.file, O_RDONLY);
+	kora::UniqueFd image = open_logged(c.func, c.file, O_RDONLY | O_NONBLOCK);
 	if (!image)
 		return -1;
 	kora::UniqueFd flash = open_logged(c.func, c.device, O_RDONLY);
@@ -161,7 +161,7 @@ using kora::updater::count_progress;
 int UPDTCopyFile(const char *pszFile, const char *pszDevice, uint64_t ullSize, int cbBlock) {
 	if (pszFile == nullptr || pszDevice == nullptr || ullSize == 0 || cbBlock <= 0)
 		return -1;
-	kora::UniqueFd image = kora::updater::open_logged(__func__, pszFile, O_RDONLY);
+	kora::UniqueFd image = kora::updater::open_logged(__func__, pszFile, O_RDONLY | O_NONBLOCK);
 	if (!image)
 		return -1;
 	kora::UniqueFd device = kora::updater::open_logged(__func__, pszDevice, O_WRONLY);

@@ -18,6 +18,7 @@
 #include "kora/proc.h"
 #include "run/driver_steps.h"
 #include "run/log.h"
+#include "run/run_lock.h"
 
 namespace kora::updater {
 
@@ -188,6 +189,13 @@ const UpdateStages &product_stages() noexcept {
 }
 
 int run_updater(int argc, char **argv, const UpdateStages &stages) {
+	// Before the first line of progress or log: those belong to a run that holds it.
+	kora::UniqueFd run_lock = take_run_lock();
+	if (!run_lock) {
+		fputs("updater: another update is running or the run lock cannot be taken, nothing was done\n",
+		      stderr);
+		return UPDT_ERR_BUSY;
+	}
 	RunContext &run = current_run();
 	UPDT_LOG(kDriverFunction, "Start of the updater...");
 	run.progress().report(0);
