@@ -269,18 +269,20 @@ TEST(FlashUpdate, RollbackThatFailsKeepsTheSavedCopy) {
 	          std::string::npos);
 
 	// The update started again (the faults now spent) must not save the half-written
-	// flash over that only copy: it stops before the flash is touched.
-	std::string after = ReadChip();
+	// flash over that only copy: it puts the old flash back from it first, then
+	// updates as any run does.
 	ClearSyslog();
 	r = RunPackage(kPackage);
-	EXPECT_EQ(r.status, 15) << r.err;
-	EXPECT_TRUE(SyslogContains("is the only copy of a flash that an earlier update could not "
-	                           "restore"));
-	EXPECT_TRUE(ReadChip() == after) << "the second run changed the flash";
-	for (const FlashPart &part : flash.parts)
-		EXPECT_TRUE(ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) ==
-		            PartOfChip(before, flash, part.start, part.size))
-		    << part.name << ": the only copy was replaced";
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(SyslogContains("an earlier update did not finish: the old flash is put back from "
+	                           "/volume1/upd@te/b@ckup first"));
+	EXPECT_TRUE(SyslogContains("the old flash is back and read back whole"));
+	EXPECT_FALSE(SyslogContains("is the only copy of a flash"));
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	std::vector<FISDIRENTRY> dir = ReadFisDirectory(7);
+	ASSERT_EQ(dir.size(), flash.parts.size());
+	EXPECT_EQ(ReadPartition(1).substr(0, dir[1].data_length),
+	          ReadFile(std::string(kPackage) + "/zImage"));
 }
 
 // Refusals before the first change to the flash: code 20, and the device log shows

@@ -90,6 +90,23 @@ size_t LastWritingOp(WalkFlash flash, const std::vector<FlashOp> &ops) {
 	return last;
 }
 
+// The rules that make the writing fail at `last` for good: on RedBoot flash the
+// FIS entry rewrite (never retried); on the second type the last dd write, and the
+// last write of each of the two attempts after it (each writes the partition again
+// from its start).
+Point FailLastWriting(WalkFlash flash, const std::vector<FlashOp> &ops, size_t last) {
+	if (flash == WalkFlash::kRedBoot)
+		return {RuleFor(ops, last, "errno 5")};
+	size_t calls = 0;  // writes of that partition in one attempt
+	for (size_t n = 0; n <= last; ++n)
+		if (ops[n].kind == "write" && ops[n].device == ops[last].device)
+			++calls;
+	Point rules;
+	for (size_t attempt = 1; attempt <= 3; ++attempt)
+		rules.push_back("write " + ops[last].device + " " + std::to_string(attempt * calls) + " errno 5");
+	return rules;
+}
+
 class FlashWalk : public testing::TestWithParam<WalkFlash> {
  protected:
 	void SetUp() override {
@@ -140,27 +157,36 @@ TEST_P(FlashWalk, EveryOperationOfTheRollback) {
 	// The last step of the writing fails: everything written is rolled back.
 	size_t last = LastWritingOp(GetParam(), reference_.ops);
 	ASSERT_LT(last, reference_.ops.size());
-	std::string base = RuleFor(reference_.ops, last, "errno 5");
-	PointReport failed = RunPoints(GetParam(), {{base}})[0];
+	Point base = FailLastWriting(GetParam(), reference_.ops, last);
+	PointReport failed = RunPoints(GetParam(), {base})[0];
 	ASSERT_EQ(failed.status, 20);
 	ASSERT_TRUE(failed.chip_as_before);
 	ASSERT_FALSE(failed.backup_present);
 
 	std::vector<Point> points;
-	for (size_t m = last + 1; m < failed.ops.size(); ++m)
-		points.push_back({base, RuleFor(failed.ops, m, "errno 5")});
+	for (size_t m = last + 1; m < failed.ops.size(); ++m) {
+		points.push_back(base);
+		points.back().push_back(RuleFor(failed.ops, m, "errno 5"));
+	}
 	ASSERT_FALSE(points.empty());
 	std::vector<PointReport> reports = RunPoints(GetParam(), points);
+	size_t recovered = 0;
 	for (size_t i = 0; i < points.size(); ++i) {
 		const PointReport &r = reports[i];
 		std::string at = Describe(points[i]);
 		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
 		EXPECT_EQ(r.status, 20) << at;
+		if (r.chip_as_before && !r.backup_present) {
+			++recovered;  // a later attempt of the rollback wrote it after all
+			continue;
+		}
 		EXPECT_TRUE(r.backup_whole) << at << ": the saved copy is not kept whole";
 		EXPECT_TRUE(r.user_told) << at << ": the message file does not say so";
 	}
-	printf("%s: walked %zu points over the %zu flash operations of the rollback (%.1f s)\n",
-	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, SecondsSince(start));
+	printf("%s: walked %zu points over the %zu flash operations of the rollback, %zu recovered by a "
+	       "later attempt (%.1f s)\n",
+	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, recovered,
+	       SecondsSince(start));
 }
 
 }  // namespace

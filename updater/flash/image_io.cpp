@@ -70,6 +70,7 @@ struct Comparison {
 	const char *device;
 	size_t block;
 	bool counted;
+	uint64_t limit = UINT64_MAX;  // compare no more than this many bytes of the file
 };
 
 // Compares the blocks of one chunk at offset `at`: `image_bytes` read from the
@@ -109,7 +110,8 @@ int compare(const Comparison &c, uint64_t size) {
 	}
 	uint64_t compared = 0;
 	for (;;) {
-		ssize_t n = kora::read_full(image.get(), image_buf.get(), chunk);
+		size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, c.limit - compared));
+		ssize_t n = want == 0 ? 0 : kora::read_full(image.get(), image_buf.get(), want);
 		if (n < 0) {
 			UPDT_LOG_SOURCE(c.func, "read file [%s] error: (%d) %s.", c.file, errno, strerror(errno));
 			return -1;
@@ -152,6 +154,14 @@ void report_write_progress() noexcept { current_run().progress().advance(write_p
 
 int verify_device_content(const char *file, const char *device, uint64_t size, int block) {
 	return compare_files("UPDTVerifyFile", file, device, size, block, false);
+}
+
+int verify_device_prefix(const char *file, const char *device, uint64_t bytes, int block) {
+	if (file == nullptr || device == nullptr || block <= 0)
+		return -1;
+	if (bytes == 0)
+		return 0;  // nothing to hold
+	return compare({"UPDTVerifyFile", file, device, static_cast<size_t>(block), false, bytes}, bytes);
 }
 
 }  // namespace kora::updater

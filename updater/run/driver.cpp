@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/saved_copy.h"
 #include "kora/proc.h"
 #include "run/driver_steps.h"
 #include "run/log.h"
@@ -148,8 +149,11 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 		run.progress().report(100);
 		run.progress().enter('C', 0);
 		code = run_postflash_steps(stages);
-		if (code == UPDT_ERR_MIGRATION)
-			return code;  // the database step stops the run where it stands
+		if (code == UPDT_ERR_MIGRATION) {
+			// The database step stops the run where it stands; the new flash is whole.
+			(void)clear_saved_copy_mark();
+			return code;
+		}
 	}
 	return conclude_flash_run(run, stages, code);
 }
@@ -170,7 +174,10 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 	}
 	if (int code = check_preconditions(run); code != 0)
 		return code;
-	if (stages.is_msys_flash() == 1)
+	bool msys_flash = stages.is_msys_flash() == 1;
+	if (int code = finish_interrupted_run(msys_flash); code != 0)
+		return code;
+	if (msys_flash)
 		return stages.msys_update(run.progress().phase_slot());
 	return update_redboot_flash(run, stages);
 }

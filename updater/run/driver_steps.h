@@ -12,6 +12,13 @@
 
 namespace kora::updater {
 
+// Before the flash is touched: when the saved copy in b@ckup is marked in use (the
+// run that saved it did not end with the old or the new flash whole), the old flash
+// is put back from it on this flash type and read back, and the mark cleared. 0
+// (also when there is no mark), or 15 when the old flash cannot be put back: b@ckup
+// then stays untouched, and the log and the message file say so.
+int finish_interrupted_run(bool msys_flash);
+
 // Phase P on RedBoot flash: FIS directory, patch records, backup, writing. 0, or
 // the update error code (18, 16, 19, 15, 20).
 int write_flash(RunContext &run, const UpdateStages &stages);
@@ -32,8 +39,12 @@ void move_package_archive(const char *func = kDriverFunction);
 void report_backup_kept(const char *func = kDriverFunction);
 
 // Removes b@ckup of the package directory (logged "szCmd=[...]"; its result is
-// not looked at).
+// not looked at), unless it is marked in use (then it stays, logged).
 void remove_partition_backup();
+
+// The run ends with the old or the new flash whole: the saved copy's in-use mark
+// cleared, then b@ckup removed (it stays when the mark cannot be cleared).
+void release_partition_backup();
 
 // The rollback after a failed writing or configuration migration: decided from the
 // run's flash record and the partitions' `old` geometry (layout order), and carried

@@ -1,7 +1,7 @@
 // end_sequence.cpp - how a run ends: the success path, the rollback that the flash
 // record calls for after a failed writing or configuration migration, the removal of
-// b@ckup (kept whenever it is the only copy of an old flash not restored whole), and
-// the steps every run ends with.
+// b@ckup (kept, marked in use, whenever it is the only copy of an old flash not
+// restored whole), and the steps every run ends with.
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,10 +75,14 @@ void report_backup_kept(const char *func) {
 	         kBackupDir);
 	UPDTLog(szLine);
 	UPDTWriteMessage(kBackupKeptMessage);
-	(void)mark_only_copy();  // logs its own failure
+	// Its in-use mark stays: the next run puts the old flash back from it first.
 }
 
 void remove_partition_backup() {
+	if (saved_copy_in_use()) {
+		syslog(LOG_ERR, "the saved copy in [%s/%s] is marked in use, it is kept", gszUpdateDir, kBackupDir);
+		return;
+	}
 	std::string dir = kora::shell_word(gszUpdateDir);
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
@@ -127,8 +131,13 @@ int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code) {
 	} else {
 		return code;  // nothing was written yet: nothing to restore or remove
 	}
-	remove_partition_backup();
+	release_partition_backup();
 	return code;
+}
+
+void release_partition_backup() {
+	if (clear_saved_copy_mark())
+		remove_partition_backup();
 }
 
 int end_run(RunContext &run, kora::UniqueFd &cwd, int code) {

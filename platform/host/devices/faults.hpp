@@ -11,6 +11,9 @@
 //           flip [BYTE] (write) the write succeeds but bit 0 of byte BYTE (default
 //                       0) of what it stores is inverted
 //           kill        the calling process gets SIGKILL; the call does nothing
+//           kill PROGRAM   as kill, and first the caller's nearest ancestor (or the
+//                       caller itself) running PROGRAM: a power loss for a program
+//                       whose helper (dd) does the call
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +34,7 @@ const char *op_name(OpKind kind);
 struct FaultAction {
 	enum class Kind { kErrno, kFlip, kKill } kind = Kind::kErrno;
 	int value = 0;  // the errno, or the byte whose bit is flipped
+	std::string program;  // kill: the caller's ancestor killed with it ("" none)
 };
 
 class FaultTable {
