@@ -5,6 +5,9 @@
 // was. And for every operation of a rollback, a run in which the rollback fails
 // there must end with code 20, the saved copy whole in b@ckup and the user told so.
 //
+// And for every operation of both, a power loss there (the updater killed) followed
+// by another run must end with the new flash.
+//
 // Each point runs in a sandbox of its own (flash_walk_point), as many at a time as
 // the machine has processors.
 #include <fcntl.h>
@@ -187,6 +190,58 @@ TEST_P(FlashWalk, EveryOperationOfTheRollback) {
 	       "later attempt (%.1f s)\n",
 	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, recovered,
 	       SecondsSince(start));
+}
+
+// A power loss: the updater killed at each flash operation of a successful run and
+// of its rollback (whether it or its dd issued it), then run again, with and
+// without a reboot in between; at a few points killed a second time during that
+// run's restore, then run a third time. Every one must end with exit 0, the new
+// flash byte for byte as an uninterrupted run leaves it (the FIS directory or the
+// second type's table included) and no b@ckup.
+TEST_P(FlashWalk, EveryOperationKilledThenRunAgain) {
+	auto start = std::chrono::steady_clock::now();
+	std::vector<Point> kills;
+	for (size_t n = 0; n < reference_.ops.size(); ++n)
+		kills.push_back({RuleFor(reference_.ops, n, "kill updater")});
+	size_t last = LastWritingOp(GetParam(), reference_.ops);
+	ASSERT_LT(last, reference_.ops.size());
+	Point base = FailLastWriting(GetParam(), reference_.ops, last);
+	PointReport failed = RunPoints(GetParam(), {base})[0];
+	ASSERT_EQ(failed.status, 20);
+	for (size_t m = last + 1; m < failed.ops.size(); ++m) {
+		kills.push_back(base);
+		kills.back().push_back(RuleFor(failed.ops, m, "kill updater"));
+	}
+	std::vector<Point> points;
+	size_t killed_twice = 0;
+	for (size_t i = 0; i < kills.size(); ++i) {
+		for (bool reboot : {false, true}) {
+			Point point = kills[i];
+			if (reboot)
+				point.insert(point.begin(), "--reboot");
+			if (i % 8 == 5) {  // the next run's first write: its restore, where it has one
+				point.insert(point.end(), {"--then", "write * 1 kill updater"});
+				++killed_twice;
+			}
+			point.push_back("--then");
+			points.push_back(point);
+		}
+	}
+	std::vector<PointReport> reports = RunPoints(GetParam(), points);
+	for (size_t i = 0; i < points.size(); ++i) {
+		const PointReport &r = reports[i];
+		std::string at = Describe(points[i]) + " (exit status " + std::to_string(r.status) + ")";
+		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
+		EXPECT_NE(r.first_status, 0) << at << ": the first run was not cut off";
+		EXPECT_EQ(r.status, 0) << at;
+		EXPECT_EQ(r.chip_hash, reference_.chip_hash) << at << ": not the new flash";
+		EXPECT_FALSE(r.backup_present) << at << ": b@ckup left";
+	}
+	printf("%s: killed the updater at %zu points (%zu flash operations of a successful run, %zu of "
+	       "its rollback), each run again with and without a reboot: %zu runs, %zu of them killed "
+	       "again during the next run (%.1f s)\n",
+	       WalkFlashName(GetParam()), kills.size(), reference_.ops.size(), kills.size() - reference_.ops.size(),
+	       points.size(), killed_twice, SecondsSince(start));
 }
 
 }  // namespace
