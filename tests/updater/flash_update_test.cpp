@@ -467,4 +467,30 @@ TEST(FlashUpdate, SecondUpdaterRefusesWhileOneRuns) {
 	EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The run that finds the saved copy in use cannot put the old flash back (the
+// kernel's partition cannot be erased at all now): it stops with 15 before anything
+// else, b@ckup stays whole and marked, and the log and the message file say so.
+TEST(FlashUpdate, RestoreThatFailsStopsWith15AndKeepsTheSavedCopy) {
+	auto [flash, before] = StageFailingRamdisk(kPackage, {"erase mtd1 2 errno 5"});
+	ASSERT_EQ(RunPackage(kPackage).status, 20);
+	InjectFault("erase mtd1 * errno 5");
+	ClearSyslog();
+	unlink("/tmp/update.message");
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 15) << r.err;
+	EXPECT_EQ(ReadProgress(), "A:-15:      ");
+	EXPECT_TRUE(SyslogContains("restore_saved_flash(") );
+	EXPECT_TRUE(SyslogContains("fail to put [/dev/mtd1] back from [/volume1/upd@te/b@ckup/mtd_zImage] in 3 attempts"));
+	EXPECT_FALSE(SyslogContains("number of partitions"));  // nothing else was done
+	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("the old flash could not be put back from the saved copy"),
+	          std::string::npos);
+	EXPECT_NE(ReadFile("/tmp/update.message").find("could not be put back from its saved copy"), std::string::npos);
+	EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
+	for (const FlashPart &part : flash.parts)
+		EXPECT_TRUE(ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) ==
+		            PartOfChip(before, flash, part.start, part.size))
+		    << part.name << ": the saved copy changed";
+}
+
 }  // namespace

@@ -162,6 +162,7 @@ TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 		StageInstalledSystem(Edition::kStandard);
 		BuildDevices(flash);
 		std::string before = ReadChip();
+		std::vector<uint32_t> table_before = ReadPartitionTable();
 		StagePackage(kPackage, {{"zImage", ImageBytes(4 * kUnit + 1, 41)}, {"rd.bin", ImageBytes(2 * kUnit, 42)}});
 		RunResult r = RunPackage(kPackage);
 		EXPECT_EQ(r.status, c.status) << r.err;
@@ -169,6 +170,7 @@ TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 		EXPECT_EQ(DeviceLogLines(" mtd0 format ").size(), 2u);  // the new division and the old one
 		EXPECT_EQ(Sizes(), (std::vector<uint32_t>{2, 4, 4, 8, 1, 2, 1, 1}));
 		EXPECT_TRUE(ReadChip() == before);
+		EXPECT_EQ(ReadPartitionTable(), table_before);  // the old data lengths, too
 		for (int i = 0; i < 8; ++i)
 			EXPECT_EQ(ReadPartition(i), Partition(flash, i)) << i;
 		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
@@ -230,6 +232,40 @@ TEST(MSysUpdate, TableThatCannotBeUsedStopsWith18) {
 		EXPECT_TRUE(ReadChip() == before);
 		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
 		EXPECT_TRUE(FileExists(std::string(kPackage) + "/hda1.tgz"));
+	}
+}
+
+// Every partition written is read back: a bit flipped on its way to the flash is
+// caught and the partition written again; three bad attempts fail the writing.
+TEST(MSysUpdate, WritesAreReadBackWithThreeAttempts) {
+	struct Case {
+		const char *label;
+		std::vector<std::string> faults;
+		int status;
+	} cases[] = {
+		{"one flipped bit", {"write mtd1 3 flip 7"}, 0},
+		{"a flipped bit every attempt", {"write mtd1 1 flip 7", "write mtd1 5 flip 7", "write mtd1 9 flip 7"}, 20},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		ClearSyslog();
+		FlashTable flash = SmallSecondFlash();
+		flash.faults = c.faults;
+		std::string kernel = ImageBytes(3 * kUnit + 5, 31);  // 4 writes of dd an attempt
+		RunResult r = RunSecond(flash, {{"zImage", kernel}});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(SyslogContains("UPDTMSysDoPatch(")) ;
+		EXPECT_TRUE(SyslogContains("): write [/dev/mtd1] from [/volume1/upd@te/zImage], [1/3]"));
+		if (c.status == 0) {
+			EXPECT_EQ(ReadPartition(1).substr(0, kernel.size()), kernel);
+			EXPECT_EQ(ReadPartitionTable()[3], kernel.size());
+		} else {
+			EXPECT_TRUE(SyslogContains("): Try to Update [/dev/mtd1] 3 counts failed ..."));
+			// Rolled back: the old data, with its old data length.
+			const std::string &old = flash.parts[1].contents;
+			EXPECT_EQ(ReadPartition(1).substr(0, old.size()), old);
+			EXPECT_EQ(ReadPartitionTable()[3], old.size());
+		}
 	}
 }
 
