@@ -4,6 +4,8 @@
 // case checks what the flash, the FIS directory, the package and the report files
 // hold afterwards.
 #include <fcntl.h>
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -491,6 +493,44 @@ TEST(FlashUpdate, RestoreThatFailsStopsWith15AndKeepsTheSavedCopy) {
 		EXPECT_TRUE(ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) ==
 		            PartOfChip(before, flash, part.start, part.size))
 		    << part.name << ": the saved copy changed";
+}
+
+
+// Whether the device's blocks are write-protected, as the kernel answers: 1, 0, -1.
+int LockState(const char *device) {
+	int fd = open(device, O_RDONLY | O_CLOEXEC);
+	mtd_info_user info{};
+	int state = -1;
+	if (fd >= 0 && ioctl(fd, MEMGETINFO, &info) == 0) {
+		erase_info_user whole{0, info.size};
+		state = ioctl(fd, MEMISLOCKED, &whole);
+	}
+	if (fd >= 0)
+		close(fd);
+	return state;
+}
+
+// The writing unlocks the partitions it writes; a rollback locks again those that
+// were write-protected before (the kernel's), and leaves the others as they were.
+TEST(FlashUpdate, RollbackLocksAgainWhatWasLocked) {
+	StageInstalledSystem(Edition::kStandard);
+	FlashTable flash = WithContents(StandardFlash());
+	flash.parts[1].locked = true;  // zImage
+	std::string ramdisk = ImageBytes(0xAEE2C, 2);
+	size_t blocks = (ramdisk.size() + 16383) / 16384;
+	for (size_t attempt = 0; attempt < 3; ++attempt)  // the ramdisk never reads back right
+		flash.faults.push_back("write mtd2 " + std::to_string(1 + attempt * blocks) + " flip");
+	BuildDevices(flash);
+	std::string before = ReadChip();
+	ASSERT_EQ(LockState("/dev/mtd1"), 1);
+	ASSERT_EQ(LockState("/dev/mtd2"), 0);
+	StagePackage(kPackage, {{"zImage", ImageBytes(0xC5EDA, 1)}, {"rd.bin", ramdisk}});
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 20) << r.err;
+	EXPECT_TRUE(ReadChip() == before);
+	EXPECT_EQ(LockState("/dev/mtd1"), 1) << "the kernel's partition stays unprotected";
+	EXPECT_EQ(LockState("/dev/mtd2"), 0);
 }
 
 }  // namespace

@@ -180,14 +180,14 @@ TEST_P(FlashWalk, EveryOperationOfTheRollback) {
 		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
 		EXPECT_EQ(r.status, 20) << at;
 		if (r.chip_as_before && !r.backup_present) {
-			++recovered;  // a later attempt of the rollback wrote it after all
+			++recovered;  // a later attempt wrote it after all, or the step's failure is only logged
 			continue;
 		}
 		EXPECT_TRUE(r.backup_whole) << at << ": the saved copy is not kept whole";
 		EXPECT_TRUE(r.user_told) << at << ": the message file does not say so";
 	}
-	printf("%s: walked %zu points over the %zu flash operations of the rollback, %zu recovered by a "
-	       "later attempt (%.1f s)\n",
+	printf("%s: walked %zu points over the %zu flash operations of the rollback, %zu of them ended with "
+	       "the old flash all the same (%.1f s)\n",
 	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, recovered,
 	       SecondsSince(start));
 }

@@ -9,6 +9,7 @@
 #include "flash/fis_directory.h"
 #include "flash/flash_layout.h"
 #include "flash/image_io.h"
+#include "flash/partition_locks.h"
 #include "flash/saved_copy.h"
 #include "run/log.h"
 #include "update_state.h"
@@ -57,6 +58,14 @@ bool write_saved_copy(const char *device, const std::string &saved, uint32_t siz
 	       verify_device_content(saved.c_str(), device, size, kCompareBlock) == 0;
 }
 
+// Write protection as it was before the restore unlocked the device.
+bool lock_again(const char *device) {
+	if (KORAMTDLockPartition(device) == 0)
+		return true;
+	syslog(LOG_ERR, "%s: KORAMTDLockPartition(%s) fail", kFunction, device);
+	return false;
+}
+
 // The partition of `entry` holds its saved copy afterwards; a partition that holds
 // it already is not written again (the boot loader is then never touched).
 bool restore_content(const FISDIRENTRY &entry) {
@@ -68,10 +77,11 @@ bool restore_content(const FISDIRENTRY &entry) {
 		UPDT_LOG(kFunction, "[%s] holds its saved copy already", device);
 		return true;
 	}
+	int lock_state = partition_lock_state(device);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
 		UPDT_LOG(kFunction, "put [%s] back from [%s], [%d/%d]", device, saved.c_str(), attempt, kAttempts);
 		if (write_saved_copy(device, saved, entry.size))
-			return true;
+			return lock_state == 0 || lock_again(device);
 	}
 	UPDT_LOG(kFunction, "fail to put [%s] back from [%s] in %d attempts", device, saved.c_str(), kAttempts);
 	return false;

@@ -32,6 +32,7 @@ std::optional<OpKind> flash_kind(unsigned int request) {
 	case MEMERASE: return OpKind::kErase;
 	case MEMLOCK: return OpKind::kLock;
 	case MEMUNLOCK: return OpKind::kUnlock;
+	case MEMISLOCKED: return OpKind::kIsLocked;
 	case KORA_MTD_SET_GEOMETRY: return OpKind::kGeometry;
 	case KORA_MTD_REWRITE_FIS: return OpKind::kFisEntry;
 	case KORA_HOST_MTD_READ_TABLE: return OpKind::kReadTable;
@@ -44,7 +45,7 @@ std::optional<OpKind> flash_kind(unsigned int request) {
 // Whether a control changes the flash: the driver takes those only on a descriptor
 // opened for writing (EPERM otherwise), as the MTD character device does.
 bool changes_flash(OpKind kind) {
-	return kind != OpKind::kGetInfo && kind != OpKind::kReadTable;
+	return kind != OpKind::kGetInfo && kind != OpKind::kReadTable && kind != OpKind::kIsLocked;
 }
 
 // The bytes a control needs in and out.
@@ -58,6 +59,7 @@ Sizes record_sizes(OpKind kind) {
 	case OpKind::kErase:
 	case OpKind::kLock:
 	case OpKind::kUnlock: return {sizeof(erase_info_user), 0};
+	case OpKind::kIsLocked: return {0, 0};  // always the whole device: its record is not read
 	case OpKind::kGeometry: return {sizeof(PartSize), 0};
 	case OpKind::kFisEntry: return {sizeof(FisUpdate), 0};
 	case OpKind::kReadTable: return {0, 16 * sizeof(uint32_t)};
@@ -82,7 +84,7 @@ mtd_info_user device_info(const FlashChip &chip, const Range &range) {
 }
 
 // Carries out one flash control; fills `out` for the ones that answer a record.
-// 0 or -errno; `args` gets the log's description.
+// 0 (1: MEMISLOCKED on a locked device) or -errno; `args` gets the log's description.
 int run_flash_control(FlashChip &chip, size_t device, const Range &range, OpKind kind,
                       const void *in, void *out, std::string *args) {
 	bool on_mtd0 = device == 0;
@@ -103,6 +105,9 @@ int run_flash_control(FlashChip &chip, size_t device, const Range &range, OpKind
 			return chip.erase(range, e.start, e.length);
 		return chip.set_locked(range, e.start, e.length, kind == OpKind::kLock);
 	}
+	case OpKind::kIsLocked:
+		*args = hex(range.size);
+		return chip.is_locked(range);
 	case OpKind::kGeometry: {
 		PartSize p;
 		memcpy(&p, in, sizeof(p));
@@ -155,7 +160,7 @@ void answer(Devices &devices, fuse_req_t req, const std::string &name, OpKind ki
 	if (result < 0)
 		fuse_reply_err(req, -result);
 	else
-		fuse_reply_ioctl(req, 0, need.out > 0 ? out : nullptr, need.out);
+		fuse_reply_ioctl(req, result, need.out > 0 ? out : nullptr, need.out);  // MEMISLOCKED answers 1
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //
 // A rule is one line:  KIND DEVICE CALL ACTION
 //   KIND    open read write erase getinfo lock unlock geometry fisentry readtable
-//           format partition arrayinfo getsize resync
+//           format partition arrayinfo getsize resync islocked
 //   DEVICE  mtd0 ... mtd7, md0, or * for any
 //   CALL    the n-th such call (counted from when the rule is armed, 1 first), or *
 //           for every one
@@ -26,7 +26,7 @@ namespace kora::devices {
 
 enum class OpKind {
 	kOpen, kRead, kWrite, kErase, kGetInfo, kLock, kUnlock, kGeometry, kFisEntry,
-	kReadTable, kFormat, kPartition, kArrayInfo, kGetSize, kResync,
+	kReadTable, kFormat, kPartition, kArrayInfo, kGetSize, kResync, kIsLocked,
 };
 // The rule and log word of an operation kind ("write", "geometry" ...).
 const char *op_name(OpKind kind);

@@ -74,6 +74,8 @@ class FlashChip {
 	// MEMERASE, MEMLOCK, MEMUNLOCK over {start, length} of `range`.
 	int erase(const Range &range, uint32_t start, uint32_t length);
 	int set_locked(const Range &range, uint32_t start, uint32_t length, bool locked);
+	// MEMISLOCKED over the whole of `range`: 1 when a block of it is locked, else 0.
+	int is_locked(const Range &range) const { return any_locked(range.start, range.size) ? 1 : 0; }
 
 	// The appliance kernel's own controls.
 	int set_geometry(size_t device, uint32_t start_address, uint32_t size);
