@@ -8,8 +8,9 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
+#include "context/flash_layout.h"
 #include "core/fd.hpp"
-#include "flash/flash_layout.h"
+#include "report/log.h"
 
 int kora::updater::partition_lock_state(const char *device) noexcept {
 	kora::UniqueFd fd(kora::robust_open(device, O_RDONLY));
@@ -35,11 +36,11 @@ int UPDTLockAll(int fLock) {
 		if (pair->pszPart == nullptr || left_alone(pair->pszPart))
 			continue;
 		if (fLock == 1 && KORAMTDLockPartition(pair->pszDevice) < 0) {
-			syslog(LOG_ERR, "%s: KORAMTDLockPartition(%s) fail", __func__, pair->pszDevice);
+			UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", __func__, pair->pszDevice);
 			return -1;
 		}
 		if (fLock != 1 && KORAMTDUnlockPartition(pair->pszDevice) < 0) {
-			syslog(LOG_ERR, "%s: KORAMTDUnlockPartition(%s) fail", __func__, pair->pszDevice);
+			UPDT_LOG_TEXT("%s: KORAMTDUnlockPartition(%s) fail", __func__, pair->pszDevice);
 			return -1;
 		}
 	}

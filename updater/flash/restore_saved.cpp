@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
 #include "flash/image_io.h"
 #include "flash/partition_locks.h"
 #include "flash/saved_copy.h"
-#include "run/log.h"
-#include "update_state.h"
+#include "report/log.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 
@@ -37,7 +37,7 @@ bool restore_geometry(const std::vector<FISDIRENTRY> &old) {
 		if (device == nullptr)
 			return false;
 		if (KORAMTDModifyPartitionSize(device, entry.flash_base, entry.size) < 0) {
-			syslog(LOG_ERR, "%s: KORAMTDModifyPartitionSize(%s) fail", kFunction, device);
+			UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize(%s) fail", kFunction, device);
 			return false;
 		}
 	}
@@ -47,11 +47,11 @@ bool restore_geometry(const std::vector<FISDIRENTRY> &old) {
 // One attempt: unlock, erase, the saved copy written with dd and read back.
 bool write_saved_copy(const char *device, const std::string &saved, uint32_t size) {
 	if (KORAMTDUnlockPartition(device) < 0) {
-		syslog(LOG_ERR, "%s: unlock [%s] fail", kFunction, device);
+		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;
 	}
 	if (KORAMTDErasePartition(device) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDErasePartition(%s) fail", kFunction, device);
+		UPDT_LOG_TEXT("%s: KORAMTDErasePartition(%s) fail", kFunction, device);
 		return false;
 	}
 	return run_dd(UPDT_CALLER(kFunction), saved, device, kRestoreBlock) &&
@@ -62,7 +62,7 @@ bool write_saved_copy(const char *device, const std::string &saved, uint32_t siz
 bool lock_again(const char *device) {
 	if (KORAMTDLockPartition(device) == 0)
 		return true;
-	syslog(LOG_ERR, "%s: KORAMTDLockPartition(%s) fail", kFunction, device);
+	UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", kFunction, device);
 	return false;
 }
 

@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "core/atomic_file.hpp"
+#include "context/fis_directory.h"
 #include "core/fd.hpp"
-#include "flash/fis_directory.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "shell/execute.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 
@@ -93,7 +93,7 @@ bool mark_saved_copy_in_use(const FISDIRENTRY *entries, int count) {
 	if (st.ok())
 		st = mark.commit();
 	if (!st.ok())
-		syslog(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), st.sys_errno());
+		UPDT_LOG_TEXT("fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), st.sys_errno());
 	return st.ok();
 }
 
@@ -108,7 +108,7 @@ SavedCopyMark read_saved_copy_mark(std::vector<FISDIRENTRY> *old) {
 	while (fd && (n = kora::read_full(fd.get(), buffer, sizeof(buffer))) > 0 && text.size() < 65536)
 		text.append(buffer, static_cast<size_t>(n));
 	if (!fd || n < 0 || !parse_mark(text, old)) {
-		syslog(LOG_ERR, "the saved copy is marked in use but its mark [%s] cannot be read, errno = %d",
+		UPDT_LOG_TEXT("the saved copy is marked in use but its mark [%s] cannot be read, errno = %d",
 		       path.c_str(), errno);
 		return SavedCopyMark::kUnreadable;
 	}
@@ -125,7 +125,7 @@ bool clear_saved_copy_mark() {
 	if (unlink(path.c_str()) != 0 && (errno == ENOENT || errno == ENOTDIR))
 		return true;  // never set (a group update, a run that saved nothing)
 	if (saved_copy_in_use() || !sync_saved_copy_dir()) {
-		syslog(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), errno);
+		UPDT_LOG_TEXT("fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), errno);
 		return false;
 	}
 	return true;
@@ -137,7 +137,7 @@ bool run_dd(CommandCaller caller, const std::string &from, const std::string &to
 	                    quoted_path(to).c_str(), block)
 	         .ok())
 		return false;
-	syslog(LOG_ERR, "%s(%d): command=[%s]", caller.function, caller.line, szCmd);
+	UPDT_LOG_TEXT("%s(%d): command=[%s]", caller.function, caller.line, szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 

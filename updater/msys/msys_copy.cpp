@@ -6,7 +6,7 @@
 #include "flash/image_io.h"
 #include "flash/saved_copy.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "shell/execute.h"
 
 namespace kora::updater {
@@ -30,9 +30,9 @@ bool format_dd(char (&szCmd)[256], int index, const PartitionSource &source) {
 
 bool run_logged(const char *func, int line, const char *szCmd, DdLog log) {
 	if (log == DdLog::kSzCmd)
-		syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+		UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	else
-		syslog(LOG_ERR, "%s(%d): command=[%s]", func, line, szCmd);
+		UPDT_LOG_TEXT("%s(%d): command=[%s]", func, line, szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 

@@ -10,7 +10,7 @@
 #include "msys/msys.h"
 #include "msys/msys_copy.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 

@@ -10,8 +10,8 @@
 #include "msys/msys.h"
 #include "msys/msys_copy.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 
@@ -65,13 +65,13 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (!divided && (restore == nullptr || !restore->content)) {
-			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
+			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!restore_partition(i, pEntries[i]))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
-		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
+		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
 	}
 	return 0;
 }

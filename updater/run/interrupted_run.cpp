@@ -12,8 +12,9 @@
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "run/driver_steps.h"
-#include "run/log.h"
-#include "updater.h"
+#include "report/log.h"
+#include "context/update_codes.h"
+#include "report/report.h"
 
 namespace kora::updater {
 

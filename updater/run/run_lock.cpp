@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 
