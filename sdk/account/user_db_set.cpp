@@ -97,8 +97,8 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 // user only under a free name.
 Status check_target(const KORAUSERDB &db, UserChange *change, const OldUser &old) {
 	if (change->old_key.empty()) {
-		bool exists = KORAUserDBCheckExists(const_cast<KORAUSERDB *>(&db), change->key.c_str(),
-		                                    static_cast<int>(change->key.size()), nullptr, 0) == 1;
+		std::string_view stored;
+		bool exists = dbcache::get_view(db.pPWDName, dbcache::with_nul(change->key), &stored).ok();
 		return exists ? Status::Fail(KORA_USER_ERR_EXISTS) : Status::Ok();
 	}
 	if (account_kind(change->old_key.c_str()) == ACCOUNT_TYPE_DOMAIN)

@@ -172,15 +172,15 @@ extern "C" KORA_EXPORT int KORAUserGetValidUserList(char *const *rgszName, void 
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		KORAUSERDB *users = KORAUserDBOpenDefault();
-		if (users == nullptr) {
+		KORAUSERDB *users = nullptr;
+		if (!kora::dbcache::open_default(kora::account::kUsers, &users).ok()) {
 			KORA_SET_ERROR(KLIB_ERR_OPEN);
 			return -1;
 		}
 		std::string list;
 		kora::Status st = kora::account::filter_valid_users(rgszName, kora::account::query_domain(), nullptr,
 		                                                    users, &list);
-		KORAUserDBClose(users);
+		kora::dbcache::close_handle(kora::account::kUsers, users);
 		return to_pair(st, list, ppData, pcbAlloc);
 	});
 }

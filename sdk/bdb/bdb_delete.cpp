@@ -3,6 +3,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {
@@ -15,6 +16,10 @@ Status delete_records(const KORABDB &handle, const DBT &key) noexcept {
 		return Status::Fail(delete_code(sys_errno), sys_errno);
 	}
 	return removed > 0 ? Status::Fail(KLIB_ERR_NOT_FOUND) : Status::Ok();
+}
+
+Status remove_key(const KORABDB &handle, std::string_view key) noexcept {
+	return delete_records(handle, item_of(key));
 }
 
 }  // namespace kora::bdb

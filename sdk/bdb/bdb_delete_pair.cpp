@@ -6,6 +6,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 
 namespace kora::bdb {
 
@@ -47,6 +48,10 @@ Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noex
 		status = seq(handle, &at, &found, R_NEXT, &end);
 	}
 	return status.ok() ? Status::Fail(KLIB_ERR_NOT_FOUND) : status;
+}
+
+Status remove_pair(const KORABDB &handle, std::string_view key, std::string_view value) noexcept {
+	return delete_pair(handle, item_of(key), item_of(value));
 }
 
 }  // namespace kora::bdb

@@ -3,6 +3,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {
@@ -22,6 +23,10 @@ Status put_record(const KORABDB &handle, const DBT &key, const DBT &value) noexc
 		return Status::Fail(write_code(sys_errno), sys_errno);
 	}
 	return Status::Ok();
+}
+
+Status write_value(const KORABDB &handle, std::string_view key, std::string_view value) noexcept {
+	return put_record(handle, item_of(key), item_of(value));
 }
 
 }  // namespace kora::bdb

@@ -19,17 +19,15 @@ const char *const kShareKeyNames[kShareKeyCount] = {
 };
 
 AccountCaches::~AccountCaches() {
-	KORAUserDBClose(users_);
-	KORAGroupDBClose(groups_);
+	dbcache::close_handle(account::kUsers, users_);
+	dbcache::close_handle(account::kGroups, groups_);
 }
 
 Status AccountCaches::open() {
-	groups_ = KORAGroupDBOpenDefault();
-	if (groups_ == nullptr)
-		return Status::Fail(KLIB_ERR_OPEN);
-	users_ = KORAUserDBOpenDefault();
-	if (users_ == nullptr)
-		return Status::Fail(KLIB_ERR_OPEN);
+	if (Status st = dbcache::open_default(account::kGroups, &groups_); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	if (Status st = dbcache::open_default(account::kUsers, &users_); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	domain_ = account::query_domain();
 	return Status::Ok();
 }
