@@ -6,6 +6,7 @@
 #include <new>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/fd.hpp"
 #include "kora/unicode.h"
 
@@ -134,8 +135,8 @@ bool inside_block(const void *block, int cb_alloc, const char *text) noexcept {
 
 Status copy_to_pair(const std::string &text, void **ppData, int *pcbAlloc) {
 	int need = static_cast<int>(text.size()) + 1;
-	if (KORACheckAndRealloc(ppData, pcbAlloc, need) != 0)
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = bdb::grow_pair(ppData, pcbAlloc, need); !st.ok())
+		return st;
 	std::memset(*ppData, 0, static_cast<size_t>(*pcbAlloc));
 	std::memcpy(*ppData, text.c_str(), text.size() + 1);
 	return Status::Ok();

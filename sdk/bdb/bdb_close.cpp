@@ -31,7 +31,7 @@ Status close_file(KORABDB *handle) noexcept {
 	DB *db = std::exchange(owner->pDB, nullptr);
 	if (db->close(db) != 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->close failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->close failed.", sys_errno);
 		int code = close_code(sys_errno);
 		if (code != 0)
 			return Status::Fail(code, sys_errno);

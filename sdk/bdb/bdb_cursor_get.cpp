@@ -46,7 +46,7 @@ Status read_record(const KORABDB &handle, void *const *ppKey, const int *pcbKey,
 	int read = handle.pDB->seq(handle.pDB, key, value, seq_flag(handle.iCursorType));
 	if (read < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->seq failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->seq failed.", sys_errno);
 		return Status::Fail(kora::bdb::read_code(sys_errno), sys_errno);
 	}
 	return read > 0 ? Status::Fail(KLIB_ERR_END_OF_ENUM) : Status::Ok();

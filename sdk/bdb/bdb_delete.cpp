@@ -12,7 +12,7 @@ Status delete_records(const KORABDB &handle, const DBT &key) noexcept {
 	int removed = handle.pDB->del(handle.pDB, &key, 0);
 	if (removed < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->del failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->del failed.", sys_errno);
 		return Status::Fail(delete_code(sys_errno), sys_errno);
 	}
 	return removed > 0 ? Status::Fail(KLIB_ERR_NOT_FOUND) : Status::Ok();

@@ -13,7 +13,7 @@ Status get_view(const KORABDB &handle, const DBT &key, DBT *value) noexcept {
 	int found = handle.pDB->get(handle.pDB, &key, value, 0);
 	if (found < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->get failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->get failed.", sys_errno);
 		return Status::Fail(read_code(sys_errno), sys_errno);
 	}
 	return found > 0 ? Status::Fail(KLIB_ERR_NOT_FOUND) : Status::Ok();

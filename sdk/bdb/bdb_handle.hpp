@@ -54,8 +54,6 @@ inline bool is_control_key(const DBT &key) noexcept {
 	return key.size > 0 && static_cast<const char *>(key.data)[0] == '#';
 }
 
-// Grows the pair to cbNeed bytes (bsd_check_and_realloc.cpp).
-Status grow_pair(void **ppData, int *pcbAlloc, int cbNeed) noexcept;
 // Copies an item into the pair and sets the size to its length (bdb_dbt_copyout.cpp).
 Status copy_out(const DBT &item, void **ppData, int *pcbAlloc) noexcept;
 // The first record of `key` into the pair; KLIB_ERR_NOT_FOUND when absent (bdb_get.cpp).
@@ -78,13 +76,3 @@ Status get_view(const KORABDB &handle, const DBT &key, DBT *value) noexcept;
 Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noexcept;
 
 }  // namespace kora::bdb
-
-// Logs a failed library call with its errno in the layer's form
-// ("bdb_get.cpp:40 errno=5/Input/output error, db->get failed.").
-#define KORA_BDB_LOG_ERRNO(priority, sys_errno, what)                                   \
-	do {                                                                              \
-		int kora_bdb_errno_ = (sys_errno);                                            \
-		errno = kora_bdb_errno_; /* for %m */                                         \
-		syslog((priority), "%s:%d errno=%d/%m, " what, KORA_SOURCE_FILE, __LINE__,    \
-		       kora_bdb_errno_);                                                      \
-	} while (0)

@@ -18,6 +18,11 @@
 
 namespace kora::bdb {
 
+// Grows the caller's buffer pair to cbNeed bytes, as KORACheckAndRealloc does
+// (bsd_check_and_realloc.cpp): KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY (the
+// pair then released and NULL).
+Status grow_pair(void **ppData, int *pcbAlloc, int cbNeed) noexcept;
+
 // Opens a cache file as KORABDbOpen does (bdb_open.cpp): a new handle in *out, or
 // its codes (KLIB_ERR_NO_SUCH_FILE, KLIB_ERR_INVALID_ARGUMENT for a file that holds
 // no btree, KLIB_ERR_PERMISSION, KLIB_ERR_OPEN ...).

@@ -150,7 +150,7 @@ Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noe
 	Status status = open_handle(path, flags, duplicates, handle.get());
 	if (!status.ok()) {
 		if (status.code() == KLIB_ERR_OPEN)
-			KORA_BDB_LOG_ERRNO(LOG_NOTICE, status.sys_errno(), "dbopen failed.");
+			KORA_LOG_ERRNO(LOG_NOTICE, status.sys_errno(), "errno=%d/%m, dbopen failed.", status.sys_errno());
 		return status;
 	}
 	handle->iCursorType = KORA_BDB_CURSOR_NEXT;

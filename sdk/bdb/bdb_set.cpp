@@ -19,7 +19,7 @@ Status put_record(const KORABDB &handle, const DBT &key, const DBT &value) noexc
 	DBT stored_key = key;
 	if (handle.pDB->put(handle.pDB, &stored_key, &value, 0) != 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->put failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->put failed.", sys_errno);
 		return Status::Fail(write_code(sys_errno), sys_errno);
 	}
 	return Status::Ok();

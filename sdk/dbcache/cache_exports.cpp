@@ -3,8 +3,7 @@
 // line, the messages of a failed check, and the existence test.
 #include "dbcache/cache_exports.hpp"
 
-#include <cstdarg>
-#include <cstdio>
+#include <cerrno>
 #include <syslog.h>
 
 namespace kora::dbcache {
@@ -13,22 +12,21 @@ int record_at(const Status &status, const std::source_location &where) noexcept 
 	return record_failure(status, base_name(where.file_name()), static_cast<int>(where.line()));
 }
 
-void log_at(const std::source_location &where, const char *format, ...) noexcept {
-	char message[1024];
-	va_list args;
-	va_start(args, format);
-	std::vsnprintf(message, sizeof message, format, args);  // %m reads errno as syslog would
-	va_end(args);
-	syslog(LOG_ERR, "%s:%d %s", base_name(where.file_name()), static_cast<int>(where.line()), message);
-}
-
 void log_check_failure(const char *rebuild_failure, const char *reopen_failure, CheckStep step,
                        const Status &status, const std::source_location &where) noexcept {
 	auto code = static_cast<unsigned>(status.code());
+	const char *file = base_name(where.file_name());
+	auto line = static_cast<int>(where.line());
 	if (step == CheckStep::kRebuild && rebuild_failure != nullptr)
-		log_at(where, "%s failed, koraerr=0x%04X", rebuild_failure, code);
+		KORA_LOG_AT(LOG_ERR, file, line, "%s failed, koraerr=0x%04X", rebuild_failure, code);
 	else if (step == CheckStep::kReopen && reopen_failure != nullptr)
-		log_at(where, "%s() Error, KLIBError=(0x%04X)", reopen_failure, code);
+		KORA_LOG_AT(LOG_ERR, file, line, "%s() Error, KLIBError=(0x%04X)", reopen_failure, code);
+}
+
+void log_out_of_memory(const Status &status, const std::source_location &where) noexcept {
+	errno = status.sys_errno();  // for %m
+	KORA_LOG_AT(LOG_ERR, base_name(where.file_name()), static_cast<int>(where.line()),
+	            "errno=%d/%m, malloc failed", status.sys_errno());
 }
 
 int find_name(KORABDB *names, const char *name, int cb_name, char *szOut, int cbOut, int not_found,

@@ -49,9 +49,8 @@ struct CacheKind {
 
 // Records `status` with the call's file and line; gives -1.
 int record_at(const Status &status, const std::source_location &where) noexcept;
-// syslog at LOG_ERR with the "file:line " prefix of the call.
-void log_at(const std::source_location &where, const char *format, ...) noexcept
-    __attribute__((format(printf, 2, 3)));
+// "errno=%d/%m, malloc failed" with the "file:line " prefix of the call.
+void log_out_of_memory(const Status &status, const std::source_location &where) noexcept;
 // The messages of a failed check (see CacheKind).
 void log_check_failure(const char *rebuild_failure, const char *reopen_failure, CheckStep step,
                        const Status &status, const std::source_location &where) noexcept;
@@ -168,10 +167,8 @@ int export_open(const CacheKind<Handle, N> &kind, Handle **out, const char *pref
 	Status st = guarded([&] { return open_into(kind, prefix, out, &result); });
 	if (st.ok())
 		return result;
-	if (st.code() == KLIB_ERR_OUT_OF_MEMORY && kind.log_open_out_of_memory) {
-		errno = st.sys_errno();
-		log_at(where, "errno=%d/%m, malloc failed", st.sys_errno());
-	}
+	if (st.code() == KLIB_ERR_OUT_OF_MEMORY && kind.log_open_out_of_memory)
+		log_out_of_memory(st, where);
 	return record_at(st, where);
 }
 

@@ -81,7 +81,7 @@ Status move_in(const CacheSpec &spec, const std::string &build_prefix, const cha
 		if (::rename(from.c_str(), to.c_str()) != 0) {
 			int sys_errno = errno;
 			if (spec.log_rename_failure)
-				syslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", KORA_SOURCE_FILE, __LINE__,
+				KORA_LOG_ERR("rename(%s, %s) = (%d)/%m",
 				       from.c_str(), to.c_str(), sys_errno);
 			return Status::Fail(sys_errno == EACCES ? KLIB_ERR_PERMISSION : KLIB_ERR_RENAME, sys_errno);
 		}

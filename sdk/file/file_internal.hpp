@@ -119,6 +119,15 @@ class LineReader {
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags,
                      int *result) noexcept;
 
+// KLIBFileGetSection without the boundary: adds the pairs of `section` to *ppHash
+// (which may move); a missing section adds nothing and is no failure.
+Status get_section(const char *path, const char *section, PKLIBSZHASH *ppHash);
+
+// KLIBFileSetKeyValue without the boundary: the same argument checks
+// (KLIB_ERR_BAD_PARAMETER), then the key set through the safe rewrite, or the file
+// created holding that one line.
+Status set_key_value(const char *path, const char *key, const char *value, const char *format) noexcept;
+
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).
 Status open_for_reading(const char *path, UniqueFile &in) noexcept;

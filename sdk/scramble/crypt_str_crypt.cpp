@@ -16,7 +16,7 @@ namespace {
 constexpr char kSourceName[] = "crypt_str_crypt";
 
 #define SCRAMBLE_LOG(func, text) \
-	syslog(LOG_ERR, "%s %s(%d): " text, kSourceName, (func), __LINE__)
+	KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): " text, kSourceName, (func), __LINE__)
 
 // Clears dest, derives the tables and scrambles n bytes. A crypt that fails leaves
 // dest cleared: KLIB_ERR_SYSTEM.

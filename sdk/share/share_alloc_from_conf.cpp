@@ -47,7 +47,7 @@ Status clean_list(ListSlot slot, const char *list, const AccountCaches &caches, 
 	Status st = account::filter_valid_list(list, caches.domain(), caches.groups(), caches.users(), out);
 	if (st.ok() || st.code() == KLIB_ERR_OUT_OF_MEMORY)
 		return st;
-	syslog(LOG_NOTICE, "%s:%d KORAUserGetValidUserList2 error. sz[%d]=[%s]", KORA_SOURCE_FILE, __LINE__,
+	KORA_LOG(LOG_NOTICE, "KORAUserGetValidUserList2 error. sz[%d]=[%s]",
 	       static_cast<int>(slot), list);
 	if (slot == kInvalidSlot)
 		out->assign(list);
