@@ -2,9 +2,12 @@
 # Runs on the host (not inside a sandbox): each sandbox's device server serves that
 # sandbox alone and ends with it, also when the launcher is killed. Servers are told
 # apart by their pid namespace, so other sandboxes running meanwhile do not count.
+# A malformed table is refused with its line, and a server that dies or hangs
+# while the command runs makes the launcher fail whatever the command says.
 set -u
 sandbox=$1
 failures=0
+total=0
 check() {  # check NAME CONDITION...
 	local name=$1; shift
 	if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
@@ -44,5 +47,46 @@ kill -TERM $launcher
 wait $launcher
 check "no server outlives its sandbox" test -z "$(servers_in "$ns")"
 
-echo "$((4 - failures)) passed, $failures failed"
+# Malformed tables: refused before the command runs, naming the line.
+mkdir "$scratch/dir"
+refused_at() {  # refused_at LINE TABLE-TEXT
+	printf '%b' "$2" > "$scratch/bad.table"
+	local err
+	err=$("$sandbox" --flash "$scratch/bad.table" -- /bin/true 2>&1 >/dev/null)
+	[ $? -ne 0 ] && grep -q "bad.table: line $1: " <<<"$err" || { echo "$err"; false; }
+}
+while IFS='|' read -r line table; do
+	check "refused at line $line: $table" refused_at "$line" "$table"
+	total=$((total + 1))
+done <<'TABLES'
+1|part "a" 0xFFFFFFFFFFFF0000 0x10000
+2|chipsize 0x20000\npart "b" 0xFFFFFFFFFFFF0000 0x20000
+1|part "c" " -0x10000" 0x10000
+1|erasesize 0x100000000\npart "d" 0 0x10000
+1|erasesize 0x3000\npart "d" 0 0x3000
+2|# a directory is no image\npart "e" 0 0x10000 file=dir
+1|part "f" 0 0x10000 datalen=0x100000000
+3|base 0xFFC00000\npart "g" 0xFFC00000 0x400000\npart "h" 0x100000000 0x10000
+2|base 0xFFC00000\nchipsize 0x800000\npart "i" 0xFFC00000 0x10000
+1|part "j" 0x10000 0x10000\nchipsize 0x10000
+TABLES
+
+# A server killed while dd reads: the command says 0, the launcher does not.
+printf 'type redboot\npart "p0" 0 0x400000\n' > "$scratch/big.table"
+ended_with() {  # ended_with TEXT COMMAND
+	local err status
+	err=$("$sandbox" --flash "$scratch/big.table" -- /bin/sh -c "$2" 2>&1 >/dev/null)
+	status=$?
+	[ $status -eq 125 ] && grep -q "kora-sandbox: the device server $1" <<<"$err" ||
+		{ echo "status $status: $err"; false; }
+}
+check "a server killed mid-dd fails the sandbox" ended_with "was killed by signal 9" '
+	dd if=/dev/mtd0 of=/dev/null bs=512 2>/dev/null & sleep 0.05
+	kill -KILL $(cat /sandbox/devices.pid); wait; exit 0'
+check "a server that stops answering is stopped and fails the sandbox" \
+	ended_with "left a request unanswered" '
+	kill -STOP $(cat /sandbox/devices.pid)
+	dd if=/dev/mtd0 of=/dev/null count=1 2>/dev/null; exit 0'
+
+echo "$((total + 6 - failures)) passed, $failures failed"
 exit $((failures > 0))

@@ -39,24 +39,91 @@ TEST(FlashRules, EraseTakesWholeBlocksInsideThePartition) {
 		int result;
 	} cases[] = {
 		{0, 0x10000, 0},        {0x10000, 0x10000, 0},  {0, 0x20000, 0},
-		{0x8000, 0x10000, -EINVAL}, {0, 0x8000, -EINVAL}, {0, 0, -EINVAL},
-		{0x10000, 0x20000, -EINVAL},  // past the partition's end
+		{0x8000, 0x10000, -EINVAL}, {0, 0x8000, -EINVAL},
+		{0, 0, 0}, {0x8000, 0, 0},     // nothing to erase is done at once
+		{0x20000, 0, -EINVAL},         // ... but only inside the partition
+		{0x10000, 0x20000, -EINVAL},   // past the partition's end
+		{0x10000, 0xFFFFFFFFu, -EINVAL},  // a length that would wrap past 2^32
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(Erase("/dev/mtd0", c.start, c.length), c.result) << c.start << "+" << c.length;
 }
 
-TEST(FlashRules, LockedBlocksRefuseEraseAndWrite) {
-	BuildDevices(PlainFlash(1, 2));
+// A write or erase that runs into a locked block does what lies before that block
+// and then fails with EROFS, as the NOR drivers do; the locked block is untouched.
+TEST(FlashRules, LockedBlocksStopEraseAndWriteWhereTheyStart) {
+	BuildDevices(PlainFlash(1, 3));
 	erase_info_user second_block{0x10000, 0x10000};
 	ASSERT_EQ(Control("/dev/mtd0", MEMLOCK, &second_block), 0);
 	EXPECT_EQ(WriteAt("/dev/mtd0", 0x10000, "x"), -EROFS);
-	EXPECT_EQ(WriteAt("/dev/mtd0", 0xFFFF, "xy"), -EROFS);  // one byte in it is enough
-	EXPECT_EQ(Erase("/dev/mtd0", 0, 0x20000), -EROFS);
-	EXPECT_EQ(ReadPartition(0), std::string(0x20000, '\xFF'));  // nothing changed
-	EXPECT_EQ(WriteAt("/dev/mtd0", 0, "x"), 1);                  // the first block is free
+	EXPECT_EQ(WriteAt("/dev/mtd0", 0xFFFE, "xyz"), -EROFS);
+	std::string flash = ReadPartition(0);
+	EXPECT_EQ(flash.substr(0xFFFD, 4), "\xFFxy\xFF");  // programmed up to the locked block
+	EXPECT_EQ(flash.substr(0x10000), std::string(0x20000, '\xFF'));
+	EXPECT_EQ(WriteAt("/dev/mtd0", 0x20000, "z"), 1);  // the third block is free
+	EXPECT_EQ(Erase("/dev/mtd0", 0, 0x30000), -EROFS);
+	flash = ReadPartition(0);
+	EXPECT_EQ(flash.substr(0, 0x20000), std::string(0x20000, '\xFF'));  // first erased
+	EXPECT_EQ(flash.substr(0x20000, 1), "z");  // the erase stopped at the locked block
 	ASSERT_EQ(Control("/dev/mtd0", MEMUNLOCK, &second_block), 0);
 	EXPECT_EQ(WriteAt("/dev/mtd0", 0x10000, "x"), 1);
+}
+
+// MEMISLOCKED answers 1 when a block of the range is locked, else 0; a lock,
+// unlock or status of length 0 is done at once.
+TEST(FlashRules, LockStatusAndEmptyRanges) {
+	BuildDevices(PlainFlash(1, 2));
+	erase_info_user second_block{0x10000, 0x10000};
+	erase_info_user whole{0, 0x20000};
+	erase_info_user first_block{0, 0x10000};
+	erase_info_user empty{0x8000, 0};
+	EXPECT_EQ(Control("/dev/mtd0", MEMLOCK, &empty), 0);
+	EXPECT_EQ(Control("/dev/mtd0", MEMUNLOCK, &empty), 0);
+	EXPECT_EQ(Control("/dev/mtd0", MEMISLOCKED, &whole), 0);
+	ASSERT_EQ(Control("/dev/mtd0", MEMLOCK, &second_block), 0);
+	EXPECT_EQ(Control("/dev/mtd0", MEMISLOCKED, &whole), 1);
+	EXPECT_EQ(Control("/dev/mtd0", MEMISLOCKED, &first_block), 0);
+	EXPECT_EQ(Control("/dev/mtd0", MEMISLOCKED, &empty), 0);
+	erase_info_user past{0x20000, 0x10000};
+	EXPECT_EQ(Control("/dev/mtd0", MEMISLOCKED, &past), -EINVAL);
+	int fd = OpenDevice("/dev/mtd0", O_RDONLY);  // a query: read-only is enough
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(ioctl(fd, MEMISLOCKED, &second_block), 1);
+	int regions = -1;
+	EXPECT_EQ(ioctl(fd, MEMGETREGIONCOUNT, &regions), 0);
+	EXPECT_EQ(regions, 0);  // one erase block size over the whole device
+	close(fd);
+}
+
+// What the MTD character device answers where a plain file would differ.
+TEST(FlashRules, SyncAndTruncateAreRefused) {
+	BuildDevices(PlainFlash(1, 1));
+	int fd = OpenDevice("/dev/mtd0", O_RDWR);
+	ASSERT_GE(fd, 0);
+	struct Case {
+		const char *name;
+		int result;
+	} cases[] = {
+		{"fsync", fsync(fd)},
+		{"fdatasync", fdatasync(fd)},
+		{"ftruncate", ftruncate(fd, 0)},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(c.result, -1) << c.name;
+	errno = 0;
+	EXPECT_EQ(ftruncate(fd, 0x1000), -1);
+	EXPECT_EQ(errno, EINVAL);
+	errno = 0;
+	EXPECT_EQ(fsync(fd), -1);
+	EXPECT_EQ(errno, EINVAL);
+	close(fd);
+	EXPECT_EQ(DeviceSize("/dev/mtd0"), 0x10000);
+	// An O_TRUNC open (dd without conv=notrunc) leaves the device as it is.
+	ASSERT_EQ(WriteAt("/dev/mtd0", 0, "kept"), 4);
+	fd = open("/dev/mtd0", O_WRONLY | O_TRUNC | O_CLOEXEC);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	EXPECT_EQ(ReadPartition(0).substr(0, 4), "kept");
 }
 
 // The controls that change the flash are refused (EPERM, nothing changed) on a

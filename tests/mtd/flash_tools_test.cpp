@@ -1,13 +1,20 @@
 // The real dd and cmp on the sandbox's flash devices: a partition saved to a file
 // and restored, a write-protected partition, and a dd killed half way.
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "kora/mtd.h"
 #include "mtd_support.hpp"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
+#include "sandbox/device_server_start.hpp"
 
 using namespace kora::test;
 
@@ -60,6 +67,43 @@ TEST(FlashTools, DdKilledHalfWayLeavesAShortFile) {
 	EXPECT_EQ(r.status, 128 + 9);
 	EXPECT_EQ(ReadFile("/tmp/mtd_zImage"), flash.parts[1].contents.substr(0, 2 * 16384));
 	EXPECT_EQ(DeviceLogLines("read 0x8000+16384 = EINTR (caller killed)").size(), 1u) << DeviceLog();
+}
+
+// A caller the server cannot see (outside its pid namespace, so the kernel reports
+// pid 0) is never signalled: the kill fault fails its call instead. The server runs
+// in a pid namespace of its own below this test's, as one whose callers come from
+// outside its sandbox would.
+TEST(FlashTools, KillFaultNeverSignalsOutsideTheServersProcesses) {
+	int ready[2], told[2];  // the server runs; the holder's pid
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(told), 0);
+	pid_t outer = fork();
+	ASSERT_GE(outer, 0);
+	if (outer == 0) {
+		if (unshare(CLONE_NEWPID) != 0)
+			_exit(1);
+		pid_t holder = fork();  // pid 1 of the new namespace: holds the server
+		if (holder == 0) {
+			FlashTable flash = PlainFlash(1, 1);
+			flash.faults = {"write mtd0 * kill"};
+			BuildDevices(flash);
+			(void)!write(ready[1], "1", 1);
+			pause();
+			_exit(0);
+		}
+		(void)!write(told[1], &holder, sizeof(holder));
+		waitpid(holder, nullptr, 0);
+		_exit(0);
+	}
+	pid_t holder = 0;
+	char started = 0;
+	ASSERT_EQ(read(told[0], &holder, sizeof(holder)), static_cast<ssize_t>(sizeof(holder)));
+	ASSERT_EQ(read(ready[0], &started, 1), 1);
+	EXPECT_EQ(WriteAt("/dev/mtd0", 0, "x"), -EPERM);  // and this process still runs
+	EXPECT_EQ(DeviceLogLines("kill refused").size(), 1u) << DeviceLog();
+	kill(holder, SIGKILL);
+	waitpid(outer, nullptr, 0);
+	kora::sandbox::stop_device_server();  // its pid file names a pid of that namespace
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ TEST(MtdFisEntry, RefusalsAreReported) {
 		{"/dev/mtd7", &unknown,
 		 "KORAMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd7 by ioctl, errno = 2", false},
 		{"/dev/mtd9", &known, "fail to open mtd device /dev/mtd9, errno = 2", true},
+		// Only the directory's own device takes the rewrite.
+		{"/dev/mtd1", &known,
+		 "KORAMTDModifyFISEntry: Failed to set the mtd info of /dev/mtd1 by ioctl, errno = 25", false},
 		{"/dev/mtd7", nullptr, "parameter error", true},
 		{nullptr, &known, "parameter error", true},
 	};

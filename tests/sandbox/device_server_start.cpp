@@ -128,6 +128,8 @@ void stop_device_server() {
 	pid_t pid = 0;
 	if (!(in >> pid))
 		return;
+	// First, so that the sandbox's init does not take this end for a crash.
+	unlink(kDevicesPid);
 	for (int i = 0; i < 8; ++i)
 		if (umount2(("/dev/mtd" + std::to_string(i)).c_str(), MNT_DETACH) == 0)
 			unlink(("/dev/mtd" + std::to_string(i)).c_str());
@@ -139,7 +141,6 @@ void stop_device_server() {
 	if (comm == "kora-devices")  // not a process that took over a reused pid
 		kill(pid, SIGKILL);
 	waitpid(pid, nullptr, 0);  // ECHILD when the launcher started it: its init reaps it
-	unlink(kDevicesPid);
 }
 
 }  // namespace kora::sandbox

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "sandbox/device_server_start.hpp"
+#include "sandbox/device_watch.hpp"
 #include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_identity.hpp"
 #include "sandbox/sandbox_paths.hpp"
@@ -403,6 +404,22 @@ void bind_host_trees(const std::string &root, const std::vector<HostTree> &trees
 	}
 }
 
+// Reaps every ended process; true once the command is among them (its wait status
+// in `status`).
+bool reap(pid_t command, int *status, kora::sandbox::DeviceWatch &watch) {
+	bool command_done = false;
+	int st;
+	pid_t pid;
+	while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
+		watch.reaped(pid, st);
+		if (pid == command) {
+			*status = st;
+			command_done = true;
+		}
+	}
+	return command_done;
+}
+
 // Pid 1 of the sandbox: runs the command, catches syslog, reaps orphans, and ends
 // with the command's status once it has drained what the command logged.
 [[noreturn]] void run_init(const Options &opt) {
@@ -473,34 +490,39 @@ void bind_host_trees(const std::string &root, const std::vector<HostTree> &trees
 		_exit(127);
 	}
 	int status = 0;
+	kora::sandbox::DeviceWatch watch;
+	timespec last_tick{};
+	clock_gettime(CLOCK_MONOTONIC, &last_tick);
 	for (;;) {
 		struct pollfd fds[2] = {{sock, POLLIN, 0}, {sigfd, POLLIN, 0}};
-		if (poll(fds, 2, -1) < 0 && errno != EINTR)
+		if (poll(fds, 2, 1000) < 0 && errno != EINTR)
 			die("poll");
 		if (fds[0].revents & POLLIN)
 			catch_one(sock, capture);
+		timespec now{};
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		if (now.tv_sec > last_tick.tv_sec) {
+			last_tick = now;
+			watch.tick();
+		}
 		if (fds[1].revents & POLLIN) {
 			struct signalfd_siginfo info;
 			while (read(sigfd, &info, sizeof(info)) > 0) {
 			}
-			int st;
-			pid_t pid;
-			bool command_done = false;
-			while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
-				if (pid == command) {
-					status = st;
-					command_done = true;
-				}
-			}
-			if (command_done)
+			if (reap(command, &status, watch))
 				break;
 		}
 	}
+	reap(command, &status, watch);  // orphans handed over as the command ended
 	for (int i = 0; i < 4096; ++i) {  // what the command logged before it ended
 		struct pollfd fd = {sock, POLLIN, 0};
 		if (poll(&fd, 1, 0) <= 0)
 			break;
 		catch_one(sock, capture);
+	}
+	if (!watch.failure().empty()) {
+		fprintf(stderr, "kora-sandbox: %s\n", watch.failure().c_str());
+		_exit(125);
 	}
 	_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }

@@ -3,6 +3,8 @@
 // the host encodings of the second type's three), and the md controls.
 #include "device_controls.hpp"
 
+#include <sys/uio.h>
+
 #include <linux/fs.h>
 #include <linux/major.h>
 #include <linux/raid/md_u.h>
@@ -37,6 +39,8 @@ std::optional<OpKind> flash_kind(unsigned int request) {
 	case KORA_HOST_MTD_READ_TABLE: return OpKind::kReadTable;
 	case KORA_HOST_MTD_FORMAT: return OpKind::kFormat;
 	case KORA_HOST_MTD_PARTITION: return OpKind::kPartition;
+	case MEMGETREGIONCOUNT: return OpKind::kRegionCount;
+	case MEMISLOCKED: return OpKind::kIsLocked;
 	default: return std::nullopt;
 	}
 }
@@ -44,7 +48,8 @@ std::optional<OpKind> flash_kind(unsigned int request) {
 // Whether a control changes the flash: the driver takes those only on a descriptor
 // opened for writing (EPERM otherwise), as the MTD character device does.
 bool changes_flash(OpKind kind) {
-	return kind != OpKind::kGetInfo && kind != OpKind::kReadTable;
+	return kind != OpKind::kGetInfo && kind != OpKind::kReadTable &&
+	       kind != OpKind::kRegionCount && kind != OpKind::kIsLocked;
 }
 
 // The bytes a control needs in and out.
@@ -66,6 +71,10 @@ Sizes record_sizes(OpKind kind) {
 	case OpKind::kArrayInfo: return {0, sizeof(mdu_array_info_t)};
 	case OpKind::kGetSize: return {0, sizeof(uint64_t)};
 	case OpKind::kResync: return {0, 3 * sizeof(uint32_t)};
+	case OpKind::kRegionCount: return {0, sizeof(int)};
+	// Its number says "out only", so the range travels in the caller's memory
+	// (read_caller_record), and nothing is copied back.
+	case OpKind::kIsLocked: return {0, 0};
 	default: return {0, 0};
 	}
 }
@@ -81,12 +90,36 @@ mtd_info_user device_info(const FlashChip &chip, const Range &range) {
 	return info;
 }
 
+// MEMISLOCKED's {start, length}, read from the caller as the kernel would read it:
+// a FUSE file's control gets in only what the request number declares as input.
+int read_caller_record(pid_t caller, void *arg, erase_info_user *record) {
+	if (caller <= 0)
+		return -EFAULT;
+	iovec local{record, sizeof(*record)};
+	iovec remote{arg, sizeof(*record)};
+	ssize_t n = process_vm_readv(caller, &local, 1, &remote, 1, 0);
+	return n == static_cast<ssize_t>(sizeof(*record)) ? 0 : -EFAULT;
+}
+
 // Carries out one flash control; fills `out` for the ones that answer a record.
 // 0 or -errno; `args` gets the log's description.
 int run_flash_control(FlashChip &chip, size_t device, const Range &range, OpKind kind,
-                      const void *in, void *out, std::string *args) {
+                      const ControlCall &call, pid_t caller, void *out, std::string *args) {
 	bool on_mtd0 = device == 0;
+	const void *in = call.in;
 	switch (kind) {
+	case OpKind::kRegionCount: {
+		int regions = 0;  // one erase block size over the whole device
+		memcpy(out, &regions, sizeof(regions));
+		return 0;
+	}
+	case OpKind::kIsLocked: {
+		erase_info_user e;
+		if (int err = read_caller_record(caller, call.arg, &e); err != 0)
+			return err;
+		*args = hex(e.start) + "+" + hex(e.length);
+		return chip.is_locked(range, e.start, e.length);
+	}
 	case OpKind::kGetInfo: {
 		mtd_info_user info = device_info(chip, range);
 		memcpy(out, &info, sizeof(info));
@@ -114,7 +147,7 @@ int run_flash_control(FlashChip &chip, size_t device, const Range &range, OpKind
 		memcpy(&u, in, sizeof(u));
 		*args = "\"" + std::string(u.name, strnlen(u.name, sizeof(u.name))) + "\" " +
 		        hex(u.flash_base) + " " + hex(u.size) + " " + hex(u.data_length);
-		return chip.rewrite_fis_entry(range, u);
+		return chip.rewrite_fis_entry(device, range, u);
 	}
 	case OpKind::kReadTable:
 		return on_mtd0 ? chip.read_table(static_cast<uint32_t *>(out)) : -ENOTTY;
@@ -154,8 +187,8 @@ void answer(Devices &devices, fuse_req_t req, const std::string &name, OpKind ki
 	op.log(args, result);
 	if (result < 0)
 		fuse_reply_err(req, -result);
-	else
-		fuse_reply_ioctl(req, 0, need.out > 0 ? out : nullptr, need.out);
+	else  // the result is the control's return value (MEMISLOCKED's 0 or 1)
+		fuse_reply_ioctl(req, result, need.out > 0 ? out : nullptr, need.out);
 }
 
 }  // namespace
@@ -171,7 +204,8 @@ void answer_flash_control(Devices &devices, fuse_req_t req, size_t device, const
 	       [&](void *out, std::string *args) {
 		       if (changes_flash(*kind) && !call.writable)
 			       return -EPERM;
-		       return run_flash_control(*devices.flash, device, range, *kind, call.in, out, args);
+		       return run_flash_control(*devices.flash, device, range, *kind, call,
+		                                fuse_req_ctx(req)->pid, out, args);
 	       });
 }
 

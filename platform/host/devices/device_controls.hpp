@@ -11,6 +11,7 @@ namespace kora::devices {
 // What a control arrived with.
 struct ControlCall {
 	unsigned int request;
+	void *arg;        // the caller's argument, an address in the caller
 	const void *in;   // the record passed in (in_size bytes)
 	size_t in_size;
 	size_t out_size;  // the room for the record passed out

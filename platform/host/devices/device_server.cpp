@@ -116,10 +116,25 @@ void do_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
 	fuse_reply_attr(req, &st, 0);
 }
 
-// A device cannot be resized: an O_TRUNC open (dd without conv=notrunc) or a
-// truncate leaves it as it is, as on the appliance's character devices.
-void do_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *, int, fuse_file_info *fi) {
+// A device cannot be resized: truncate answers EINVAL, as for a character device.
+// An O_TRUNC open (dd without conv=notrunc) arrives with the open (atomic O_TRUNC,
+// see do_init) and leaves the device as it is. Owner, mode and times stay too.
+void do_setattr(fuse_req_t req, fuse_ino_t ino, struct stat *, int to_set, fuse_file_info *fi) {
+	if ((to_set & FUSE_SET_ATTR_SIZE) != 0 && ino != kRoot) {
+		fuse_reply_err(req, EINVAL);
+		return;
+	}
 	do_getattr(req, ino, fi);
+}
+
+// The MTD character device has no fsync: fsync and fdatasync answer EINVAL.
+void do_fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info *) {
+	fuse_reply_err(req, is_mtd(ino) || ino == kMd ? EINVAL : 0);
+}
+
+void do_init(void *, fuse_conn_info *conn) {
+	if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)
+		conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
 }
 
 void do_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *) {
@@ -193,6 +208,8 @@ void read_flash(fuse_req_t req, Devices &d, const Handle &h, size_t size, off_t 
 	op.log(hex(at) + "+" + std::to_string(size), err != 0 ? -err : static_cast<int64_t>(n));
 	if (err != 0)
 		fuse_reply_err(req, err);
+	else if (n == 0)
+		fuse_reply_buf(req, nullptr, 0);
 	else
 		fuse_reply_buf(req, reinterpret_cast<const char *>(d.flash->bytes().data() + h.range.start + at), n);
 }
@@ -260,11 +277,11 @@ void do_write(fuse_req_t req, fuse_ino_t ino, const char *buf, size_t size, off_
 		fuse_reply_err(req, EROFS);
 }
 
-void do_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void *, fuse_file_info *fi,
+void do_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void *arg, fuse_file_info *fi,
               unsigned flags, const void *in_buf, size_t in_bufsz, size_t out_bufsz) {
 	Devices &d = state(req);
 	const Handle &h = *reinterpret_cast<Handle *>(fi->fh);
-	ControlCall call{cmd, in_buf, in_bufsz, out_bufsz, h.writable};
+	ControlCall call{cmd, arg, in_buf, in_bufsz, out_bufsz, h.writable};
 	if (flags & FUSE_IOCTL_COMPAT)
 		fuse_reply_err(req, ENOSYS);
 	else if (is_mtd(ino))
@@ -277,7 +294,9 @@ void do_ioctl(fuse_req_t req, fuse_ino_t ino, unsigned int cmd, void *, fuse_fil
 
 const fuse_lowlevel_ops kOps = [] {
 	fuse_lowlevel_ops ops{};
+	ops.init = do_init;
 	ops.lookup = do_lookup;
+	ops.fsync = do_fsync;
 	ops.getattr = do_getattr;
 	ops.setattr = do_setattr;
 	ops.readdir = do_readdir;

@@ -1,8 +1,11 @@
 // device_tables.cpp - reading the flash and md tables (see device_tables.hpp).
 #include "device_tables.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,7 +19,11 @@ namespace {
 
 constexpr size_t kFisEntrySize = 256;
 
+// Addresses are 32 bits wide: no chip byte lies at 2^32 or beyond.
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
+
 struct PartLine {
+	int line = 0;  // where the table gave it
 	std::string name;
 	uint64_t start = 0;
 	uint64_t size = 0;
@@ -32,7 +39,18 @@ struct FlashTable {
 	uint64_t chip_size = 0;  // 0: up to the end of the last partition
 	std::vector<PartLine> parts;
 	std::optional<size_t> fis_device;
+	// The lines that set them, for messages (0: not given).
+	int erase_line = 0;
+	int base_line = 0;
+	int chip_line = 0;
+	int fis_line = 0;
 };
+
+std::string at_line(int line, const std::string &error) {
+	return line > 0 ? "line " + std::to_string(line) + ": " + error : error;
+}
+
+bool is_power_of_two(uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 bool read_text(const std::string &path, std::string *text) {
 	std::ifstream in(path, std::ios::binary);
@@ -59,7 +77,8 @@ std::string parse_part(const std::vector<std::string> &w, PartLine *part) {
 		uint64_t n = 0;
 		if (w[i] == "locked")
 			part->locked = true;
-		else if (w[i].rfind("datalen=", 0) == 0 && parse_number(w[i].substr(8), &n))
+		else if (w[i].rfind("datalen=", 0) == 0 && parse_number(w[i].substr(8), &n) &&
+		         n <= UINT32_MAX)
 			part->data_length = static_cast<uint32_t>(n);
 		else if (w[i].rfind("file=", 0) == 0 && w[i].size() > 5)
 			part->file = w[i].substr(5);
@@ -69,27 +88,38 @@ std::string parse_part(const std::vector<std::string> &w, PartLine *part) {
 	return "";
 }
 
-// "" or the error of one line of a flash table.
-std::string parse_flash_line(const std::vector<std::string> &w, FlashTable *table,
+// "" or the error of line `line` of a flash table.
+std::string parse_flash_line(const std::vector<std::string> &w, int line, FlashTable *table,
                              std::vector<std::string> *faults) {
 	const std::string &key = w[0];
 	uint64_t n = 0;
 	if (key == "type" && w.size() == 2 && (w[1] == "redboot" || w[1] == "second")) {
 		table->type = w[1] == "redboot" ? FlashType::kRedBoot : FlashType::kSecond;
-	} else if (key == "erasesize" && w.size() == 2 && parse_number(w[1], &n) && n > 0) {
+	} else if (key == "erasesize") {
+		if (w.size() != 2 || !parse_number(w[1], &n) || !is_power_of_two(n) || n > (1u << 30))
+			return "erasesize N: a power of two up to 1 GiB";
 		table->erase_size = n;
-	} else if (key == "base" && w.size() == 2 && parse_number(w[1], &n) && n <= UINT32_MAX) {
+		table->erase_line = line;
+	} else if (key == "base") {
+		if (w.size() != 2 || !parse_number(w[1], &n) || n >= kAddressSpace)
+			return "base ADDR: an address below 4 GiB";
 		table->base = n;
-	} else if (key == "chipsize" && w.size() == 2 && parse_number(w[1], &n) && n > 0) {
+		table->base_line = line;
+	} else if (key == "chipsize") {
+		if (w.size() != 2 || !parse_number(w[1], &n) || n == 0 || n > kAddressSpace)
+			return "chipsize N: 1 byte to 4 GiB";
 		table->chip_size = n;
+		table->chip_line = line;
 	} else if (key == "part") {
 		PartLine part;
+		part.line = line;
 		if (std::string err = parse_part(w, &part); !err.empty())
 			return err;
 		table->parts.push_back(part);
 	} else if (key == "fis" && w.size() == 2 && w[1].rfind("mtd", 0) == 0 &&
-	           parse_number(w[1].substr(3), &n)) {
+	           parse_number(w[1].substr(3), &n) && n < 8) {
 		table->fis_device = static_cast<size_t>(n);
+		table->fis_line = line;
 	} else if (key == "fault") {
 		std::string rule;
 		for (size_t i = 1; i < w.size(); ++i)
@@ -120,11 +150,14 @@ std::string fill_contents(const FlashTable &table, const std::string &dir, Flash
 		if (part.file.empty())
 			continue;
 		std::string path = part.file[0] == '/' ? part.file : dir + "/" + part.file;
+		struct stat st;
+		if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+			return at_line(part.line, path + " is not a readable file");
 		std::string data;
 		if (!read_text(path, &data))
-			return "cannot read " + path;
+			return at_line(part.line, "cannot read " + path);
 		if (data.size() > part.size)
-			return path + " does not fit partition " + part.name;
+			return at_line(part.line, path + " does not fit partition " + part.name);
 		memcpy(chip->bytes().data() + chip->partition(i).range.start, data.data(), data.size());
 		(*file_sizes)[i] = static_cast<uint32_t>(data.size());
 	}
@@ -135,10 +168,10 @@ std::string write_fis_directory(const FlashTable &table, const std::vector<uint3
                                 FlashChip *chip) {
 	size_t dev = *table.fis_device;
 	if (dev >= table.parts.size() || !table.parts[dev].file.empty())
-		return "fis: no such partition, or one filled from a file";
+		return at_line(table.fis_line, "fis: no such partition, or one filled from a file");
 	size_t bytes = table.parts.size() * kFisEntrySize;
 	if (bytes > table.parts[dev].size)
-		return "fis: the directory does not fit its partition";
+		return at_line(table.fis_line, "fis: the directory does not fit its partition");
 	uint8_t *at = chip->bytes().data() + chip->partition(dev).range.start;
 	for (size_t i = 0; i < table.parts.size(); ++i) {
 		const PartLine &part = table.parts[i];
@@ -147,6 +180,16 @@ std::string write_fis_directory(const FlashTable &table, const std::vector<uint3
 		                                         : file_sizes[i];
 		put_fis_entry(at + i * kFisEntrySize, part, data_length);
 	}
+	return "";
+}
+
+// "" or what is wrong with one partition's place: it starts at or after the
+// chip's first byte and ends by 2^32 (checked so that no sum wraps).
+std::string check_part_place(const FlashTable &table, const PartLine &part) {
+	if (part.start < table.base || part.start >= kAddressSpace ||
+	    part.size > kAddressSpace - part.start)
+		return at_line(part.line, "partition " + part.name +
+		                              " lies outside the addresses from base to 4 GiB");
 	return "";
 }
 
@@ -159,12 +202,30 @@ std::string check_geometry(FlashTable *table) {
 	}
 	if (table->parts.empty() || table->parts.size() > 8)
 		return "a flash has 1 to 8 partitions";
+	for (const PartLine &part : table->parts)
+		if (std::string err = check_part_place(*table, part); !err.empty())
+			return err;
 	if (table->chip_size == 0)
 		for (const PartLine &part : table->parts)
-			table->chip_size = std::max(table->chip_size, part.start + part.size - table->base);
-	if (table->chip_size % table->erase_size != 0 || table->chip_size > (uint64_t{1} << 32))
-		return "the chip size is not a whole number of erase blocks up to 4 GiB";
+			table->chip_size = std::max(table->chip_size, part.start - table->base + part.size);
+	int line = table->chip_line > 0 ? table->chip_line : table->erase_line;
+	if (table->chip_size % table->erase_size != 0)
+		return at_line(line, "the chip size is not a whole number of erase blocks");
+	if (table->chip_size > kAddressSpace - table->base)
+		return at_line(table->chip_line > 0 ? table->chip_line : table->base_line,
+		               "the chip passes the 4 GiB address space");
 	return "";
+}
+
+// The device of the FIS directory, the one the kernel rewrites entries on: the one
+// the `fis` line fills, else the partition RedBoot names "FIS directory".
+std::optional<size_t> directory_device(const FlashTable &table) {
+	if (table.fis_device)
+		return table.fis_device;
+	for (size_t i = 0; i < table.parts.size(); ++i)
+		if (strcasecmp(table.parts[i].name.c_str(), "FIS directory") == 0)
+			return i;
+	return std::nullopt;
 }
 
 std::string build_chip(FlashTable &table, const std::string &dir, std::unique_ptr<FlashChip> *out) {
@@ -174,7 +235,10 @@ std::string build_chip(FlashTable &table, const std::string &dir, std::unique_pt
 	                                        static_cast<uint32_t>(table.erase_size), table.chip_size);
 	for (const PartLine &part : table.parts)
 		if (chip->add_partition(part.start, part.size, part.data_length.value_or(0)) != 0)
-			return "partition " + part.name + " is not erase-block aligned inside the chip";
+			return at_line(part.line,
+			               "partition " + part.name + " is not erase-block aligned inside the chip");
+	if (std::optional<size_t> device = directory_device(table))
+		chip->set_fis_device(*device);
 	std::vector<uint32_t> file_sizes;
 	if (std::string err = fill_contents(table, dir, chip.get(), &file_sizes); !err.empty())
 		return err;
@@ -188,7 +252,7 @@ std::string build_chip(FlashTable &table, const std::string &dir, std::unique_pt
 	return "";
 }
 
-// Calls `line_fn(words)` for each line that has words; "" or "LINE: error".
+// Calls `line_fn(words, number)` for each line that has words; "" or "line N: error".
 template <typename F>
 std::string for_each_line(const std::string &text, F line_fn) {
 	std::istringstream in(text);
@@ -197,8 +261,8 @@ std::string for_each_line(const std::string &text, F line_fn) {
 		std::vector<std::string> words = split_words(line);
 		if (words.empty())
 			continue;
-		if (std::string err = line_fn(words); !err.empty())
-			return "line " + std::to_string(number) + ": " + err;
+		if (std::string err = line_fn(words, number); !err.empty())
+			return at_line(number, err);
 	}
 	return "";
 }
@@ -261,8 +325,8 @@ std::string load_flash_table(const std::string &path, std::unique_ptr<FlashChip>
 	if (!read_text(path, &text))
 		return "cannot read " + path;
 	FlashTable table;
-	std::string err = for_each_line(text, [&](const std::vector<std::string> &w) {
-		return parse_flash_line(w, &table, faults);
+	std::string err = for_each_line(text, [&](const std::vector<std::string> &w, int line) {
+		return parse_flash_line(w, line, &table, faults);
 	});
 	if (err.empty())
 		err = build_chip(table, directory_of(path), chip);
@@ -273,7 +337,7 @@ std::string load_md_table(const std::string &path, MdArray *md, std::vector<std:
 	std::string text;
 	if (!read_text(path, &text))
 		return "cannot read " + path;
-	std::string err = for_each_line(text, [&](const std::vector<std::string> &w) {
+	std::string err = for_each_line(text, [&](const std::vector<std::string> &w, int) {
 		return parse_md_line(w, md, faults);
 	});
 	return err.empty() ? "" : path + ": " + err;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char *kOpNames[] = {
 	"open", "read", "write", "erase", "getinfo", "lock", "unlock", "geometry", "fisentry",
-	"readtable", "format", "partition", "arrayinfo", "getsize", "resync",
+	"readtable", "format", "partition", "arrayinfo", "getsize", "resync", "regioncount", "islocked",
 };
 
 std::optional<OpKind> op_from_name(const std::string &name) {

@@ -3,7 +3,7 @@
 //
 // A rule is one line:  KIND DEVICE CALL ACTION
 //   KIND    open read write erase getinfo lock unlock geometry fisentry readtable
-//           format partition arrayinfo getsize resync
+//           format partition arrayinfo getsize resync regioncount islocked
 //   DEVICE  mtd0 ... mtd7, md0, or * for any
 //   CALL    the n-th such call (counted from when the rule is armed, 1 first), or *
 //           for every one
@@ -11,6 +11,8 @@
 //           flip [BYTE] (write) the write succeeds but bit 0 of byte BYTE (default
 //                       0) of what it stores is inverted
 //           kill        the calling process gets SIGKILL; the call does nothing
+//                       (refused, the call failing with EPERM, when the caller is
+//                       not a process of the sandbox)
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +25,7 @@ namespace kora::devices {
 
 enum class OpKind {
 	kOpen, kRead, kWrite, kErase, kGetInfo, kLock, kUnlock, kGeometry, kFisEntry,
-	kReadTable, kFormat, kPartition, kArrayInfo, kGetSize, kResync,
+	kReadTable, kFormat, kPartition, kArrayInfo, kGetSize, kResync, kRegionCount, kIsLocked,
 };
 // The rule and log word of an operation kind ("write", "geometry" ...).
 const char *op_name(OpKind kind);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace kora::devices {
 
@@ -32,6 +33,9 @@ void program_nor(uint8_t *dest, const uint8_t *data, size_t n) {
 		dest[i] &= data[i];
 }
 
+// Whether {off, len} lies inside `size` bytes, written so that nothing wraps.
+bool inside(uint64_t off, uint64_t len, uint64_t size) { return off <= size && len <= size - off; }
+
 }  // namespace
 
 bool fis_name_matches(const char *entry_name, const char *wanted) {
@@ -50,7 +54,7 @@ int FlashChip::add_partition(uint64_t start_address, uint64_t size, uint32_t dat
 	if (start_address < base_)
 		return -EINVAL;
 	uint64_t off = start_address - base_;
-	if (off % erase_size_ != 0 || size % erase_size_ != 0 || off + size > bytes_.size())
+	if (off % erase_size_ != 0 || size % erase_size_ != 0 || !inside(off, size, bytes_.size()))
 		return -EINVAL;
 	parts_.push_back({{off, size}, data_length});
 	return 0;
@@ -61,39 +65,41 @@ void FlashChip::lock_range(const Range &range) {
 		locked_[b] = 1;
 }
 
+std::optional<size_t> FlashChip::first_locked(uint64_t chip_off, uint64_t len) const {
+	if (len == 0)
+		return std::nullopt;
+	for (uint64_t b = chip_off / erase_size_; b <= (chip_off + len - 1) / erase_size_; ++b)
+		if (locked_[b])
+			return static_cast<size_t>(b);
+	return std::nullopt;
+}
+
 size_t FlashChip::readable(const Range &range, uint64_t off, size_t len) const {
 	if (off >= range.size)
 		return 0;
 	return static_cast<size_t>(std::min<uint64_t>(len, range.size - off));
 }
 
-bool FlashChip::any_locked(uint64_t chip_off, uint64_t len) const {
-	if (len == 0)
-		return false;
-	for (uint64_t b = chip_off / erase_size_; b <= (chip_off + len - 1) / erase_size_; ++b)
-		if (locked_[b])
-			return true;
-	return false;
-}
-
 int64_t FlashChip::write(size_t device, const Range &range, uint64_t off, const uint8_t *data,
                          size_t len) {
-	if (len == 0)
-		return 0;
 	if (off >= range.size)
 		return -ENOSPC;
+	if (len == 0)
+		return 0;
 	size_t n = static_cast<size_t>(std::min<uint64_t>(len, range.size - off));
 	uint64_t at = range.start + off;
-	if (any_locked(at, n))
-		return -EROFS;
+	// A write that runs into a locked block programs what lies before that block
+	// and then fails, as the NOR drivers do.
+	std::optional<size_t> locked = first_locked(at, n);
+	size_t allowed = locked ? static_cast<size_t>(*locked * erase_size_ - at) : n;
 	uint8_t *dest = bytes_.data() + at;
 	if (type_ == FlashType::kRedBoot) {
-		program_nor(dest, data, n);
+		program_nor(dest, data, allowed);
 	} else {
-		memcpy(dest, data, n);
-		track_data_length(device, off, n);
+		memcpy(dest, data, allowed);
+		track_data_length(device, off, allowed);
 	}
-	return static_cast<int64_t>(n);
+	return locked ? -EROFS : static_cast<int64_t>(n);
 }
 
 // A write from the partition's start sets its data length to the write's end; a
@@ -109,24 +115,37 @@ void FlashChip::track_data_length(size_t device, uint64_t off, size_t len) {
 		data_length = static_cast<uint32_t>(end);
 }
 
+// The kernel checks the range against the device first and takes a length of 0 as
+// done; the driver then wants whole erase blocks.
 int FlashChip::check_blocks(const Range &range, uint32_t start, uint32_t length) const {
-	if (length == 0 || start % erase_size_ != 0 || length % erase_size_ != 0 ||
-	    uint64_t{start} + length > range.size)
+	if (start >= range.size || length > range.size - start)
+		return -EINVAL;
+	if (length == 0)
+		return 0;
+	if (start % erase_size_ != 0 || length % erase_size_ != 0)
 		return -EINVAL;
 	return 0;
 }
 
 int FlashChip::erase(const Range &range, uint32_t start, uint32_t length) {
-	if (int err = check_blocks(range, start, length); err != 0)
+	if (int err = check_blocks(range, start, length); err != 0 || length == 0)
 		return err;
-	if (any_locked(range.start + start, length))
-		return -EROFS;
-	memset(bytes_.data() + range.start + start, 0xFF, length);
-	return 0;
+	// The blocks before the first locked one are erased, then the erase fails.
+	uint64_t at = range.start + start;
+	std::optional<size_t> locked = first_locked(at, length);
+	uint64_t allowed = locked ? *locked * erase_size_ - at : length;
+	memset(bytes_.data() + at, 0xFF, static_cast<size_t>(allowed));
+	return locked ? -EROFS : 0;
+}
+
+int FlashChip::is_locked(const Range &range, uint32_t start, uint32_t length) const {
+	if (start >= range.size || length > range.size - start)
+		return -EINVAL;
+	return first_locked(range.start + start, length) ? 1 : 0;
 }
 
 int FlashChip::set_locked(const Range &range, uint32_t start, uint32_t length, bool locked) {
-	if (int err = check_blocks(range, start, length); err != 0)
+	if (int err = check_blocks(range, start, length); err != 0 || length == 0)
 		return err;
 	uint64_t first = (range.start + start) / erase_size_;
 	std::fill_n(locked_.begin() + static_cast<ptrdiff_t>(first), length / erase_size_,
@@ -140,7 +159,7 @@ int FlashChip::set_geometry(size_t device, uint32_t start_address, uint32_t size
 	if (device >= parts_.size() || start_address < base_ || size == 0)
 		return -EINVAL;
 	uint64_t off = start_address - base_;
-	if (off % erase_size_ != 0 || size % erase_size_ != 0 || off + size > bytes_.size())
+	if (off % erase_size_ != 0 || size % erase_size_ != 0 || !inside(off, size, bytes_.size()))
 		return -EINVAL;
 	parts_[device].range = {off, size};
 	return 0;
@@ -148,8 +167,8 @@ int FlashChip::set_geometry(size_t device, uint32_t start_address, uint32_t size
 
 // Finds the entry in the directory's bytes and patches it in place; the other
 // fields and both checksums stay as they were.
-int FlashChip::rewrite_fis_entry(const Range &directory, const FisUpdate &update) {
-	if (type_ != FlashType::kRedBoot)
+int FlashChip::rewrite_fis_entry(size_t device, const Range &directory, const FisUpdate &update) {
+	if (type_ != FlashType::kRedBoot || !fis_device_ || *fis_device_ != device)
 		return -ENOTTY;
 	for (uint64_t at = 0; at + kFisEntrySize <= directory.size; at += kFisEntrySize) {
 		uint8_t *entry = bytes_.data() + directory.start + at;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,25 +68,34 @@ class FlashChip {
 
 	// Up to `len` bytes at `off` of `range`; 0 at or past its end.
 	size_t readable(const Range &range, uint64_t off, size_t len) const;
-	// Writes what fits (-ENOSPC when nothing does); -EROFS when a block is locked.
+	// Writes what fits (-ENOSPC when nothing does); -EROFS when a block is locked,
+	// after programming the bytes before that block.
 	// `device` keeps the second type's data length.
 	int64_t write(size_t device, const Range &range, uint64_t off, const uint8_t *data,
 	              size_t len);
-	// MEMERASE, MEMLOCK, MEMUNLOCK over {start, length} of `range`.
+	// MEMERASE, MEMLOCK, MEMUNLOCK over {start, length} of `range` (a length of 0
+	// does nothing); an erase that meets a locked block erases the blocks before it
+	// and fails with -EROFS.
 	int erase(const Range &range, uint32_t start, uint32_t length);
 	int set_locked(const Range &range, uint32_t start, uint32_t length, bool locked);
+	// MEMISLOCKED: 1 when a block of {start, length} is locked, else 0.
+	int is_locked(const Range &range, uint32_t start, uint32_t length) const;
 
 	// The appliance kernel's own controls.
 	int set_geometry(size_t device, uint32_t start_address, uint32_t size);
-	int rewrite_fis_entry(const Range &directory, const FisUpdate &update);
+	// The FIS directory's device (the only one that takes the FIS-entry rewrite).
+	void set_fis_device(size_t device) { fis_device_ = device; }
+	int rewrite_fis_entry(size_t device, const Range &directory, const FisUpdate &update);
 	int read_table(uint32_t pairs[16]) const;
 	int format(int32_t units);
 	int divide(const int32_t units[8]);
 
  private:
-	// -EINVAL unless {start, length} is a non-empty, erase-block-aligned part of `range`.
+	// -EINVAL unless {start, length} is inside `range` and, when not empty,
+	// erase-block aligned.
 	int check_blocks(const Range &range, uint32_t start, uint32_t length) const;
-	bool any_locked(uint64_t chip_off, uint64_t len) const;
+	// The first locked erase block (its number) that {chip_off, len} touches.
+	std::optional<size_t> first_locked(uint64_t chip_off, uint64_t len) const;
 	void track_data_length(size_t device, uint64_t off, size_t len);
 
 	FlashType type_;
@@ -94,6 +104,7 @@ class FlashChip {
 	std::vector<uint8_t> bytes_;
 	std::vector<uint8_t> locked_;  // one flag an erase block
 	std::vector<Partition> parts_;
+	std::optional<size_t> fis_device_;
 };
 
 // The second type's geometry.

@@ -14,6 +14,22 @@ namespace kora::devices {
 
 namespace {
 
+// The log keeps the newest operations: past this size the oldest half goes.
+constexpr size_t kLogLimit = 4u << 20;
+
+// Whether `pid` is a process this server may signal: one of its sandbox's (the
+// kernel reports 0 for a caller outside the server's pid namespace), and neither
+// the sandbox's init nor the server itself.
+bool may_signal(pid_t pid) { return pid > 1 && pid != getpid(); }
+
+void append_bounded(std::string &log, const std::string &line) {
+	log += line;
+	if (log.size() <= kLogLimit)
+		return;
+	size_t cut = log.find('\n', log.size() - kLogLimit / 2);
+	log.erase(0, cut == std::string::npos ? log.size() : cut + 1);
+}
+
 // The caller's program name, from its /proc entry ("?" once it is gone). The
 // comm files stay open, one a caller, so that each look is one pread: the name
 // read is the current one (a shell that opened a device may have become dd since).
@@ -76,6 +92,10 @@ int Operation::inject() {
 		injected_ = "bit flipped";
 		return 0;
 	case FaultAction::Kind::kKill:
+		if (!may_signal(pid_)) {
+			injected_ = "kill refused: the caller is not the sandbox's";
+			return EPERM;
+		}
 		injected_ = "caller killed";
 		kill(pid_, SIGKILL);
 		return EINTR;
@@ -94,7 +114,7 @@ void Operation::log(const std::string &args, int64_t result) {
 	}
 	if (injected_ != nullptr)
 		line += std::string(" (") + injected_ + ")";
-	devices_.log += line + "\n";
+	append_bounded(devices_.log, line + "\n");
 }
 
 }  // namespace kora::devices

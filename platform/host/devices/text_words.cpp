@@ -33,7 +33,8 @@ std::vector<std::string> split_words(const std::string &line) {
 }
 
 bool parse_number(const std::string &word, uint64_t *value) {
-	if (word.empty() || word[0] == '-' || word[0] == '+')
+	// strtoull would skip blanks and take a sign: " -0x10000" is no number here.
+	if (word.empty() || word[0] < '0' || word[0] > '9')
 		return false;
 	char *end = nullptr;
 	errno = 0;
