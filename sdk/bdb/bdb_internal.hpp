@@ -64,6 +64,13 @@ Status deprecated_set(const KORABDB &handle, int32_t flag) noexcept;
 Status sync_time_set(const KORABDB &handle, time_t mtime) noexcept;
 Status sync_time_matches(const KORABDB &handle, time_t mtime, bool *match) noexcept;
 
+// The domain stamp: set to now (bdb_domain_expire_time_set.cpp), and whether the
+// domain data is missing or older than KORA_BDB_DOMAIN_EXPIRE_SECONDS
+// (bdb_domain_is_need_to_rebuild.cpp): no stamp yet needs it (KLIB_ERR_NOT_FOUND), an
+// unreadable one does not (its failure).
+Status domain_stamp_set(const KORABDB &handle) noexcept;
+Status domain_needs_rebuild(const KORABDB &handle, bool *needs) noexcept;
+
 // The status of the very file the handle holds open (fstat: KLIB_ERR_STAT), and its
 // permission bits set (fchmod: KLIB_ERR_OPEN) (bdb_open.cpp).
 Status file_status(const KORABDB &handle, struct stat *st) noexcept;
