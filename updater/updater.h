@@ -56,7 +56,13 @@ int UPDTWriteProgress(char chPhase, int iValue);
 void UPDTTrimLog(void);
 /* Appends "<local time>\t<szText>" to /var/log/koraupdate.log; never fails. */
 void UPDTLog(const char *szText);
-/* Writes extramsg="<szMessage>" into /tmp/update.message. */
+/*
+ * Writes extramsg="<szMessage>" into /tmp/update.message: the key writer rewrites a
+ * regular file of root's that only root may write (its other lines stay); anything
+ * else at the name (nothing, a link, a FIFO, another user's file) is replaced by a
+ * file of root's, mode 0644, holding only that line. Never follows a link and never
+ * blocks; failures are logged.
+ */
 void UPDTWriteMessage(const char *szMessage);
 
 /* --- run-time preconditions (analysis/preconditions.cpp) --- */

@@ -98,18 +98,38 @@ int run_shell(const std::string &command) {
 	return WEXITSTATUS(status);
 }
 
-bool SavedCopies::save(const std::string &file) {
-	if (saved(file))
-		return true;
+namespace {
+
+bool is_missing(const std::string &path) {
 	struct stat st;
-	if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
+	return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+Status SavedCopies::save(const std::string &file) {
+	if (saved(file))
+		return Status::Ok();
+	if (is_missing(file)) {
 		entries_.push_back({file, false});
-		return false;
+		return Status::Ok();
 	}
-	if (run_shell("/bin/cp -f " + shell_word(file) + " " + shell_word(file + ".saved")) != 0)
-		return false;
+	const std::string copy = file + ".saved";
+	bool copy_was_missing = is_missing(copy);
+	if (run_shell("/bin/cp -f " + shell_word(file) + " " + shell_word(copy)) != 0) {
+		if (copy_was_missing)
+			(void)unlink(copy.c_str());  // what the failed copy left is no copy
+		return Status::Fail(KLIB_ERR_COMMAND);
+	}
 	entries_.push_back({file, true});
-	return true;
+	return Status::Ok();
+}
+
+void SavedCopies::discard(const std::string &file) {
+	auto made = std::find_if(entries_.begin(), entries_.end(),
+	                         [&file](const Entry &e) { return e.file == file && e.existed; });
+	if (made != entries_.end())
+		(void)unlink((file + ".saved").c_str());
 }
 
 bool SavedCopies::saved(const std::string &file) const {
@@ -140,7 +160,8 @@ Status configure_slave(const char *slave, bool enslave, const char *bond, SavedC
 		               put_all(&changes, {}, {"USERCTL", "BONDING_OPTS", "MASTER", "SLAVE"}));
 	if (!filled)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
-	(void)saved->save(file);  // a file that does not exist yet has nothing to save
+	if (Status st = saved->save(file); !st.ok())
+		return st;  // a file that cannot be put back is not changed
 	return rewrite_file(file, &changes);
 }
 

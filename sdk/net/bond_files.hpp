@@ -20,33 +20,38 @@ std::string interface_file(const char *name);
 // ended it.
 int run_shell(const std::string &command);
 
-// The ".saved" copies made by one create or dissolve: only these are put back when
-// it fails, never a copy that an earlier call left behind; a file that did not
-// exist before the operation is removed again.
+// The ".saved" copies made by one change of a bond (the dissolve of the running
+// bond and the create of the request together): only these are put back when it
+// fails, never a copy that an earlier call left behind; a file that did not exist
+// before the change is removed again.
 class SavedCopies {
  public:
 	// Copies `file` to "<file>.saved" ("/bin/cp -f FILE FILE.saved"), once per file
-	// for this operation; a missing file is noted as such. False when there is no
-	// copy to put back (missing file, or the copy failed).
-	bool save(const std::string &file);
-	// Whether this operation saved `file` (or noted it missing).
+	// for this change; a missing file is noted as such (nothing to copy). Ok, or
+	// KLIB_ERR_COMMAND when the copy failed (a directory, a full disk ...): the file
+	// then cannot be put back and must not be changed. A ".saved" file the failed
+	// copy created is removed again.
+	Status save(const std::string &file);
+	// Whether this change saved `file` (or noted it missing).
 	bool saved(const std::string &file) const;
-	// Moves every copy of this operation back over its file ("/bin/mv -f FILE.saved
+	// Moves every copy of this change back over its file ("/bin/mv -f FILE.saved
 	// FILE") and removes the files noted missing, in the order they were met.
 	void restore_all();
+	// Removes the ".saved" copy this change made of `file`, if it made one.
+	void discard(const std::string &file);
 
  private:
 	struct Entry {
 		std::string file;
-		bool existed;  // false: the operation made it; undoing removes it
+		bool existed;  // false: the change made it; undoing removes it
 	};
 	std::vector<Entry> entries_;
 };
 
 // KORANetLinkAggrISlaveConf: rewrites slave `slave`'s file to join bond `bond`
 // (enslave) or to stand alone again (release), after saving it in `saved` (unless
-// this operation saved it before). KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY or
-// the settings writer's code.
+// this change saved it before). KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY, the
+// failed save's code (the file is then not touched) or the settings writer's code.
 Status configure_slave(const char *slave, bool enslave, const char *bond, SavedCopies *saved);
 
 // Rewrites the bond's file for `mode` (a KORA_BOND_MODE_* other than 0): DEVICE,

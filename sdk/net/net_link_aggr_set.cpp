@@ -1,8 +1,10 @@
 // net_link_aggr_set.cpp - KORANetLinkAggrSet: a requested bond put in place. The
-// request is checked whole before anything runs; then the network is stopped, the
-// bond as it runs is dissolved, the request created (or dissolved), and the network
-// started again. A create or dissolve that fails puts back the interface files it
-// had saved itself.
+// request is checked whole before anything runs; then the network is stopped, every
+// interface file the change touches is saved, the bond as it runs is dissolved, the
+// request created (or dissolved), and the network started again. A change that
+// fails anywhere, a copy included, puts back every file it had saved, so the files
+// stand as they were before it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,45 +61,86 @@ void fill_running_slaves(KORALINKAGGR *aggr) {
 		(void)kora::net::add_slave(aggr, SzKLIBSzListGet(list.get(), i));
 }
 
+// Every interface file a change may touch, saved before the first of them is
+// changed: the bond's and each slave's, of the running bond and of the request. A
+// copy that cannot be made stops the change with nothing changed.
+Status save_touched_files(const KORALINKAGGR &request, const KORALINKAGGR *running,
+                          SavedCopies *saved) {
+	for (const KORALINKAGGR *aggr : {running, &request}) {
+		if (aggr == nullptr)
+			continue;
+		if (Status st = saved->save(kora::net::interface_file(aggr->szName)); !st.ok())
+			return st;
+		for (int i = 0; i < aggr->nSlave; ++i)
+			if (Status st = saved->save(kora::net::interface_file(aggr->rgszSlave[i])); !st.ok())
+				return st;
+	}
+	return Status::Ok();
+}
+
 // KORANetLinkAggrIDissolve: the bond's file becomes its first slave's, every slave
-// is released, the bond's file goes. The first slave's own file is saved before it
-// is overwritten, so that a failure puts back what it held.
-Status dissolve(const KORALINKAGGR &aggr) {
-	SavedCopies saved;
+// is released, the bond's file goes. Every file it changes is in `saved` first; on
+// failure the caller puts them back.
+Status dissolve(const KORALINKAGGR &aggr, SavedCopies *saved) {
 	std::string bond_file = kora::net::interface_file(aggr.szName);
 	std::string first = kora::net::interface_file(aggr.rgszSlave[0]);
-	(void)saved.save(first);
-	Status st = Status::Ok();
+	if (Status st = saved->save(first); !st.ok())
+		return st;
 	if (kora::net::run_shell("/bin/cp -f " + kora::shell_word(bond_file) + " " + kora::shell_word(first)) != 0)
-		st = Status::Fail(KLIB_ERR_COMMAND);
-	for (int i = 0; st.ok() && i < aggr.nSlave; ++i)
-		st = kora::net::configure_slave(aggr.rgszSlave[i], false, nullptr, &saved);
-	if (st.ok() && unlink(bond_file.c_str()) != 0 && errno != ENOENT)
-		st = Status::FromErrno(KLIB_ERR_WRITE);  // the bond would stay beside its released slaves
-	if (!st.ok())
-		saved.restore_all();
-	return st;
+		return Status::Fail(KLIB_ERR_COMMAND);
+	for (int i = 0; i < aggr.nSlave; ++i)
+		if (Status st = kora::net::configure_slave(aggr.rgszSlave[i], false, nullptr, saved); !st.ok())
+			return st;
+	if (unlink(bond_file.c_str()) != 0 && errno != ENOENT)
+		return Status::FromErrno(KLIB_ERR_WRITE);  // the bond would stay beside its released slaves
+	return Status::Ok();
 }
 
 // KORANetLinkAggrICreate: the bond's file from its first slave's with the mode's
-// options, every slave enslaved; on success the slaves' ".saved" copies go.
-Status create(const KORALINKAGGR &aggr) {
-	SavedCopies saved;
+// options, every slave enslaved. Every file it changes is in `saved` first; on
+// failure the caller puts them back.
+Status create(const KORALINKAGGR &aggr, SavedCopies *saved) {
 	std::string bond_file = kora::net::interface_file(aggr.szName);
+	std::string first = kora::net::interface_file(aggr.rgszSlave[0]);
+	if (Status st = saved->save(bond_file); !st.ok())
+		return st;
 	// A first slave without a file leaves the bond without address settings: its
-	// BOOTPROTO becomes dhcp.
-	(void)kora::net::run_shell("/bin/cp -f  " + kora::shell_word(kora::net::interface_file(aggr.rgszSlave[0])) +
-	                           " " + kora::shell_word(bond_file));
-	Status st = kora::net::configure_bond(aggr.szName, aggr.iMode);
-	for (int i = 0; st.ok() && i < aggr.nSlave; ++i)
-		st = kora::net::configure_slave(aggr.rgszSlave[i], true, aggr.szName, &saved);
+	// BOOTPROTO becomes dhcp. A copy that fails otherwise would leave the bond
+	// with a cut file.
+	struct stat st_first;
+	bool first_exists = lstat(first.c_str(), &st_first) == 0;
+	if (kora::net::run_shell("/bin/cp -f  " + kora::shell_word(first) + " " + kora::shell_word(bond_file)) != 0 &&
+	    first_exists)
+		return Status::Fail(KLIB_ERR_COMMAND);
+	if (Status st = kora::net::configure_bond(aggr.szName, aggr.iMode); !st.ok())
+		return st;
+	for (int i = 0; i < aggr.nSlave; ++i)
+		if (Status st = kora::net::configure_slave(aggr.rgszSlave[i], true, aggr.szName, saved); !st.ok())
+			return st;
+	return Status::Ok();
+}
+
+// The change itself: for a request of mode 0 the dissolve of the request; else the
+// dissolve of the running bond (when one runs) and the create of the request. One
+// set of copies covers it all: any failure, of a copy too, puts every file back as
+// it was before the change. On success the slaves' copies go after a create (they
+// stay after a dissolve), and the copy of the bond's own file goes.
+Status change_files(const KORALINKAGGR &request, const KORALINKAGGR *running) {
+	SavedCopies saved;
+	bool creating = request.iMode != KORA_BOND_MODE_NONE;
+	Status st = save_touched_files(request, running, &saved);
+	if (st.ok() && creating && running != nullptr)
+		st = dissolve(*running, &saved);
+	if (st.ok())
+		st = creating ? create(request, &saved) : dissolve(request, &saved);
 	if (!st.ok()) {
 		saved.restore_all();
-		unlink(bond_file.c_str());
 		return st;
 	}
-	for (int i = 0; i < aggr.nSlave; ++i)
-		unlink((kora::net::interface_file(aggr.rgszSlave[i]) + ".saved").c_str());
+	if (creating)
+		for (int i = 0; i < request.nSlave; ++i)
+			unlink((kora::net::interface_file(request.rgszSlave[i]) + ".saved").c_str());
+	saved.discard(kora::net::interface_file(request.szName));
 	return Status::Ok();
 }
 
@@ -105,14 +148,7 @@ Status create(const KORALINKAGGR &aggr) {
 // change gave; their exit statuses are not looked at).
 Status change_bond(const KORALINKAGGR &request, const KORALINKAGGR *running) {
 	(void)kora::net::run_shell("/etc/rc.network stop > /dev/null 2>&1");
-	Status st = Status::Ok();
-	if (request.iMode == KORA_BOND_MODE_NONE) {
-		st = dissolve(request);
-	} else {
-		if (running != nullptr)
-			(void)dissolve(*running);  // as the request replaces it, its result does not count
-		st = create(request);
-	}
+	Status st = change_files(request, running);
 	(void)kora::net::run_shell("/etc/rc.network start > /dev/null 2>&1");
 	return st;
 }

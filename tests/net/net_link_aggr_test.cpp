@@ -2,10 +2,14 @@
 // (/sys/class/net/<bond>/bonding, /proc/net/bonding), the slave table, and requested
 // bonds written into real interface files between the recorded network stop and
 // start (the network script is the recording stand-in).
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -321,6 +325,56 @@ TEST(KORANetLinkAggrSet, FailedDissolvePutsTheFirstSlavesOwnFileBack) {
 	EXPECT_EQ(ReadFile(kScripts + "eth0"), SlaveFile("eth0"));
 	EXPECT_EQ(ReadFile(kScripts + "eth1"), SlaveFile("eth1"));
 	EXPECT_EQ(ReadFile(kScripts + "bond0"), kBondFile);
+}
+
+// balance-alb to active-backup when a file of the change cannot be saved or
+// rewritten: the change stops, and every file stands as before it (the bond's
+// address settings included); the network is still stopped and started around it.
+TEST(KORANetLinkAggrSet, FailedModeChangeLeavesEveryFileAsItWas) {
+	const std::string scripts = "/etc/sysconfig/network-scripts";
+	struct Case {
+		const char *label;
+		std::function<void()> fault;     // after the files are staged
+		const char *second_slave;        // of the request
+		std::vector<std::string> names;  // in network-scripts afterwards
+	} cases[] = {
+		{"a slave's file is a directory",
+		 [] {
+			 unlink((kScripts + "eth1").c_str());
+			 WriteFile(kScripts + "eth1/keep", "");
+		 },
+		 "eth1", {"ifcfg-bond0", "ifcfg-eth0", "ifcfg-eth1"}},
+		{"the disk is full", [&scripts] { FillUp(scripts); }, "eth1",
+		 {"filler", "ifcfg-bond0", "ifcfg-eth0", "ifcfg-eth1"}},
+		// The dissolve goes through, then the create fails on eth2's rewrite.
+		{"a rewrite fails after the dissolve", [] { MakeRenameBusy(kScripts + "eth2", SlaveFile("eth2")); },
+		 "eth2", {"ifcfg-bond0", "ifcfg-eth0", "ifcfg-eth1", "ifcfg-eth2"}},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		MountTmpfs(scripts);
+		StageAlbBond();
+		c.fault();
+		unlink("/sim/programs.log");
+		KORALINKAGGR aggr;
+		ASSERT_EQ(KORANetLinkAggrGet("bond0", &aggr), 0);
+		aggr.iMode = KORA_BOND_MODE_ACTIVE_BACKUP;
+		strcpy(aggr.rgszSlave[1], c.second_slave);
+		EXPECT_EQ(KORANetLinkAggrSet(&aggr), -1);
+		EXPECT_EQ(RecordedArgv(), StopAndStart());
+		EXPECT_EQ(ReadFile(kScripts + "bond0"), kBondFile);
+		EXPECT_EQ(ReadFile(kScripts + "eth0"), SlaveFile("eth0"));
+		if (std::string(c.second_slave) == "eth2") {
+			EXPECT_EQ(ReadFile(kScripts + "eth1"), SlaveFile("eth1"));
+			EXPECT_EQ(ReadFile(kScripts + "eth2"), SlaveFile("eth2"));
+		}
+		// Nothing else is left but what eth2's fault keeps beside it: no rename
+		// reaches a mount point, neither the rewrite's nor the one of the copy back.
+		std::vector<std::string> names = DirNames(scripts);
+		std::erase_if(names, [](const std::string &name) { return name.starts_with("ifcfg-eth2."); });
+		EXPECT_EQ(names, c.names);
+		ASSERT_EQ(umount2(scripts.c_str(), MNT_DETACH), 0);
+	}
 }
 
 }  // namespace

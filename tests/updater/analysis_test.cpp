@@ -28,7 +28,7 @@ enum class Disk {
 	kNoSfdisk,        // no program at /sbin/sfdisk
 	kFails,           // sfdisk exits 1 for partition 1
 	kPrintsNothing,   // sfdisk exits 0 without a line for partition 1
-	kBootFlag,        // partition 1's line carries a boot flag: its fields shift
+	kBootFlag,        // partition 1 is bootable: sfdisk lists its flag as a field
 	kPrintsThenFails, // a listing line, then exit status 3
 };
 
@@ -90,8 +90,12 @@ const AnalysisCase kCases[] = {
      0644, 220000, 2000000, Disk::kFails},
     {"SfdiskPrintsNothing", Installed(), Package(), 16, "-N1 /dev/hda] listed nothing", true,
      0644, 220000, 2000000, Disk::kPrintsNothing},
-    {"SfdiskLineWithBootFlag", Installed(), Package(), 16, "listed a line that does not read", true,
-     0644, 220000, 2000000, Disk::kBootFlag},
+    // The size is the partition's (110000 KB), not its end sector.
+    {"BootablePartitionOf220000Sectors", Installed(), Package("99760"), 0, nullptr, false, 0644,
+     220000, 2000000, Disk::kBootFlag},
+    {"BootablePartitionFull", Installed(), Package("99761"), 16,
+     "System Partition is not sufficient. (110000 < 110001)", true, 0644, 220000, 2000000,
+     Disk::kBootFlag},
     {"SfdiskPrintsThenFails", Installed(), Package(), 16, "-N1 /dev/hda] failed (status 0x300)",
      true, 0644, 220000, 2000000, Disk::kPrintsThenFails},
 };
@@ -109,8 +113,10 @@ void StageDiskOf(const AnalysisCase &c) {
 		WriteFile("/sim/sfdisk", "/dev/hda 1 exit 0\n");
 		break;
 	case Disk::kBootFlag:
-		StageDisk(c.sectors1, c.start3);
-		WriteFile("/sim/sfdisk", "/dev/hda 1 print /dev/hda1 * 63 220062 220000 83 Linux\n");
+		InstallStandIn("/sbin/sfdisk");
+		WriteFile("/sim/sfdisk",
+		          "/dev/hda 1 print /dev/hda1   *        63    220062    220000  83  Linux\n"
+		          "/dev/hda 3 print /dev/hda3   2000000   2099999   100000  83  Linux\n");
 		break;
 	case Disk::kPrintsThenFails:
 		WriteFile("/sbin/sfdisk",

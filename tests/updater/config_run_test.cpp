@@ -2,6 +2,7 @@
 // whose migration fails rolls the flash back (code 17); runs from old installed
 // builds migrate the fixture's settings files, crontab and bond (the network script
 // is the recording stand-in, the interfaces real ones of the sandbox).
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,46 @@ TEST(ConfigRun, InstalledBuild250) {
 			EXPECT_NE(file.find("MASTER=bond0\n"), std::string::npos) << file;
 			EXPECT_EQ(file.find("IPADDR"), std::string::npos) << file;
 		}
+	}
+}
+
+// Installed build 880 moves bond0 from balance-alb to active-backup; when a file of
+// the change cannot be saved or rewritten, the step logs its failure, every
+// interface file stays as it was (the bond's address with it), and the run goes on
+// to its end.
+TEST(ConfigRun, FailedBondChangeLeavesTheInterfaceFiles) {
+	TestNetwork net({{.name = "bond0"}, {.name = "eth0"}, {.name = "eth1"}});
+	const std::string scripts = "/etc/sysconfig/network-scripts";
+	struct Case {
+		const char *label;
+		std::function<void()> fault;  // after the system is staged
+	} cases[] = {
+		{"eth1's file a directory",
+		 [&scripts] {
+			 unlink((scripts + "/ifcfg-eth1").c_str());
+			 WriteFile(scripts + "/ifcfg-eth1/keep", "");
+		 }},
+		{"network-scripts full", [&scripts] { FillUp(scripts); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		MountTmpfs(scripts);
+		unlink("/sim/programs.log");
+		StageOldSystem(880, "");
+		const std::string eth0 = ReadFile(scripts + "/ifcfg-eth0");
+		c.fault();
+		ClearSyslog();
+		RunResult r = RunOldSystem();
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
+		EXPECT_TRUE(SyslogContains("Failed to remove ALB"));
+		EXPECT_EQ(NetworkScriptCalls(), (std::vector<std::vector<std::string>>{
+		                                    {"/etc/rc.network", "stop"}, {"/etc/rc.network", "start"}}));
+		EXPECT_EQ(ReadFile(scripts + "/ifcfg-bond0"), kBondFile);
+		EXPECT_EQ(ReadFile(scripts + "/ifcfg-eth0"), eth0);
+		for (const std::string &name : DirNames(scripts))
+			EXPECT_EQ(name.find(".saved"), std::string::npos) << name;
+		ASSERT_EQ(umount2(scripts.c_str(), MNT_DETACH), 0);
 	}
 }
 

@@ -17,6 +17,7 @@ TEST(RCPartitionConfigs, ReadsStartSizeAndType) {
 	InstallStandIn("/sbin/sfdisk");
 	WriteFile("/sim/sfdisk",
 	          "/dev/hda 1 print /dev/hda1            63    220062    220000  83  Linux\n"
+	          "/dev/hda 2 print /dev/hda2   *    220063    440062    220000\t82  Linux swap\n"
 	          "/dev/hda 3 print /dev/hda3\t1333332\t1440000\t106669\tfd\tLinux raid autodetect\n");
 	struct Case {
 		int part;
@@ -27,6 +28,7 @@ TEST(RCPartitionConfigs, ReadsStartSizeAndType) {
 	    {1, "/dev/hda", 220000, 63, 0x83},
 	    {1, "hda", 220000, 63, 0x83},
 	    {3, "hda", 106669, 1333332, 0xFD},
+	    {2, "hda", 220000, 220063, 0x82},  // bootable: its flag is a field of its own
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::to_string(c.part) + " " + c.disk);
@@ -36,7 +38,7 @@ TEST(RCPartitionConfigs, ReadsStartSizeAndType) {
 		EXPECT_EQ(type, c.type);
 	}
 	EXPECT_EQ(ReadFile("/sim/sfdisk.log"),
-	          "-l -uS -N1 /dev/hda\n-l -uS -N1 /dev/hda\n-l -uS -N3 /dev/hda\n");
+	          "-l -uS -N1 /dev/hda\n-l -uS -N1 /dev/hda\n-l -uS -N3 /dev/hda\n-l -uS -N2 /dev/hda\n");
 }
 
 TEST(RCPartitionConfigs, RefusesWhatDoesNotReadWhole) {
@@ -47,7 +49,9 @@ TEST(RCPartitionConfigs, RefusesWhatDoesNotReadWhole) {
 	} cases[] = {
 	    {"no sixth field", "/dev/hda1 63 220062 220000 83"},
 	    {"four fields", "/dev/hda1 63 220062 220000"},
-	    {"start not a number", "/dev/hda1 * 220062 220000 83 Linux"},
+	    {"start not a number", "/dev/hda1 6x3 220062 220000 83 Linux"},
+	    {"boot flag without its start", "/dev/hda1 * 220062 220000 83 Linux"},
+	    {"another mark than the boot flag", "/dev/hda1 + 63 220062 220000 83 Linux"},
 	    {"size not a number", "/dev/hda1 63 220062 2200x0 83 Linux"},
 	    {"type not hexadecimal", "/dev/hda1 63 220062 220000 8g Linux"},
 	    {"start beyond 32 bits", "/dev/hda1 4294967296 220062 220000 83 Linux"},
@@ -63,7 +67,7 @@ TEST(RCPartitionConfigs, RefusesWhatDoesNotReadWhole) {
 		EXPECT_EQ(start, 7u);
 		EXPECT_EQ(type, 7u);
 	}
-	EXPECT_TRUE(SyslogContains("listed a line that does not read: [/dev/hda1 * 220062"));
+	EXPECT_TRUE(SyslogContains("listed a line that does not read: [/dev/hda1 6x3 220062"));
 	// A long line whose needed fields came whole reads.
 	WriteFile("/sim/sfdisk", "/dev/hda 1 print /dev/hda1 63 220062 220000 83 " +
 	                             std::string(100, 'x') + "\n");

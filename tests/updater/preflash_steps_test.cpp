@@ -2,14 +2,19 @@
 // installed system: the FTP passive port range, the rsync configuration and
 // secrets, the smmsp group line and the code-page keys; and the photo permission
 // step of phase C. Each table case runs on fresh files.
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -367,20 +372,79 @@ TEST(CodepageKeys, FailedWriteIsReported) {
 
 // ---- photo directories ---------------------------------------------------------
 
+// A directory of root's outside the share that a link in the share points to.
+void StagePrivateDirectory() {
+	WriteFile("/etc/kora-private/secret", "s", 0600);
+	chmod("/etc/kora-private", 0700);
+}
+void ExpectPrivateDirectoryUntouched() {
+	EXPECT_EQ(StatOf("/etc/kora-private").mode, 0700u);
+	EXPECT_EQ(StatOf("/etc/kora-private/secret").mode, 0600u);
+}
+
 TEST(PhotoEaDirPerms, EveryEaDirAndItsContentsOpenToAll) {
+	StagePrivateDirectory();
 	WriteFile("/var/services/photo/trip/@eaDir/a.jpg/thumb", "t", 0600);
 	WriteFile("/var/services/photo/@eaDir/index", "i", 0600);
 	WriteFile("/var/services/photo/trip/b.jpg", "b", 0600);
+	WriteFile("/var/services/photo/trip/deep/er/@eaDir/c.jpg/thumb", "c", 0600);
+	ASSERT_EQ(mkfifo("/var/services/photo/@eaDir/queue", 0600), 0);
 	chmod("/var/services/photo/trip/@eaDir", 0700);
 	chmod("/var/services/photo/trip/@eaDir/a.jpg", 0700);
 	chmod("/var/services/photo/trip", 0700);
+	// Links, inside an @eaDir or named @eaDir, are neither followed nor changed.
+	ASSERT_EQ(symlink("/etc/kora-private", "/var/services/photo/trip/@eaDir/private"), 0);
+	ASSERT_EQ(symlink("/etc/kora-private", "/var/services/photo/trip/deep/@eaDir"), 0);
 	EXPECT_EQ(UpdatePhotoEaDirPerms(), 0);
 	for (const char *path : {"/var/services/photo/trip/@eaDir", "/var/services/photo/trip/@eaDir/a.jpg",
 	                         "/var/services/photo/trip/@eaDir/a.jpg/thumb", "/var/services/photo/@eaDir",
-	                         "/var/services/photo/@eaDir/index"})
+	                         "/var/services/photo/@eaDir/index", "/var/services/photo/@eaDir/queue",
+	                         "/var/services/photo/trip/deep/er/@eaDir",
+	                         "/var/services/photo/trip/deep/er/@eaDir/c.jpg/thumb"})
 		EXPECT_EQ(StatOf(path).mode, 0777u) << path;
 	EXPECT_EQ(StatOf("/var/services/photo/trip").mode, 0700u);
 	EXPECT_EQ(StatOf("/var/services/photo/trip/b.jpg").mode, 0600u);
+	ExpectPrivateDirectoryUntouched();
+}
+
+// A user of the share swaps a link to a private directory of root's with an @eaDir
+// directory, over and over, while the step runs again and again: whenever the walk
+// meets the name, it is either the directory or a link it does not follow.
+TEST(PhotoEaDirPerms, LinkSwappedInDuringTheWalkIsNeverFollowed) {
+	StagePrivateDirectory();
+	const std::string trip = "/var/services/photo/trip";
+	WriteFile(trip + "/@eaDir/a.jpg/thumb", "t", 0600);
+	ASSERT_EQ(symlink("/etc/kora-private", (trip + "/swap").c_str()), 0);
+	for (const std::string &path : {trip, trip + "/@eaDir", trip + "/@eaDir/a.jpg",
+	                               trip + "/@eaDir/a.jpg/thumb", trip + "/swap"})
+		ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+	int counter[2];  // the swapper's first swap
+	ASSERT_EQ(pipe(counter), 0);
+	pid_t swapper = fork();
+	if (swapper == 0) {
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(1);
+		const std::string ea_dir = trip + "/@eaDir", swap = trip + "/swap";
+		bool told = false;
+		for (;;) {
+			bool swapped = renameat2(AT_FDCWD, ea_dir.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0;
+			if (swapped && !told)
+				told = write(counter[1], "x", 1) == 1;  // the first swap tells the test
+		}
+	}
+	close(counter[1]);
+	char swapped;
+	ASSERT_EQ(read(counter[0], &swapped, 1), 1) << "the swapper could not swap";
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	int runs = 0;
+	while (std::chrono::steady_clock::now() < until || runs < 20) {
+		EXPECT_EQ(UpdatePhotoEaDirPerms(), 0);
+		++runs;
+	}
+	kill(swapper, SIGKILL);
+	waitpid(swapper, nullptr, 0);
+	close(counter[0]);
+	ExpectPrivateDirectoryUntouched();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Runs of the update program in the sandbox: command line, package directory,
 // phases and final progress line, log, messages and the end sequence.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +174,125 @@ TEST(UpdaterRun, DriverBufferAnswerDecidesTheRun) {
 		EXPECT_EQ(calls.find("405", 6), calls.size() - 6) << c.kernel;
 	}
 	EXPECT_TRUE(SyslogContains("fail to malloc mtd driver buffer, error = 12"));
+}
+
+// What another user (uid 65534) may have put at /tmp/update.message before a run
+// that tells the administrator why it stopped (here: no room for the package).
+enum class Planted {
+	kNothing,
+	kRootsFile,       // an earlier run's file, with a line of its own
+	kFifo,            // opened for reading, it would wait for a writer for ever
+	kForeignFile,     // the other user's, mode 0666: it could rewrite the message
+	kLink,            // to a settings file of root's
+	kRootsFileForAll, // root's, but writable by everyone
+};
+
+constexpr const char *kNoRoomLine =
+	"extramsg=\"System volume is insufficient to extract upgrade patch, please backup all "
+	"files and restore to factory default.\"\n";
+
+// A file of the calling user's at `path`, writable by all, with a message of its
+// own: 0, or -1.
+int PlantOwnFile(const char *path) {
+	int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+	if (fd < 0)
+		return -1;
+	const char text[] = "extramsg=\"mine\"\n";
+	bool written = fchmod(fd, 0666) == 0 && write(fd, text, sizeof(text) - 1) == sizeof(text) - 1;
+	return close(fd) == 0 && written ? 0 : -1;
+}
+
+// Plants `what` as uid 65534 in a child that stays: for the FIFO it waits two
+// seconds and then opens it for writing, which frees a reader stuck in open(2), and
+// notes that it had to in /tmp/released. The caller ends the child with KillPlanter.
+pid_t PlantMessageFile(Planted what) {
+	const char *path = "/tmp/update.message";
+	switch (what) {
+	case Planted::kNothing: return -1;
+	case Planted::kRootsFile: WriteFile(path, "other=\"1\"\n", 0644); return -1;
+	case Planted::kRootsFileForAll:
+		WriteFile(path, "other=\"1\"\n");
+		chmod(path, 0666);
+		return -1;
+	default: break;
+	}
+	int ready[2];
+	if (pipe(ready) != 0)
+		return -1;
+	pid_t child = fork();
+	if (child == 0) {
+		close(ready[0]);
+		int planted = -1;
+		if (setgid(65534) == 0 && setuid(65534) == 0) {
+			if (what == Planted::kFifo)
+				planted = mkfifo(path, 0666);
+			else if (what == Planted::kLink)
+				planted = symlink("/etc/victim.conf", path);
+			else
+				planted = PlantOwnFile(path);
+		}
+		(void)!write(ready[1], planted == 0 ? "y" : "n", 1);
+		if (what == Planted::kFifo) {
+			sleep(2);
+			int fd = open(path, O_WRONLY | O_NONBLOCK);  // succeeds only with a reader
+			if (fd >= 0) {
+				close(fd);  // the reader then reads the end of the file
+				close(open("/tmp/released", O_WRONLY | O_CREAT, 0644));
+			}
+		}
+		pause();
+		_exit(0);
+	}
+	close(ready[1]);
+	char answer = 'n';
+	(void)!read(ready[0], &answer, 1);
+	close(ready[0]);
+	if (answer != 'y')
+		ADD_FAILURE() << "could not plant the message file";
+	return child;
+}
+
+void KillPlanter(pid_t child) {
+	if (child <= 0)
+		return;
+	kill(child, SIGKILL);
+	waitpid(child, nullptr, 0);
+}
+
+TEST(UpdaterRun, MessageFileIsOnlyEverRootsOwn) {
+	struct Case {
+		const char *label;
+		Planted planted;
+		std::string message;  // the file after the run
+	} cases[] = {
+		{"nothing", Planted::kNothing, kNoRoomLine},
+		{"root's file", Planted::kRootsFile, std::string("other=\"1\"\n") + kNoRoomLine},
+		{"FIFO", Planted::kFifo, kNoRoomLine},
+		{"another user's file", Planted::kForeignFile, kNoRoomLine},
+		{"link", Planted::kLink, kNoRoomLine},
+		{"root's file open to all", Planted::kRootsFileForAll, kNoRoomLine},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		unlink("/tmp/update.message");
+		unlink("/tmp/released");
+		StagePackage("/volume1/pkg");
+		WriteFile("/volume1/pkg/VERSION", VersionText("2", "950", kModel, "99761"));
+		WriteFile("/etc/victim.conf", "secret=\"1\"\n");
+		pid_t planter = PlantMessageFile(c.planted);
+		RunResult r = RunPackage("/volume1/pkg");
+		KillPlanter(planter);
+		EXPECT_FALSE(FileExists("/tmp/released")) << "the run waited on the FIFO";
+		EXPECT_EQ(r.status, 16);
+		EXPECT_EQ(ReadProgress(), Line("A:-16:", 6));
+		EXPECT_EQ(ReadFile("/tmp/update.message"), c.message);
+		struct stat st;
+		ASSERT_EQ(lstat("/tmp/update.message", &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_EQ(st.st_mode & 07777, 0644u);
+		EXPECT_EQ(ReadFile("/etc/victim.conf"), "secret=\"1\"\n");
+	}
 }
 
 TEST(UpdaterRun, PackagePathIsNeverReadByTheShell) {

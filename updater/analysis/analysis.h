@@ -30,7 +30,8 @@ int IsSysPartitionResizeable(int64_t llSectors1);
  * size in 512-byte sectors and stores its start sector and type id through puStart
  * and puType (either may be NULL). -1 for a NULL disk, iPart <= 0, a command that
  * does not fit its buffer, an sfdisk that cannot be started, prints no line or
- * exits with a failure, and a line whose fields are missing or not numbers.
+ * exits with a failure, and a line whose fields are missing or not numbers. The
+ * boot flag sfdisk lists after a bootable partition's device ("*") is passed over.
  */
 int64_t RCPartitionConfigs(int iPart, const char *szDisk, unsigned int *puStart,
                            unsigned int *puType);

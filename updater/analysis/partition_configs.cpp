@@ -58,18 +58,26 @@ struct Partition {
 	uint64_t type = 0;
 };
 
-// "<device> <start> <end> <sectors> <type> <more>": every field present, the three
-// used ones whole numbers, and the type followed by a blank or tab. A line cut by
-// its buffer fails here unless the fields used were read whole.
+// "<device> [*] <start> <end> <sectors> <type> <more>": every field present, the
+// three used ones whole numbers, and the type followed by a blank or tab. sfdisk
+// lists a bootable partition's boot flag as a field of its own ("*") after the
+// device; it is skipped, so that the fields after it keep their meaning. A line
+// cut by its buffer fails here unless the fields used were read whole.
 bool parse_listing(const char *line, Partition *part) {
-	std::string_view field[5];
+	std::string_view device, field[4];
 	const char *at = line;
+	if (!next_field(&at, &device))
+		return false;
+	const char *after_device = at;
+	std::string_view flag;
+	if (!next_field(&at, &flag) || flag != "*")
+		at = after_device;  // no boot flag: the next field is the start
 	for (std::string_view &f : field)
 		if (!next_field(&at, &f))
 			return false;
-	return (*at == ' ' || *at == '\t') && field_number(field[1], 10, UINT_MAX, &part->start) &&
-	       field_number(field[3], 10, INT64_MAX, &part->sectors) &&
-	       field_number(field[4], 16, UINT_MAX, &part->type);
+	return (*at == ' ' || *at == '\t') && field_number(field[0], 10, UINT_MAX, &part->start) &&
+	       field_number(field[2], 10, INT64_MAX, &part->sectors) &&
+	       field_number(field[3], 16, UINT_MAX, &part->type);
 }
 
 // Runs `command` and reads its first line (the rest is read and dropped, so that

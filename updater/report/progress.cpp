@@ -1,5 +1,7 @@
 // progress.cpp - the report files of an update run: the progress line that the
-// management interface polls, the message for the user and the update log.
+// management interface polls, the message for the user and the update log. The
+// first two lie in the world-writable /tmp: neither is opened through a link or in
+// a way that could block, and the message is written only into a file of root's.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +13,9 @@
 #include <ctime>
 #include <memory>
 
+#include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "core/line_format.hpp"
 #include "kora/error.h"
 #include "kora/file.h"
 #include "updater.h"
@@ -20,6 +24,9 @@ namespace {
 
 constexpr const char *kProgressFile = "/tmp/update.progress";
 constexpr const char *kMessageFile = "/tmp/update.message";
+constexpr const char *kMessageKey = "extramsg";
+constexpr const char *kMessageFormat = "%s=\"%s\"\n";
+constexpr mode_t kMessageMode = 0644;  // root writes it, the management interface reads it
 constexpr const char *kLogFile = "/var/log/koraupdate.log";
 constexpr long long kLogLimit = 10000;  // bytes kept before the log is emptied
 constexpr int kLockRetries = 20;
@@ -39,6 +46,33 @@ int lock_without_blocking(FILE *file, int fRetry) {
 			return 0;
 	}
 	return -1;
+}
+
+// The message file lies in the world-writable /tmp, where another user may have put
+// a link, a FIFO or a file of its own before the update wrote there. True when the
+// name holds a regular file of root's that no one else may write: in the sticky
+// /tmp no other user can then remove or swap it, so the key writer may rewrite it.
+// Opened without following a link and without blocking (a FIFO with no writer
+// would hold root for ever).
+bool message_file_is_roots() {
+	kora::UniqueFd fd(kora::robust_open(kMessageFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0)
+		return false;
+	return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whatever holds the name (nothing, a link, a FIFO, another user's file) is
+// replaced by a new file of root's holding only the message: lines another user
+// wrote there are not the update's. Failures are logged by the atomic writer.
+kora::Status replace_message_file(const char *szMessage) {
+	kora::AtomicFile out;
+	kora::Status st = out.open(kMessageFile, kora::FileAttributes::owned(0, 0, kMessageMode));
+	if (st.ok())
+		st = kora::write_pair(out.stream(), kMessageFormat, kMessageKey, szMessage);
+	if (st.ok())
+		st = out.commit();
+	return st;
 }
 
 }  // namespace
@@ -92,5 +126,10 @@ void UPDTLog(const char *szText) {
 }
 
 void UPDTWriteMessage(const char *szMessage) {
-	KLIBFileSetKeyValue(kMessageFile, "extramsg", szMessage, "%s=\"%s\"\n");
+	if (szMessage == nullptr)
+		return;
+	if (message_file_is_roots())
+		KLIBFileSetKeyValue(kMessageFile, kMessageKey, szMessage, kMessageFormat);
+	else
+		(void)replace_message_file(szMessage);
 }
