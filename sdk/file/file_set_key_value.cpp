@@ -70,7 +70,11 @@ Status create(const char *path, const char *key, const char *value, const char *
 	return st.ok() ? rw.commit() : st;
 }
 
-Status set_in_file(const char *path, const char *key, const char *value, const char *format) {
+}  // namespace
+
+namespace kora::file {
+
+Status set_key_value(const char *path, const char *key, const char *value, const char *format) {
 	// Two rounds: a file that another process creates while this one creates it
 	// too is rewritten on the second.
 	for (int round = 0; round < 2; ++round) {
@@ -87,21 +91,15 @@ Status set_in_file(const char *path, const char *key, const char *value, const c
 	return Status::Fail(KLIB_ERR_OPEN, EEXIST);
 }
 
-}  // namespace
-
-namespace kora::file {
-
-Status set_key_value(const char *szFile, const char *szKey, const char *szValue, const char *szFormat) noexcept {
-	if (szFile == nullptr || szKey == nullptr || szValue == nullptr || !key_is_writable(szKey) ||
-	    has_line_break(szKey) || has_line_break(szValue) || (szFormat != nullptr && !takes_two_texts(szFormat)))
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	return guarded([&] { return set_in_file(szFile, szKey, szValue, szFormat); });
-}
-
 }  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileSetKeyValue(const char *szFile, const char *szKey,
                                                const char *szValue, const char *szFormat) {
-	Status st = kora::file::set_key_value(szFile, szKey, szValue, szFormat);
+	if (szFile == nullptr || szKey == nullptr || szValue == nullptr ||
+	    !kora::file::key_is_writable(szKey) || kora::has_line_break(szKey) ||
+	    kora::has_line_break(szValue) ||
+	    (szFormat != nullptr && !kora::takes_two_texts(szFormat)))
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	Status st = kora::guarded([&] { return kora::file::set_key_value(szFile, szKey, szValue, szFormat); });
 	return st.ok() ? 1 : KORA_FAIL(st);
 }

@@ -1,5 +1,6 @@
 // korainfo_set_key_value.cpp - KORAINFOSetKeyValue: the locked setter of the main
 // settings file /etc/korainfo.conf, for processes that share it.
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/line_format.hpp"
 #include "file/file_internal.hpp"
@@ -17,9 +18,10 @@ Status set_locked(const char *key, const char *value) noexcept {
 	if (key == nullptr || value == nullptr || !kora::file::key_is_writable(key) || kora::has_line_break(key) ||
 	    kora::has_line_break(value))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	if (Status st = kora::take_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok())
+	if (Status st = kora::acquire_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok())
 		return st;
-	Status set = kora::file::set_key_value(SZF_KORA_INFO, key, value, SZ_KORA_INFO_FORMAT);
+	Status set = kora::guarded(
+	    [&] { return kora::file::set_key_value(SZF_KORA_INFO, key, value, SZ_KORA_INFO_FORMAT); });
 	Status released = kora::release_locks(LOCK_KORAINFO);
 	return released.ok() ? set : released;
 }

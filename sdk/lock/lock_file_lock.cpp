@@ -93,15 +93,15 @@ void sleep_interval() {
 
 namespace kora {
 
-Status take_locks(int iRequest, int iTimeout) noexcept {
-	const uint32_t mask = static_cast<uint32_t>(iRequest) & ~uint32_t{KLIB_LOCK_OP_MASK};
-	if (mask != 0 && !takes_a_lock(iRequest))
+Status acquire_locks(int request, int timeout) noexcept {
+	const uint32_t mask = static_cast<uint32_t>(request) & ~uint32_t{KLIB_LOCK_OP_MASK};
+	if (mask != 0 && !takes_a_lock(request))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = check_lock_dir(); !st.ok())
 		return st;
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.
-	const int op = (iRequest & KLIB_LOCK_OP_MASK) | LOCK_NB;
-	const long long limit = static_cast<long long>(iTimeout) * kTicksPerSecond;
+	const int op = (request & KLIB_LOCK_OP_MASK) | LOCK_NB;
+	const long long limit = static_cast<long long>(timeout) * kTicksPerSecond;
 	for (long long ticks = 0; ticks <= limit; ticks += kTicksPerAttempt) {
 		uint32_t touched = 0;
 		uint32_t acquired = 0;
@@ -121,6 +121,7 @@ Status take_locks(int iRequest, int iTimeout) noexcept {
 }  // namespace kora
 
 extern "C" KORA_EXPORT int ErrKLIBFileLock(int iRequest, int iTimeout) {
-	kora::Status st = kora::take_locks(iRequest, iTimeout);
-	return st.ok() ? 0 : KORA_FAIL(st);
+	if (kora::Status st = kora::acquire_locks(iRequest, iTimeout); !st.ok())
+		return KORA_FAIL(st);
+	return 0;
 }

@@ -2,7 +2,9 @@
 // "<name>_mtu" in the main settings file, under its lock.
 #include <cstdio>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/line_format.hpp"
 #include "core/status.hpp"
 #include "file/file_internal.hpp"
 #include "kora/lock.h"
@@ -17,17 +19,25 @@ using kora::Status;
 // longer ones the key's first 11 characters (readers of the file use the same).
 constexpr size_t kKeySize = 12;
 
+// The settings file's setter with its own checks of the key and value.
+Status set_in_settings(const char *key, const char *value) noexcept {
+	if (!kora::file::key_is_writable(key) || kora::has_line_break(key) || kora::has_line_break(value))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	return kora::guarded(
+	    [&] { return kora::file::set_key_value(SZF_KORA_INFO, key, value, SZ_KORA_INFO_FORMAT); });
+}
+
 // The lock, the write and the release, each failure logged with its code in this
 // module's "file (line) " form; the release goes whatever the write gave, and its
 // failure is the result.
 Status store_mtu(const char *mtu, const char *name) noexcept {
-	if (Status st = kora::take_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok()) {
+	if (Status st = kora::acquire_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok()) {
 		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to lock korainfo(%X)", KORA_SOURCE_FILE, __LINE__, st.code());
 		return st;
 	}
 	char key[kKeySize];
 	snprintf(key, sizeof(key), "%s_mtu", name);
-	Status stored = kora::file::set_key_value(SZF_KORA_INFO, key, mtu, SZ_KORA_INFO_FORMAT);
+	Status stored = set_in_settings(key, mtu);
 	if (!stored.ok())
 		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to set MTU value(%X)", KORA_SOURCE_FILE, __LINE__, stored.code());
 	if (Status released = kora::release_locks(LOCK_KORAINFO); !released.ok()) {

@@ -13,7 +13,7 @@ extern "C" KORA_EXPORT int KORAShareIEnumFilter(KORASHAREENUMCB *pCallbacks, KOR
 namespace {
 
 int list_shares(PKLIBSZLIST *ppList, int iMask) noexcept {
-	if (!kora::take_locks(KLIB_LOCK_REQ_SMB_SH, KLIB_LOCK_TIMEOUT).ok()) {
+	if (!kora::acquire_locks(KLIB_LOCK_REQ_SMB_SH, KLIB_LOCK_TIMEOUT).ok()) {
 		KORA_SET_ERROR(KLIB_ERR_LOCK_TIMEOUT);
 		return -1;
 	}

@@ -31,7 +31,7 @@ namespace kora::wins {
 
 Status run_samba_state(bool *runs) noexcept {
 	Status status = Status::Ok();
-	status = take_locks(KLIB_LOCK_REQ_KORAINFO_SH, KLIB_LOCK_TIMEOUT_LONG);
+	status = acquire_locks(KLIB_LOCK_REQ_KORAINFO_SH, KLIB_LOCK_TIMEOUT_LONG);
 	if (status.ok()) {
 		status = read_run_samba(runs);
 		// The answer stands whatever the release reports; the lock module logs it.
