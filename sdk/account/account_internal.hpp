@@ -189,6 +189,10 @@ Status passwd_fields(const KORAUSERDB &db, std::string_view key, std::string *li
 // The record of `key` (with its NUL) from the cache into *ppUser.
 Status read_user(const KORAUSERDB &db, std::string_view key, KORAUSER **ppUser);
 
+// The record of the first user stored under `uid`, read under the password lock
+// from the live cache (KORAUserGetByUid's work): KORA_USER_ERR_NOT_FOUND ...
+Status get_user_by_uid(int uid, KORAUSER **ppUser);
+
 // The lines the user writer stores (user_lines.cpp).
 std::string passwd_line(const char *name, int uid, int gid, const char *gecos, const char *dir,
                         const char *shell);
