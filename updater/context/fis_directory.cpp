@@ -1,6 +1,6 @@
 // fis_directory.cpp - reading and checking the FIS directory of the flash, and the
 // lookups and log lines of its entries.
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 
 #include <strings.h>
 #include <syslog.h>
@@ -10,7 +10,7 @@
 #include <new>
 
 #include "core/report.hpp"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 
@@ -80,12 +80,12 @@ const FISDIRENTRY *FisDirectory::find(const char *name) const noexcept {
 }
 
 void FisDirectory::log() const {
-	syslog(LOG_ERR, "number of partitions = [%d]", count_);
+	UPDT_LOG_TEXT("number of partitions = [%d]", count_);
 	for (int i = 0; i < count_; ++i) {
-		syslog(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", entry_name(entries_[i]).c_str(),
-		       static_cast<unsigned long>(entries_[i].flash_base),
-		       static_cast<unsigned long>(entries_[i].size),
-		       static_cast<unsigned long>(entries_[i].data_length));
+		UPDT_LOG_TEXT("[%s]  0x%08lX  0x%08lX  0x%08lX\n", entry_name(entries_[i]).c_str(),
+		              static_cast<unsigned long>(entries_[i].flash_base),
+		              static_cast<unsigned long>(entries_[i].size),
+		              static_cast<unsigned long>(entries_[i].data_length));
 	}
 }
 

@@ -1,5 +1,5 @@
 // flash_record.cpp - the record of what an update run changed on the flash.
-#include "run/flash_record.h"
+#include "context/flash_record.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // rollback_plan.cpp - the rollback decisions of a failed run, from its flash record.
-#include "run/rollback_plan.h"
+#include "context/rollback_plan.h"
 
 namespace kora::updater {
 

@@ -1,7 +1,7 @@
 /*
  * update_state.h - the update engine's process-wide state: the update state record
  * and the driver's own globals, read by name by the stages. The run context
- * (run/run_context.h) shows them and keeps no copies; what the run did to the flash
+ * (context/run_context.h) shows them and keeps no copies; what the run did to the flash
  * is in its flash record.
  */
 #ifndef KORA_UPDATER_UPDATE_STATE_H

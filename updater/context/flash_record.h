@@ -13,7 +13,7 @@
 
 #include <array>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 
 namespace kora::updater {
 

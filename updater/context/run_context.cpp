@@ -1,5 +1,5 @@
 // run_context.cpp - the run context of this process.
-#include "run/run_context.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
-#include "run/flash_record.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
+#include "context/flash_record.h"
 
 namespace kora::updater {
 

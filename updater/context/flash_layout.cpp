@@ -1,10 +1,10 @@
 // flash_layout.cpp - the two fixed flash layouts and the working copies that an
 // update run takes of the one its model uses.
-#include "flash_layout.h"
+#include "context/flash_layout.h"
 
 #include <cstring>
 
-#include "update_state.h"
+#include "context/update_state.h"
 
 static_assert(sizeof(FISDIRENTRY) == 256, "a FIS directory entry is 256 bytes");
 

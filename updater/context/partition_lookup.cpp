@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
-#include "run/log.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
+#include "report/log.h"
 
 namespace {
 

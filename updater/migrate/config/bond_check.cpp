@@ -1,16 +1,17 @@
-// bond_check.cpp - the bonding test of the migration flags: does the installed
-// system run one bonded interface, bond0, without an MTU of its own yet?
+// bond_check.cpp - what decides the bond0 MTU step's flag (with the installed
+// build): does the installed system run one bonded interface, bond0, without an
+// MTU of its own yet?
 #include <sys/stat.h>
 #include <syslog.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "analysis/analysis.h"
 #include "kora/error.h"
 #include "kora/file.h"
 #include "kora/net.h"
-#include "run/log.h"
+#include "migrate/config/config_steps.h"
+#include "report/log.h"
 
 namespace kora::updater {
 
@@ -38,8 +39,9 @@ int bond_mtu_absent() {
 	return -1;
 }
 
-}  // namespace
-
+// The bonding test: 1 when the only interface up (bond slaves left out) is bond0 and
+// /etc/korainfo.conf has no bond0_mtu; 0 when not; -1 when the interface list or
+// the settings file cannot be read.
 int bond0_needs_its_own_mtu() {
 	KORANETIFINFO rgInfo[kInterfaceRoom];
 	int n = KORANetGetInterfaceInfo(rgInfo, kInterfaceRoom, KORA_NET_KIND_NO_SLAVE);
@@ -52,6 +54,16 @@ int bond0_needs_its_own_mtu() {
 	if (n != 1 || strncmp(rgInfo[0].szName, kBond, sizeof(rgInfo[0].szName)) != 0)
 		return 0;
 	return bond_mtu_absent();
+}
+
+}  // namespace
+
+int bond0_mtu_step_needed() {
+	int bond = bond0_needs_its_own_mtu();
+	if (bond < 0)
+		UPDT_LOG("UPDTSetMigrationFlags", "the network interfaces or bond0_mtu cannot be read: the bond0 "
+		                                  "MTU step cannot be decided");
+	return bond;
 }
 
 }  // namespace kora::updater

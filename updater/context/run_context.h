@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <utility>
 
-#include "flash/fis_directory.h"
-#include "run/flash_record.h"
-#include "run/progress_writer.h"
-#include "run/rollback_plan.h"
-#include "update_state.h"
+#include "context/fis_directory.h"
+#include "context/flash_record.h"
+#include "context/progress_writer.h"
+#include "context/rollback_plan.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

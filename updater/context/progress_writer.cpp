@@ -1,8 +1,8 @@
 // progress_writer.cpp - progress lines of one run, through the locked progress file
 // writer of the report files.
-#include "run/progress_writer.h"
+#include "context/progress_writer.h"
 
-#include "updater.h"
+#include "report/report.h"
 
 namespace kora::updater {
 

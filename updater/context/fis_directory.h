@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/status.hpp"
-#include "flash/flash_layout.h"
-#include "stages.h"
+#include "context/flash_layout.h"
+#include "kora/mtd.h" /* KORAMTDGetPartitionInfo */
 
 namespace kora::updater {
 

@@ -1,6 +1,7 @@
 // update_state.cpp - the update engine's process-wide state and the names of the
 // update error codes.
-#include "updater.h"
+#include "context/update_codes.h"
+#include "context/update_state.h"
 
 UPDATESTATE gUpdateState;
 char gszVolume[32];
