@@ -32,7 +32,8 @@ std::string ImageBytes(size_t size, unsigned seed);
 // The layouts (SmallFlash, ConsecutiveFlash, TinyStandardFlash ...) are the
 // tests' own descriptions in support/flash_layouts.hpp.
 // `table` with every partition filled with its own bytes (so that a partition
-// restored from the wrong place shows), FIS data lengths to match.
+// restored from the wrong place shows), FIS data lengths (the second type's table's)
+// to match.
 FlashTable WithContents(FlashTable table);
 
 // Runs the updater as installed in the package directory `dir`.
