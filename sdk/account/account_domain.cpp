@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "kora/wins.h"
 
 namespace kora::account {
@@ -63,8 +64,8 @@ Status load_domain_list(KORABDB *names, const DomainList &list, DomainState stat
 		// Only "DOMAIN\name" is a domain account: any other name could be a local
 		// account's, which a domain entry must never replace.
 		if (name.find('\\') == std::string_view::npos) {
-			syslog(LOG_WARNING, "%s:%d %s: [%.*s] is no domain account, skipped", KORA_SOURCE_FILE, __LINE__,
-			       list.path, static_cast<int>(name.size()), name.data());
+			KORA_LOG(LOG_WARNING, "%s: [%.*s] is no domain account, skipped", list.path,
+			         static_cast<int>(name.size()), name.data());
 			continue;
 		}
 		++count;
@@ -82,7 +83,7 @@ Status load_domain_list(KORABDB *names, const DomainList &list, DomainState stat
 	// An unknown state loads the names so as not to lose them, but does not vouch for
 	// them: without the stamp the filter keeps domain names without a lookup.
 	if (state == DomainState::kMember)
-		(void)KORABDbDomainExpireTimeSet(names);
+		(void)bdb::domain_stamp_set(*names);  // without it the names are only not vouched for
 	return Status::Ok();
 }
 

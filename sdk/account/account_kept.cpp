@@ -37,8 +37,7 @@ std::string kept_line_value(std::string_view line, long anchor) {
 
 Status KeptLines::keep(dbcache::SortedBatch &names, std::string_view line, std::string_view name, long anchor,
                        const char *path, const char *why) {
-	syslog(LOG_NOTICE, "%s:%d %s: line %zu kept as written (%s)", KORA_SOURCE_FILE, __LINE__, path, line_number_,
-	       why);
+	KORA_LOG(LOG_NOTICE, "%s: line %zu kept as written (%s)", path, line_number_, why);
 	std::string key = numbered_key(kKeptLinePrefix, line_number_);
 	if (!name.empty())
 		kept_.emplace(std::string(name), key);
@@ -65,8 +64,7 @@ Status KeptLines::add_keyed_line(dbcache::SortedBatch &batch, std::string_view t
 		if (kept != kept_.end() && used_.insert(kept->second).second)
 			return batch.add(kept->second, dbcache::with_nul(std::string(text)));
 	}
-	syslog(LOG_NOTICE, "%s:%d %s: line %zu kept as written (no account of its own)", KORA_SOURCE_FILE, __LINE__, path,
-	       line_number_);
+	KORA_LOG(LOG_NOTICE, "%s: line %zu kept as written (no account of its own)", path, line_number_);
 	return batch.add(numbered_key(kLooseLinePrefix, line_number_), dbcache::with_nul(std::string(text)));
 }
 

@@ -142,8 +142,7 @@ Status password_hash(const KORAUSER &user, bool is_new, const OldUser &old, std:
 Status smb_entry(const KORAUSER &user, bool changed, const OldUser &old, UserChange *change) {
 	std::string lm = old.lm, nt = old.nt;
 	if (!changed && !old.has_smb) {
-		syslog(LOG_WARNING, "%s:%d no file-sharing password entry for %s, none stored", KORA_SOURCE_FILE,
-		       __LINE__, user.szName);
+		KORA_LOG(LOG_WARNING, "no file-sharing password entry for %s, none stored", user.szName);
 		change->store_smb = false;
 		return Status::Ok();
 	}

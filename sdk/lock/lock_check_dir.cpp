@@ -21,6 +21,7 @@
 #include <ctime>
 
 #include "core/export.hpp"
+#include "core/report.hpp"
 #include "core/fd.hpp"
 #include "lock/lock_table.hpp"
 
@@ -54,8 +55,7 @@ bool move_aside() noexcept {
 		std::snprintf(aside, sizeof aside, "%s.aside.%02x%02x%02x%02x%02x%02x", kLockDir, bytes[0], bytes[1], bytes[2],
 		              bytes[3], bytes[4], bytes[5]);
 		if (renameat2(AT_FDCWD, kLockDir, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
-			syslog(LOG_WARNING, "%s:%d %s was another user's or writable by others: moved to %s", KORA_SOURCE_FILE,
-			       __LINE__, kLockDir, aside);
+			KORA_LOG(LOG_WARNING, "%s was another user's or writable by others: moved to %s", kLockDir, aside);
 			return true;
 		}
 		if (errno != EEXIST)

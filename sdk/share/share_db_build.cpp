@@ -23,6 +23,7 @@
 #include "core/export.hpp"
 #include "core/owners.hpp"
 #include "file/file_internal.hpp"
+#include "list/list_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace kora::share {
@@ -91,28 +92,30 @@ Status Builder::store_special(size_t index) {
 	if (!list)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	KLIBSZLIST *raw = list.release();
-	bool pushed = KLIBSzListPush(&raw, section.name.c_str()) >= 0;
+	Status pushed = list::push(&raw, section.name.c_str());
 	std::string_view rest = section.text;
 	rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // past the header
-	while (pushed && !rest.empty()) {
+	while (pushed.ok() && !rest.empty()) {
 		size_t end = rest.find('\n');
-		pushed = KLIBSzListPush(&raw, trimmed(rest.substr(0, end)).c_str()) >= 0;
+		pushed = list::push(&raw, trimmed(rest.substr(0, end)).c_str());
 		rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
 	}
 	list.reset(raw);
-	if (!pushed) {
-		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section.name.c_str(), KLIBErrorGet());
-		return Status::Fail(KLIBErrorGet());
+	if (!pushed.ok()) {
+		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section.name.c_str(), pushed.code());
+		return pushed;
 	}
-	HeapText image(static_cast<char *>(KORAListDBPack(list.get(), list->cbAlloc)));
-	if (!image)
-		return Status::Fail(KLIBErrorGet());
+	void *packed = nullptr;
+	Status st = list::pack_image(list.get(), list->cbAlloc, &packed);
+	HeapText image(static_cast<char *>(packed));
+	if (!st.ok())
+		return st;
 	taken_.insert(key);
 	placed_[index] = key;
-	std::string_view packed(image.get(), static_cast<size_t>(list->cbAlloc));
-	if (Status st = batch_.add(key, packed); !st.ok())
+	std::string_view stored(image.get(), static_cast<size_t>(list->cbAlloc));
+	if (st = batch_.add(key, stored); !st.ok())
 		return st;
-	return batch_.add(text_key(std::string_view(key).substr(0, key.size() - 1)), pack_section_text(packed, section.text));
+	return batch_.add(text_key(std::string_view(key).substr(0, key.size() - 1)), pack_section_text(stored, section.text));
 }
 
 // The sections of one share name, in file order, as one share; when they cannot make
@@ -130,8 +133,7 @@ Status Builder::store_share(const std::string &key, const std::vector<size_t> &g
 	if (!read.has_keys)
 		return keep_group(key, group, "no keys", KLIB_ERR_NOT_FOUND);
 	if (group.size() > 1)
-		syslog(LOG_NOTICE, "%s:%d %zu sections [%s] read as one share", KORA_SOURCE_FILE, __LINE__, group.size(),
-		       name.c_str());
+		KORA_LOG(LOG_NOTICE, "%zu sections [%s] read as one share", group.size(), name.c_str());
 	SectionValues values;
 	for (size_t i = 0; i < kShareKeyCount; ++i)
 		values[i] = read.values[i] ? read.values[i]->c_str() : nullptr;
@@ -155,8 +157,8 @@ Status Builder::store_share(const std::string &key, const std::vector<size_t> &g
 
 // Kept under the section's place in the file, so that kept sections keep their order.
 Status Builder::keep_as_written(size_t index, const char *why, int code) {
-	syslog(LOG_NOTICE, "%s:%d section [%s] kept as written (%s, koraerr=0x%04X)", KORA_SOURCE_FILE, __LINE__,
-	       sections_[index].name.c_str(), why, static_cast<unsigned>(code));
+	KORA_LOG(LOG_NOTICE, "section [%s] kept as written (%s, koraerr=0x%04X)", sections_[index].name.c_str(), why,
+	         static_cast<unsigned>(code));
 	char key[32];
 	std::snprintf(key, sizeof key, "%.*s%06zu", static_cast<int>(kKeptKeyPrefix.size()), kKeptKeyPrefix.data(),
 	              index + 1);
@@ -218,8 +220,7 @@ Status read_sections(FILE *in, const char *path, Builder &builder) {
 	while (reader.next(in))
 		builder.add_line(std::string_view(reader.data(), reader.size()));
 	if (Status st = reader.status(in, KLIB_ERR_READ, path); !st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", KORA_SOURCE_FILE, __LINE__,
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Fail to read the end of the file. errno=%d/%m",
 		       st.sys_errno());
 		return st;
 	}
@@ -254,8 +255,7 @@ extern "C" KORA_EXPORT int KORAShareDBBuild(FILE *fp, KORASHAREDB *pShareDb) {
 		kora::dbcache::FileIdentity id;
 		kora::Status st = kora::dbcache::identity_of_stream(fp, &id);
 		if (!st.ok()) {
-			errno = st.sys_errno();
-			syslog(LOG_ERR, "%s:%d fstat() failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+			KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "fstat() failed!! errno=%d/%m", st.sys_errno());
 			return KORA_FAIL(st);
 		}
 		st = kora::share::build_from_stream(fp, SZF_SHARE_SMB_CONF, id, pShareDb->pShareDB);

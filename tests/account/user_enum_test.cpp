@@ -77,6 +77,29 @@ TEST(UserEnum, RefusedArguments) {
 	KLIBSzListFree(list);
 }
 
+// passwd lines the cache keeps as written (a comment, a name held in another case,
+// a line of no account) sit under control keys: the lists and counts pass them over.
+TEST(UserEnum, KeptLinesAreNoUsers) {
+	kora::test::WriteSmallFixture();
+	auto names = [] {
+		PKLIBSZLIST list = PslKLIBSzListAlloc(512);
+		const int count = KORAUserEnum(&list, 3);
+		std::vector<std::string> listed;
+		for (int i = 0; i < count; ++i)
+			listed.emplace_back(SzKLIBSzListGet(list, i));
+		KLIBSzListFree(list);
+		return listed;
+	};
+	const std::vector<std::string> before = names();
+	const int total = KORAUserTotalNum(3);
+	ASSERT_EQ(total, 12);
+	kora::test::WriteFile("/etc/passwd", kora::test::ReadFile("/etc/passwd") +
+	                                         "# added by hand\nALICE:x:2500:100::/home/ALICE:/bin/sh\n"
+	                                         "not an account line\n");
+	EXPECT_EQ(names(), before);
+	EXPECT_EQ(KORAUserTotalNum(3), total);
+}
+
 TEST(UserCounts, TotalAndRemaining) {
 	kora::test::WriteSmallFixture();
 	EXPECT_EQ(KORAUserTotalNum(1), 9);

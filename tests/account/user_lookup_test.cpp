@@ -301,4 +301,29 @@ TEST(FreeUid, EverythingTakenAndNoCounter) {
 	EXPECT_EQ(KORAUserGetFreeUid(db.get()), 1501);
 }
 
+// ---- Lines kept as written -------------------------------------------------------------------
+
+// passwd lines the cache keeps as written (a comment, a name held in another case
+// with a uid of its own, a line of no account) sit under control keys: neither the
+// list nor the uid search sees them (the name lists and counts: user_enum_test.cpp).
+TEST(KeptLines, NoWalkSeesThem) {
+	WriteUsersWithUids({1026, 1500});
+	int count = 0;
+	const std::vector<std::string> nodes = LocalNodes(&count);
+	ASSERT_EQ(count, 2);
+	kora::test::WriteFile("/etc/passwd", kora::test::ReadFile("/etc/passwd") +
+	                                         "# added by hand\nU1500:x:2500:100::/home/U1500:/bin/sh\n"
+	                                         "not an account line\n");
+	EXPECT_EQ(LocalNodes(&count), nodes);
+	EXPECT_EQ(count, 2);
+	kora::test::UserDb db(KORAUserDBOpenDefault());
+	ASSERT_NE(db, nullptr);
+	size_t kept = 0;
+	for (const std::string &record : kora::test::UserCacheRecords())
+		kept += record.starts_with(".name.0966 #KORA@KEEP@") ? 1 : 0;
+	EXPECT_EQ(kept, 3u);  // the walk above did pass kept lines
+	ASSERT_EQ(KORABDbDelete(db->pPWDUID, SZK_USER_CURRENT_UID, 12), 0);
+	EXPECT_EQ(KORAUserGetFreeUid(db.get()), 1501);
+}
+
 }  // namespace
