@@ -92,8 +92,13 @@ Status append_line(const char *path, const char *line) {
 	return Status::Fail(KLIB_ERR_OPEN, ENOENT);
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status add_line(const char *path, const char *pattern, const char *line, int flags,
                 bool *added) {
+	*added = false;
 	if (pattern == nullptr && (flags & OP_FIND_PREFIX) != 0) {
 		*added = true;
 		return append_line(path, line);
@@ -110,14 +115,14 @@ Status add_line(const char *path, const char *pattern, const char *line, int fla
 	return insert_line(path, pattern, line, flags, added);
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileAddLine(const char *szFile, const char *szPattern,
                                            const char *szLine, int flags) {
 	if (szFile == nullptr || szLine == nullptr || flags < 0 || kora::has_line_break(szLine))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	bool added = false;
-	Status st = kora::guarded([&] { return add_line(szFile, szPattern, szLine, flags, &added); });
+	Status st = kora::guarded([&] { return kora::file::add_line(szFile, szPattern, szLine, flags, &added); });
 	if (!st.ok())
 		return KORA_FAIL(st);
 	if (!added) {

@@ -5,9 +5,9 @@
 #include "core/export.hpp"
 #include "file/file_internal.hpp"
 
-namespace {
+namespace kora::file {
 
-using kora::Status;
+namespace {
 
 // The matching line's length + 1 in *result (0: none), copied when it fits.
 Status read_line(const char *path, const char *pattern, char *buf, int size, int flags,
@@ -33,19 +33,33 @@ Status read_line(const char *path, const char *pattern, char *buf, int size, int
 
 }  // namespace
 
+Status get_line(const char *path, const char *pattern, char *buf, int size, int flags,
+                int *result) noexcept {
+	size_t length = 0;
+	if (Status st = read_line(path, pattern, buf, size, flags, &length); !st.ok())
+		return st;
+	if (length > static_cast<size_t>(size))
+		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
+	*result = static_cast<int>(length);
+	return Status::Ok();
+}
+
+}  // namespace kora::file
+
+using kora::Status;
+
 extern "C" KORA_EXPORT int KLIBFileGetLine(const char *szFile, const char *szPattern,
                                            char *szBuf, int cbBuf, int flags) {
 	if (szFile == nullptr || szPattern == nullptr || szBuf == nullptr || cbBuf <= 0 ||
 	    flags < 0)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	size_t result = 0;
-	if (Status st = read_line(szFile, szPattern, szBuf, cbBuf, flags, &result); !st.ok())
+	int result = 0;
+	if (Status st = kora::file::get_line(szFile, szPattern, szBuf, cbBuf, flags, &result);
+	    !st.ok())
 		return KORA_FAIL(st);
-	if (result > static_cast<size_t>(cbBuf))
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL));
 	if (result == 0) {
 		KORA_RECORD(Status::Fail(KLIB_ERR_NOT_FOUND));
 		return 0;
 	}
-	return static_cast<int>(result);
+	return result;
 }

@@ -119,6 +119,33 @@ class LineReader {
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags,
                      int *result) noexcept;
 
+// ---- The readers and writers other areas call (file_get_line.cpp, file_set_line.cpp,
+// file_add_line.cpp, file_set_key_value.cpp) --------------------------------------
+//
+// The exported functions without the boundary: the caller has checked what the
+// exported function checks (no NULL path, pattern or key; no LF or CR in a line,
+// key or value; a key that reads back; a line format taking two texts). Outcomes
+// as the exported function's (kora/file.h), as a Status and a result.
+// They may throw std::bad_alloc: call them inside kora::guarded.
+
+// KLIBFileGetLine: *result is the line's length + 1 (copied into `buf`), 0 when no
+// line matches. KLIB_ERR_OPEN, KLIB_ERR_READ, KLIB_ERR_BUFFER_TOO_SMALL.
+Status get_line(const char *path, const char *pattern, char *buf, int size, int flags,
+                int *result) noexcept;
+
+// KLIBFileSetLine (`line` NULL deletes): *changed is false when no line matches
+// (the file untouched).
+Status set_line(const char *path, const char *pattern, const char *line, int flags,
+                bool *changed);
+
+// KLIBFileAddLine: *added is false when the pattern matches no line.
+Status add_line(const char *path, const char *pattern, const char *line, int flags,
+                bool *added);
+
+// KLIBFileSetKeyValue.
+Status set_key_value(const char *path, const char *key, const char *value,
+                     const char *format);
+
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).
 Status open_for_reading(const char *path, UniqueFile &in) noexcept;

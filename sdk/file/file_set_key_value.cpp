@@ -70,6 +70,10 @@ Status create(const char *path, const char *key, const char *value, const char *
 	return st.ok() ? rw.commit() : st;
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status set_key_value(const char *path, const char *key, const char *value, const char *format) {
 	// Two rounds: a file that another process creates while this one creates it
 	// too is rewritten on the second.
@@ -87,7 +91,7 @@ Status set_key_value(const char *path, const char *key, const char *value, const
 	return Status::Fail(KLIB_ERR_OPEN, EEXIST);
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileSetKeyValue(const char *szFile, const char *szKey,
                                                const char *szValue, const char *szFormat) {
@@ -96,6 +100,6 @@ extern "C" KORA_EXPORT int KLIBFileSetKeyValue(const char *szFile, const char *s
 	    kora::has_line_break(szValue) ||
 	    (szFormat != nullptr && !kora::takes_two_texts(szFormat)))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	Status st = kora::guarded([&] { return set_key_value(szFile, szKey, szValue, szFormat); });
+	Status st = kora::guarded([&] { return kora::file::set_key_value(szFile, szKey, szValue, szFormat); });
 	return st.ok() ? 1 : KORA_FAIL(st);
 }

@@ -33,9 +33,13 @@ Status copy_replacing(SafeRewrite &rw, long target, const char *line) {
 	return st.ok() ? reader.status(rw.in(), KLIB_ERR_READ, rw.path()) : st;
 }
 
-// *changed is false when no line matches (the file stays untouched).
+}  // namespace
+
+namespace kora::file {
+
 Status set_line(const char *path, const char *pattern, const char *line, int flags,
                 bool *changed) {
+	*changed = false;
 	kora::UniqueFd fd;
 	bool created = false;
 	std::string first = line != nullptr ? std::string(line) + '\n' : std::string();
@@ -59,7 +63,7 @@ Status set_line(const char *path, const char *pattern, const char *line, int fla
 	return rw.commit();
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileSetLine(const char *szFile, const char *szPattern,
                                            const char *szLine, int flags) {
@@ -67,7 +71,7 @@ extern "C" KORA_EXPORT int KLIBFileSetLine(const char *szFile, const char *szPat
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	bool changed = false;
 	Status st =
-	    kora::guarded([&] { return set_line(szFile, szPattern, szLine, flags, &changed); });
+	    kora::guarded([&] { return kora::file::set_line(szFile, szPattern, szLine, flags, &changed); });
 	if (!st.ok())
 		return KORA_FAIL(st);
 	if (!changed) {

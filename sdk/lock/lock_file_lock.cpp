@@ -91,31 +91,37 @@ void sleep_interval() {
 
 }  // namespace
 
-extern "C" {
+namespace kora {
 
-KORA_EXPORT int ErrKLIBFileLock(int iRequest, int iTimeout) {
-	const uint32_t mask = static_cast<uint32_t>(iRequest) & ~uint32_t{KLIB_LOCK_OP_MASK};
-	if (mask != 0 && !takes_a_lock(iRequest))
-		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	if (kora::Status st = kora::check_lock_dir(); !st.ok())
-		return KORA_FAIL(st);
+Status acquire_locks(int request, int timeout) noexcept {
+	const uint32_t mask = static_cast<uint32_t>(request) & ~uint32_t{KLIB_LOCK_OP_MASK};
+	if (mask != 0 && !takes_a_lock(request))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	if (Status st = check_lock_dir(); !st.ok())
+		return st;
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.
-	const int op = (iRequest & KLIB_LOCK_OP_MASK) | LOCK_NB;
-	const long long limit = static_cast<long long>(iTimeout) * kTicksPerSecond;
+	const int op = (request & KLIB_LOCK_OP_MASK) | LOCK_NB;
+	const long long limit = static_cast<long long>(timeout) * kTicksPerSecond;
 	for (long long ticks = 0; ticks <= limit; ticks += kTicksPerAttempt) {
 		uint32_t touched = 0;
 		uint32_t acquired = 0;
 		Attempt attempt = try_once(mask, op, touched, acquired);
 		if (attempt == Attempt::kAcquired)
-			return 0;
+			return Status::Ok();
 		// Gives back what this attempt took; its own failure does not change the
 		// outcome, which is the timeout.
-		static_cast<void>(kora::release_locks(touched));
+		static_cast<void>(release_locks(touched));
 		if (attempt == Attempt::kUpgrade || ticks + kTicksPerAttempt > limit)
 			break;  // no further attempt: do not sleep for nothing
 		sleep_interval();
 	}
-	return KORA_FAIL(kora::Status::Fail(KLIB_ERR_LOCK_TIMEOUT));
+	return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
 }
 
-}  // extern "C"
+}  // namespace kora
+
+extern "C" KORA_EXPORT int ErrKLIBFileLock(int iRequest, int iTimeout) {
+	if (kora::Status st = kora::acquire_locks(iRequest, iTimeout); !st.ok())
+		return KORA_FAIL(st);
+	return 0;
+}

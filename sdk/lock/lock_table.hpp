@@ -25,6 +25,11 @@ inline constexpr const char kLockDir[] = "/tmp/lock";
 // KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged).
 Status check_lock_dir() noexcept;
 
+// ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
+// operation), trying every 50 ms for `timeout` seconds. KLIB_ERR_BAD_PARAMETER (an
+// operation that takes no lock), the lock directory's code, KLIB_ERR_LOCK_TIMEOUT.
+Status acquire_locks(int request, int timeout) noexcept;
+
 // KLIBFileUnlock without the boundary: drops one hold of each held entry in
 // `mask`; the last hold unlocks and closes. KLIB_ERR_UNLOCK when flock refused to
 // unlock (the entry is closed and forgotten all the same); a failing close makes

@@ -2,9 +2,12 @@
 //
 // The command sees the host's root filesystem through a copy-on-write overlay whose
 // upper layer lives in memory, a fresh /tmp, /run and /dev, its own pid, time,
-// network, UTS and IPC namespaces, and a syslog catcher on /dev/log. Everything the
-// command writes disappears with the namespaces when it ends, crashes or is killed:
-// the host is never changed and nothing is left behind. See docs/sandbox.md.
+// network, UTS and IPC namespaces, and a syslog catcher on /dev/log. It runs as
+// root of a user namespace of its own, in a session of its own, under a memory
+// and process limit, with every mount made for it locked (sandbox_boundary.hpp).
+// Everything the command writes disappears with the namespaces when it ends,
+// crashes or is killed: the host is never changed and nothing is left behind. See
+// docs/sandbox.md.
 //
 //   kora-sandbox [--fixture DIR]... [--file SRC:DEST]... [--uptime SECONDS]
 //                [--flash TABLE] [--md TABLE] [--] CMD [ARG]...
@@ -43,6 +46,8 @@
 
 #include "sandbox/device_server_start.hpp"
 #include "sandbox/device_watch.hpp"
+#include "sandbox/sandbox_boundary.hpp"
+#include "sandbox/sandbox_limits.hpp"
 #include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_identity.hpp"
 #include "sandbox/sandbox_paths.hpp"
@@ -52,6 +57,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where a sandbox shows the host's root file system and a read-only proc to
+// sandboxes started inside it.
+constexpr const char *kHostRoot = "/sandbox/.host-root";
+constexpr const char *kNestProc = "/sandbox/.proc";
+
+// Sizes of the sandbox's in-memory file systems.
+constexpr const char *kScratchSize = "size=1g";  // the overlay's upper layer
+constexpr const char *kTmpSize = "size=1g";
+constexpr const char *kRunSize = "size=64m";
+constexpr const char *kDevSize = "size=1m";
+constexpr const char *kShmSize = "size=64m";
+constexpr const char *kStateSize = "size=256m";
+
 struct Options {
 	std::vector<std::string> fixtures;                         // trees copied into /
 	std::vector<std::pair<std::string, std::string>> files;    // single files copied in
@@ -59,6 +77,7 @@ struct Options {
 	std::string flash_table;                                   // --flash, "" for none
 	std::string md_table;                                      // --md, "" for none
 	std::vector<char *> command;                               // NULL-terminated argv
+	bool nested = false;                                       // started inside a sandbox
 };
 
 [[noreturn]] void die(const char *what) {
@@ -168,12 +187,12 @@ std::vector<std::string> host_submounts() {
 	return result;
 }
 
-// Makes the bound tree at `target` read-only, every mount of it: a read-only
-// remount would change only its top mount and leave the host's mounts below it
-// writable. False when that cannot be done.
+// Makes the bound tree at `target` read-only and without device nodes, every mount
+// of it: a read-only remount would change only its top mount and leave the host's
+// mounts below it writable. False when that cannot be done.
 bool make_tree_read_only(const std::string &target) {
 	struct mount_attr attr{};
-	attr.attr_set = MOUNT_ATTR_RDONLY;
+	attr.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NODEV;
 	return mount_setattr(AT_FDCWD, target.c_str(), AT_RECURSIVE, &attr, sizeof(attr)) == 0;
 }
 
@@ -191,51 +210,65 @@ void bind_host_submounts(const std::string &root) {
 	}
 }
 
+// The host's root file system as the overlay's lower layer. A sandbox started
+// inside another one (a test that runs sandboxes of its own) cannot use its "/",
+// whose mounts are locked to it; its sandbox shows the host's root file system,
+// read-only and alone, at kHostRoot for that.
+std::string host_root(const Options &opt) { return opt.nested ? kHostRoot : "/"; }
+
 // The copy-on-write root: the host's / as the lower layer, a tmpfs as the upper.
-std::string make_overlay_root() {
+std::string make_overlay_root(const std::string &lower) {
 	const std::string scratch = "/tmp";
-	do_mount("sandbox", scratch, "tmpfs", MS_NOSUID, "mode=0755");
+	do_mount("sandbox", scratch, "tmpfs", MS_NOSUID, (std::string("mode=0755,") + kScratchSize).c_str());
 	for (const char *dir : {"/upper", "/work", "/root"})
 		if (mkdir((scratch + dir).c_str(), 0755) != 0)
 			die("mkdir scratch");
-	std::string data = "lowerdir=/,upperdir=" + scratch + "/upper,workdir=" + scratch + "/work";
+	std::string data = "lowerdir=" + lower + ",upperdir=" + scratch + "/upper,workdir=" + scratch + "/work";
 	std::string root = scratch + "/root";
-	do_mount("overlay", root, "overlay", 0, data.c_str());
+	// No device node of the host's root file system opens through it: the
+	// sandbox's nodes are in its own /dev.
+	do_mount("overlay", root, "overlay", MS_NODEV, data.c_str());
 	bind_host_submounts(root);
 	return root;
 }
 
-// The tun/tap control, for test interfaces whose link speed can be set (taps made
-// through it live in the sandbox's network namespace). A host without it has none.
-void make_tun_device(const std::string &dev) {
-	if (access("/dev/net/tun", F_OK) != 0)
+// A device node of the sandbox's own with the host node's number, so that a
+// chmod or chown inside changes only the sandbox's; where nodes cannot be made,
+// the host's bound read-only. Nothing when the host lacks it.
+void make_device_node(const std::string &host, const std::string &target) {
+	struct stat st;
+	if (stat(host.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
 		return;
-	if (mkdir((dev + "/net").c_str(), 0755) != 0)
-		die("dev/net");
-	bind_file("/dev/net/tun", dev + "/net/tun");
+	if (mknod(target.c_str(), S_IFCHR | 0666, st.st_rdev) == 0) {
+		chmod(target.c_str(), 0666);  // past the umask
+		return;
+	}
+	bind_file(host, target);
+	do_mount(nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID);
 }
 
 void make_dev(const std::string &root) {
 	const std::string dev = root + "/dev";
-	do_mount("dev", dev, "tmpfs", MS_NOSUID, "mode=0755");
-	for (const char *name : {"null", "zero", "full", "random", "urandom", "tty"})
-		bind_file(std::string("/dev/") + name, dev + "/" + name);
-	// The device server's connection to the kernel (sandbox/device_server_start.cpp).
-	if (access("/dev/fuse", F_OK) == 0)
-		bind_file("/dev/fuse", dev + "/fuse");
+	do_mount("dev", dev, "tmpfs", MS_NOSUID, (std::string("mode=0755,") + kDevSize).c_str());
+	// fuse: the device server's connection to the kernel (device_server_start.cpp);
+	// net/tun: for test interfaces whose link speed can be set (taps made through it
+	// live in the sandbox's network namespace).
+	if (mkdir((dev + "/net").c_str(), 0755) != 0)
+		die("dev/net");
+	for (const char *name : {"null", "zero", "full", "random", "urandom", "tty", "fuse", "net/tun"})
+		make_device_node(std::string("/dev/") + name, dev + "/" + name);
 	// The console is a plain file here, so tests can read what was written to it.
 	int fd = open((dev + "/console").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
 	if (fd < 0)
 		die("dev/console");
 	close(fd);
 	mkdir((dev + "/shm").c_str(), 01777);
-	do_mount("shm", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+	do_mount("shm", dev + "/shm", "tmpfs", MS_NOSUID | MS_NODEV, (std::string("mode=1777,") + kShmSize).c_str());
 	mkdir((dev + "/pts").c_str(), 0755);
 	symlink("/proc/self/fd", (dev + "/fd").c_str());
 	symlink("/proc/self/fd/0", (dev + "/stdin").c_str());
 	symlink("/proc/self/fd/1", (dev + "/stdout").c_str());
 	symlink("/proc/self/fd/2", (dev + "/stderr").c_str());
-	make_tun_device(dev);
 }
 
 // The kernel settings under /proc/sys are the host kernel's own, except those of
@@ -250,17 +283,40 @@ void protect_kernel_settings(const std::string &root) {
 	do_mount(nullptr, net, nullptr, MS_BIND | MS_REMOUNT | kProcFlags);
 }
 
-void make_fresh_trees(const std::string &root) {
-	do_mount("proc", root + "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC);
-	protect_kernel_settings(root);
+// Binds the lower layer alone (none of the mounts below it), read-only, at kHostRoot.
+void show_host_root(const std::string &root, const std::string &lower) {
+	std::string target = root + kHostRoot;
+	if (mkdir(target.c_str(), 0755) != 0)
+		die(target.c_str());
+	do_mount(lower.c_str(), target, nullptr, MS_BIND);
+	if (!make_tree_read_only(target))
+		die(("read-only " + target).c_str());
+}
+
+// A sandbox started inside another may mount a proc only read-only: the outer one
+// shows a read-only proc alone at kNestProc for that, and none writable, so that
+// no process of a sandbox can mount a proc whose /proc/sys it could write.
+void mount_proc(const std::string &root, bool nested) {
+	constexpr unsigned long kProcFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+	do_mount("proc", root + "/proc", "proc", kProcFlags | (nested ? MS_RDONLY : 0));
+	if (!nested)
+		protect_kernel_settings(root);
+}
+
+void make_fresh_trees(const std::string &root, bool nested) {
+	mount_proc(root, nested);
 	do_mount("sysfs", root + "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY);
 	make_dev(root);
-	do_mount("tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
-	do_mount("run", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+	do_mount("tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, (std::string("mode=1777,") + kTmpSize).c_str());
+	do_mount("run", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, (std::string("mode=0755,") + kRunSize).c_str());
 	mkdir((root + "/run/lock").c_str(), 01777);
 	mkdir((root + kora::sandbox::kStateDir).c_str(), 0755);
 	do_mount("sandbox", root + kora::sandbox::kStateDir, "tmpfs", MS_NOSUID | MS_NODEV,
-	         "mode=0755");
+	         (std::string("mode=0755,") + kStateSize).c_str());
+	std::string nest_proc = root + kNestProc;
+	if (mkdir(nest_proc.c_str(), 0755) != 0)
+		die(nest_proc.c_str());
+	do_mount("proc", nest_proc, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY);
 }
 
 // Copies one file or link of a fixture into the sandbox, creating its directories;
@@ -346,13 +402,68 @@ void catch_one(int sock, int capture) {
 	(void)!write(capture, line.data(), line.size());
 }
 
+// Descriptors of host files and directories that the init holds while it builds
+// the sandbox. Each one would lead back to the host (through /proc/1/fd), so all
+// are closed before the command starts.
+std::vector<int> g_held;
+
 // An O_PATH descriptor of a host file or directory, as a path that stays valid after
 // the root changes.
 std::string hold_open(const std::string &path) {
 	int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
 	if (fd < 0)
 		die(path.c_str());
+	g_held.push_back(fd);
 	return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A host file opened for reading, to be copied in (--file).
+int hold_file(const std::string &path) {
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		die(path.c_str());
+	g_held.push_back(fd);
+	return fd;
+}
+
+void close_held() {
+	for (int fd : g_held)
+		close(fd);
+	g_held.clear();
+}
+
+// Copies the held file `src` to `dest` with its mode: the file's bytes, never a
+// link to a host path that the sandbox may hide.
+void copy_held_file(int src, const fs::path &dest) {
+	kora::sandbox::prepare_kernel_path(dest.string());
+	fs::create_directories(dest.parent_path());
+	fs::remove(dest);
+	struct stat st;
+	if (fstat(src, &st) != 0)
+		die(dest.c_str());
+	int out = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (out < 0)
+		die(dest.c_str());
+	char buf[65536];
+	off_t at = 0;
+	for (;;) {
+		ssize_t n = pread(src, buf, sizeof(buf), at);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			die(dest.c_str());
+		if (n == 0)
+			break;
+		for (ssize_t done = 0; done < n;) {
+			ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+			if (w < 0 && errno != EINTR)
+				die(dest.c_str());
+			done += w > 0 ? w : 0;
+		}
+		at += n;
+	}
+	if (fchmod(out, st.st_mode & 07777) != 0 || close(out) != 0)
+		die(dest.c_str());
 }
 
 // A checkout (or build tree) under /tmp or /run would vanish behind the sandbox's
@@ -422,51 +533,86 @@ bool reap(pid_t command, int *status, kora::sandbox::DeviceWatch &watch) {
 
 // Pid 1 of the sandbox: runs the command, catches syslog, reaps orphans, and ends
 // with the command's status once it has drained what the command logged.
-[[noreturn]] void run_init(const Options &opt) {
-	// Fixtures may sit anywhere on the host, /tmp included, which the sandbox hides:
-	// hold them open and reach them through /proc/self/fd once inside.
-	std::vector<std::string> fixtures;
-	for (const auto &tree : opt.fixtures)
-		fixtures.push_back(hold_open(tree));
-	std::vector<std::pair<std::string, std::string>> files;
-	for (const auto &[src, dest] : opt.files)
-		files.emplace_back(hold_open(src), dest);
+// With the host's privileges: makes every mount of the sandbox in the launcher's
+// mount namespace and moves the root there; the sandbox's user and network
+// namespaces exist already (the network one is entered, for the sysfs mount).
+void build_root(const Options &opt) {
 	std::vector<HostTree> host_trees = trees_to_keep(opt);
-	bool devices = !opt.flash_table.empty() || !opt.md_table.empty();
-	std::string device_server = devices ? hold_open(KORA_DEVICE_SERVER_PATH) : "";
 	if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
 		die("make mounts private");
-	std::string root = make_overlay_root();
-	make_fresh_trees(root);
+	std::string lower = host_root(opt);
+	std::string root = make_overlay_root(lower);
+	make_fresh_trees(root, opt.nested);
+	show_host_root(root, lower);
 	bind_host_trees(root, host_trees);
 	if (chdir(root.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0 ||
 	    umount2(".", MNT_DETACH) != 0 || chdir("/") != 0)
 		die("pivot_root");
-	// Test programs check this before they run anything (sandbox_guard.cpp).
-	if (!kora::sandbox::record_namespace_identity())
-		die(kora::sandbox::kIdentityFile);
-	sethostname("kora", 4);
-	bring_loopback_up();
-	int sock = bind_syslog_socket();
-	int capture = open(kora::sandbox::kSyslogCapture, O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
-	if (capture < 0)
-		die("syslog capture");
+}
+
+// Inside the user namespace: the fixtures, the files and the device server.
+void fill_sandbox(const Options &opt, const std::vector<std::string> &fixtures,
+                  const std::vector<std::pair<int, std::string>> &files,
+                  const std::string &device_server) {
 	try {
 		for (const auto &tree : fixtures)
 			install_fixture(tree);
 		for (const auto &[src, dest] : files)
-			install_file(src, dest);
+			copy_held_file(src, dest);
 	} catch (const std::exception &e) {
 		fprintf(stderr, "kora-sandbox: fixture: %s\n", e.what());
 		_exit(125);
 	}
 	try {
-		if (devices)  // after the fixtures: a table may name files they brought
+		if (!device_server.empty())  // after the fixtures: a table may name files they brought
 			kora::sandbox::start_device_server(device_server, opt.flash_table, opt.md_table);
 	} catch (const std::exception &e) {
 		fprintf(stderr, "kora-sandbox: devices: %s\n", e.what());
 		_exit(125);
 	}
+}
+
+// The init waits for this byte before it starts any process or fills the sandbox:
+// the launcher has put it under the sandbox's limits (meanwhile it makes the mounts).
+void wait_for_limits(int from_launcher) {
+	char byte = 0;
+	if (read(from_launcher, &byte, 1) != 1 || byte != 'y')
+		_exit(125);
+	close(from_launcher);
+}
+
+[[noreturn]] void run_init(const Options &opt, int from_launcher) {
+	// Fixtures and files may sit anywhere on the host, /tmp included, which the
+	// sandbox hides: hold them open and reach them through the descriptors inside.
+	std::vector<std::string> fixtures;
+	for (const auto &tree : opt.fixtures)
+		fixtures.push_back(hold_open(tree));
+	std::vector<std::pair<int, std::string>> files;
+	for (const auto &[src, dest] : opt.files)
+		files.emplace_back(hold_file(src), dest);
+	bool devices = !opt.flash_table.empty() || !opt.md_table.empty();
+	std::string device_server = devices ? hold_open(KORA_DEVICE_SERVER_PATH) : "";
+	int user_ns = kora::sandbox::prepare_user_namespace();
+	if (user_ns < 0)
+		die("user namespace");
+	bring_loopback_up();  // through the launcher's /proc, which may be written
+	build_root(opt);
+	// The user namespace's helper has ended; every later process is under the limits.
+	wait_for_limits(from_launcher);
+	if (!kora::sandbox::enter_user_namespace(user_ns))
+		die("enter the user namespace");
+	if (!kora::sandbox::install_syscall_filter())
+		die("system call filter");
+	// Test programs check this before they run anything (sandbox_guard.cpp).
+	if (!kora::sandbox::record_namespace_identity())
+		die(kora::sandbox::kIdentityFile);
+	sethostname("kora", 4);
+	int sock = bind_syslog_socket();
+	int capture = open(kora::sandbox::kSyslogCapture, O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+	if (capture < 0)
+		die("syslog capture");
+	fill_sandbox(opt, fixtures, files, device_server);
+	close_held();
 
 	sigset_t chld;
 	sigemptyset(&chld);
@@ -540,8 +686,10 @@ void forward_signal(int) {
 
 int main(int argc, char **argv) {
 	Options opt = parse_options(argc, argv);
-	if (unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWTIME | CLONE_NEWUTS |
-	            CLONE_NEWIPC) != 0)
+	opt.nested = kora::sandbox::inside_sandbox();
+	// The network, UTS and IPC namespaces come with the user namespace (its init
+	// makes them, owned by it).
+	if (unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWTIME) != 0)
 		die("unshare (run as root)");
 	if (opt.uptime >= 0)
 		set_uptime(opt.uptime);
@@ -551,6 +699,15 @@ int main(int argc, char **argv) {
 	for (int sig : {SIGINT, SIGTERM, SIGHUP})
 		sigaddset(&ending, sig);
 	sigprocmask(SIG_BLOCK, &ending, &old);
+	std::vector<std::string> warnings;
+	kora::sandbox::SandboxLimits limits;
+	if (!opt.nested)  // else the outer sandbox's limits hold
+		limits.create(getpid(), &warnings);
+	for (const std::string &warning : warnings)
+		fprintf(stderr, "kora-sandbox: warning: %s\n", warning.c_str());
+	int go[2];
+	if (pipe2(go, O_CLOEXEC) != 0)
+		die("pipe");
 	fflush(nullptr);
 	g_init = fork();
 	if (g_init < 0)
@@ -558,8 +715,23 @@ int main(int argc, char **argv) {
 	if (g_init == 0) {
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		sigprocmask(SIG_SETMASK, &old, nullptr);
-		run_init(opt);
+		close(go[1]);
+		limits.forget();
+		// Descriptors the caller left open (a directory of the host's would lead
+		// out of the sandbox): only standard input, output and error go in.
+		close_range(3, static_cast<unsigned>(go[0]) - 1, 0);
+		close_range(static_cast<unsigned>(go[0]) + 1, ~0u, 0);
+		// A session and process group of its own: nothing inside can signal the
+		// caller's group (kill 0) or reach its terminal.
+		setsid();
+		run_init(opt, go[0]);
 	}
+	close(go[0]);
+	if (!limits.enter(g_init))
+		die("enter the sandbox's control groups");
+	if (write(go[1], "y", 1) != 1)
+		die("start the init");
+	close(go[1]);
 	signal(SIGINT, forward_signal);
 	signal(SIGTERM, forward_signal);
 	signal(SIGHUP, forward_signal);
@@ -569,5 +741,6 @@ int main(int argc, char **argv) {
 		if (errno != EINTR)
 			die("waitpid");
 	}
+	limits.remove();
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -94,8 +94,11 @@ void MakeRenameBusy(const std::string &path, const std::string &content, mode_t 
 
 void MakeReadOnly(const std::string &dir) {
 	std::filesystem::create_directories(dir);
+	// Only the read-only flag is added: the flags the sandbox locked (nodev) stay.
+	struct mount_attr attr{};
+	attr.attr_set = MOUNT_ATTR_RDONLY;
 	if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-	    mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+	    mount_setattr(AT_FDCWD, dir.c_str(), 0, &attr, sizeof(attr)) != 0)
 		fail("make " + dir + " read-only");
 }
 

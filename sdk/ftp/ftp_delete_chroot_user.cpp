@@ -1,0 +1,33 @@
+// ftp_delete_chroot_user.cpp - KORAFTPDeleteChrootUser: removes names from the FTP
+// chroot list.
+#include <syslog.h>
+
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "ftp/chroot_list.hpp"
+
+namespace {
+
+using kora::Status;
+
+Status delete_names(const KLIBSZLIST *names) {
+	kora::UniqueFile in;
+	if (Status st = kora::ftp::open_list(in); !st.ok()) {
+		syslog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "KORAFTPDeleteChrootUser",
+		       __LINE__, st.error_text());
+		return st;
+	}
+	if (!in)
+		return Status::Ok();  // no list: nobody to remove
+	auto not_named = [names](const char *name) { return kora::ftp::find_name(names, name) < 0; };
+	return kora::ftp::rewrite(in.get(), not_named, nullptr);
+}
+
+}  // namespace
+
+extern "C" KORA_EXPORT int KORAFTPDeleteChrootUser(PKLIBSZLIST pList) {
+	if (pList == nullptr)
+		return -1;
+	Status st = kora::guarded([&] { return delete_names(pList); });
+	return st.ok() ? 0 : KORA_FAIL(st);
+}

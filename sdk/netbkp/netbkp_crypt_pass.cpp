@@ -1,0 +1,26 @@
+// netbkp_crypt_pass.cpp - KORANetBkpCryptPass: the one-way form of a password that
+// the account code stores as part of a user's network-backup secret.
+#include <crypt.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/export.hpp"
+#include "core/status.hpp"
+#include "kora/netbkp.h"
+
+extern "C" KORA_EXPORT int KORANetBkpCryptPass(const char *szPass, char *szBuf, int cbBuf) {
+	if (szPass == nullptr || szBuf == nullptr || cbBuf < 0)
+		return -1;
+	std::memset(szBuf, 0, static_cast<size_t>(cbBuf));
+	// A failing crypt may also answer with a failure token ("*0", "*1") instead of
+	// NULL: never store that as a password's form.
+	const char *form = crypt(szPass, NETBKP_CRYPT_SALT);
+	if (form == nullptr || form[0] == '*') {
+		syslog(LOG_ERR, "%s(%d): crypt() failed!!", KORA_SOURCE_FILE, __LINE__);
+		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_SYSTEM));
+	}
+	std::snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", form);
+	return 0;
+}

@@ -1,0 +1,53 @@
+// netbkp_del_secret.cpp - NetBackupDelSecret: deletes a user's lines from
+// /etc/rsyncd.secrets.
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "file/file_internal.hpp"
+#include "netbkp/netbkp_internal.hpp"
+
+namespace kora::netbkp {
+
+namespace {
+
+constexpr char kFunction[] = "NetBackupDelSecret";
+
+}  // namespace
+
+// Every line of the user goes (an add of a listed user appends a second one), so
+// that no secret of a removed user stays behind; each is one rewrite.
+Status delete_secret(const char *name) {
+	struct stat st_buf;
+	if (stat(SZF_RSYNCD_SECRETS, &st_buf) != 0) {
+		Status st = Status::FromErrno(KLIB_ERR_STAT);
+		syslog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", KORA_SOURCE_FILE,
+		       kFunction, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
+		return st;
+	}
+	const std::string key = secret_key(name);
+	for (bool deleted = true; deleted;) {
+		deleted = false;
+		Status st = file::set_line(SZF_RSYNCD_SECRETS, key.c_str(), nullptr, OP_MATCH_HEAD,
+		                           &deleted);
+		if (!st.ok()) {
+			syslog(LOG_ERR, "%s %s(%d): KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
+			       KORA_SOURCE_FILE, kFunction, __LINE__, SZF_RSYNCD_SECRETS, key.c_str());
+			return st;
+		}
+	}
+	return Status::Ok();
+}
+
+}  // namespace kora::netbkp
+
+extern "C" KORA_EXPORT int NetBackupDelSecret(const char *szUser) {
+	if (szUser == nullptr)
+		return -1;
+	kora::Status st = kora::guarded([&] { return kora::netbkp::delete_secret(szUser); });
+	return st.ok() ? 0 : KORA_FAIL(st);
+}

@@ -1,0 +1,244 @@
+// netbkp_set_server_passwd.cpp - KORANetBackupSetServerPasswd: adds, renames or
+// removes a user's network-backup entry in /etc/rsyncd.conf and
+// /etc/rsyncd.secrets while the rsync daemon is stopped, and starts it again.
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/atomic_file.hpp"
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "file/file_internal.hpp"
+#include "kora/proc.h"
+#include "netbkp/netbkp_internal.hpp"
+
+namespace {
+
+using kora::Status;
+using kora::netbkp::CredentialChange;
+
+constexpr char kFunction[] = "KORANetBackupSetServerPasswd";
+constexpr char kSecretsStep[] = "NetBackupSetRsyncdSecrets";
+constexpr gid_t kSecretsGroup = 25;
+constexpr mode_t kSecretsMode = 0640;
+
+#define NETBKP_LOG(name, fmt, ...) \
+	syslog(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, (name), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// ---- Arguments ------------------------------------------------------------------
+
+bool holds_line_break(const char *text) {
+	return text != nullptr && std::strpbrk(text, "\n\r") != nullptr;
+}
+
+// What each operation needs; a name or secret holding LF or CR would add lines
+// of its own to the files.
+bool arguments_fit(const char *old_name, const char *new_name, const char *secret, int op) {
+	bool present;
+	switch (op) {
+	case NETBKP_OP_ADD: present = new_name != nullptr && secret != nullptr; break;
+	case NETBKP_OP_RENAME:
+		present = old_name != nullptr && new_name != nullptr && secret != nullptr;
+		break;
+	case NETBKP_OP_DELETE: present = old_name != nullptr; break;
+	default: present = false;
+	}
+	return present && !holds_line_break(old_name) && !holds_line_break(new_name) &&
+	       !holds_line_break(secret);
+}
+
+// ---- The daemon -----------------------------------------------------------------
+
+// True when the start script ran and succeeded.
+bool run_script(const char *word) {
+	return KLIBProcExec(SZ_RSYNCD_SCRIPT, word, nullptr, nullptr, nullptr) == 0;
+}
+
+// The pause before the start; a signal does not shorten it.
+void pause_before_start() {
+	struct timespec left = {2, 0};
+	while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+	}
+}
+
+void start_daemon() {
+	pause_before_start();
+	if (!run_script("start"))
+		syslog(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", KORA_SOURCE_FILE, __LINE__,
+		       kFunction);
+}
+
+// ---- The "secrets file" line of rsyncd.conf --------------------------------------
+
+Status ensure_secrets_file_line() {
+	char line[256] = {};
+	int found = 0;
+	const char *key = kora::netbkp::kSecretsFileLine;
+	Status st = kora::file::get_line(SZF_RSYNCD_CONF, key, line, sizeof line, 0, &found);
+	if (!st.ok()) {
+		NETBKP_LOG(kFunction, ": KLIBFileGetLine(szFile=[%s], szKey=[%s]) failed", SZF_RSYNCD_CONF,
+		           key);
+		return st;
+	}
+	if (found > 0)
+		return Status::Ok();
+	bool added = false;
+	st = kora::file::add_line(SZF_RSYNCD_CONF, nullptr, key, OP_FIND_PREFIX, &added);
+	if (!st.ok())
+		NETBKP_LOG(kFunction, ": KLIBFileAddLine(szFile=[%s], szLine=[%s]) failed", SZF_RSYNCD_CONF,
+		           key);
+	return st;
+}
+
+// ---- The secrets file -------------------------------------------------------------
+
+// The user's secrets line; refused when it would not fit the daemon's line buffer
+// (cut, it would change the secret; too long, it could not be read back).
+Status build_secret_line(const CredentialChange &change, std::string *line) {
+	*line = kora::netbkp::secret_key(change.new_name) + change.secret;
+	if (line->size() <= NETBKP_SECRET_LINE_MAX)
+		return Status::Ok();
+	NETBKP_LOG(kSecretsStep, ": the secrets line of %s would be %zu bytes, more than %d: not written",
+	           change.new_name, line->size(), NETBKP_SECRET_LINE_MAX);
+	return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
+}
+
+// Creates the missing secrets file holding `line`, with its mode and owner set
+// before it appears. *created is false when another process created it meanwhile.
+Status create_secrets(const std::string &line, bool *created) {
+	kora::AtomicFile out;
+	Status st = out.open(SZF_RSYNCD_SECRETS,
+	                     kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode));
+	if (!st.ok()) {
+		errno = st.sys_errno();
+		NETBKP_LOG(kSecretsStep, ": KORAFOpen(%s, \"w\") failed! error_code[%d]=[%m]",
+		           SZF_RSYNCD_SECRETS, st.sys_errno());
+		return st;
+	}
+	std::string text = line + '\n';
+	st = out.write(text.data(), text.size());
+	if (st.ok())
+		st = out.commit(kora::Placement::kCreateOnly);
+	if (st.code() == KLIB_ERR_RENAME && st.sys_errno() == EEXIST) {
+		*created = false;
+		return Status::Ok();
+	}
+	if (!st.ok()) {
+		out.abandon();
+		errno = st.sys_errno();
+		syslog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", KORA_SOURCE_FILE,
+		       kSecretsStep, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
+	}
+	*created = st.ok();
+	return st;
+}
+
+Status append_secret(const CredentialChange &change, const std::string &line) {
+	bool added = false;
+	Status st = kora::file::add_line(SZF_RSYNCD_SECRETS, nullptr, line.c_str(), OP_FIND_PREFIX,
+	                                 &added);
+	if (!st.ok())
+		NETBKP_LOG(kSecretsStep, ":can not add %s's password", change.new_name);
+	return st;
+}
+
+// Replaces the old name's first line, or appends when it has none.
+Status replace_secret(const CredentialChange &change, const std::string &line) {
+	bool changed = false;
+	std::string key = kora::netbkp::secret_key(change.old_name);
+	Status st = kora::file::set_line(SZF_RSYNCD_SECRETS, key.c_str(), line.c_str(),
+	                                 OP_MATCH_HEAD, &changed);
+	if (!st.ok()) {
+		NETBKP_LOG(kSecretsStep, ":can not set %s's password", change.new_name);
+		return st;
+	}
+	return changed ? Status::Ok() : append_secret(change, line);
+}
+
+// Mode and owner after every write of a secret, also after a failed one.
+Status restore_secrets_access() {
+	if (chmod(SZF_RSYNCD_SECRETS, kSecretsMode) != 0 ||
+	    chown(SZF_RSYNCD_SECRETS, 0, kSecretsGroup) != 0) {
+		Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "chmod/chown", SZF_RSYNCD_SECRETS);
+		return st;
+	}
+	return Status::Ok();
+}
+
+// The secret written into an existing file.
+Status write_secret(const CredentialChange &change, const std::string &line) {
+	Status st = change.old_name == nullptr ? append_secret(change, line)
+	                                       : replace_secret(change, line);
+	Status access = restore_secrets_access();
+	return st.ok() ? access : st;
+}
+
+Status set_secret(const CredentialChange &change, const std::string &line) {
+	// Two rounds: a file that another process creates meanwhile is written on the second.
+	for (int round = 0; round < 2; ++round) {
+		struct stat st_buf;
+		if (stat(SZF_RSYNCD_SECRETS, &st_buf) == 0)
+			return write_secret(change, line);
+		if (errno != ENOENT) {
+			Status st = Status::FromErrno(KLIB_ERR_STAT);
+			NETBKP_LOG(kSecretsStep, ": stat(%s) failed! error_code[%d]=[%m]", SZF_RSYNCD_SECRETS,
+			           st.sys_errno());
+			return st;
+		}
+		bool created = false;
+		if (Status st = create_secrets(line, &created); !st.ok() || created)
+			return st;
+	}
+	return Status::Fail(KLIB_ERR_OPEN, EEXIST);
+}
+
+// ---- The change -------------------------------------------------------------------
+
+// Everything between the stop and the start: the lines are checked first, so a
+// change that cannot be written whole writes nothing.
+Status change_credentials(const CredentialChange &change) {
+	std::string secret_line;
+	if (change.op != NETBKP_OP_DELETE) {
+		if (Status st = build_secret_line(change, &secret_line); !st.ok())
+			return st;
+	}
+	if (Status st = kora::netbkp::set_auth_users(change); !st.ok())
+		return st;
+	if (Status st = ensure_secrets_file_line(); !st.ok())
+		return st;
+	if (change.op == NETBKP_OP_DELETE)
+		return kora::netbkp::delete_secret(change.old_name);
+	return set_secret(change, secret_line);
+}
+
+}  // namespace
+
+extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
+                                                        const char *szNewName,
+                                                        const char *szSecret, int iOp) {
+	if (!arguments_fit(szOldName, szNewName, szSecret, iOp)) {
+		NETBKP_LOG(kFunction, " : bad parameters");
+		return -1;
+	}
+	// A removal writes no new name or secret.
+	const bool uses_new = iOp != NETBKP_OP_DELETE;
+	CredentialChange change = {
+	    szOldName != nullptr ? kora::netbkp::name_in_files(szOldName) : nullptr,
+	    uses_new ? kora::netbkp::name_in_files(szNewName) : nullptr,
+	    uses_new ? szSecret : nullptr, iOp};
+	const bool stopped = run_script("stop");
+	if (!stopped)
+		NETBKP_LOG(kFunction, ": failed to stop S84rsyncd.sh.");
+	Status st = kora::guarded([&] { return change_credentials(change); });
+	// The daemon runs again after every change, a failed one included, once it
+	// was stopped: network backup must not stay down.
+	if (st.ok() || stopped)
+		start_daemon();
+	return st.ok() ? 0 : KORA_FAIL(st);
+}

@@ -1,0 +1,215 @@
+// Tests of the network-backup credentials: users added, renamed and removed in the
+// "auth users" line and the secrets file, each change between a "stop" and a
+// "start" of the start script (the recording program), also when it fails; the
+// secrets file's mode and owner; reading a secret back; the built-in rsync
+// accounts and the one-way password form.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kora/error.h"
+#include "kora/netbkp.h"
+#include "support/appliance.hpp"
+#include "support/faults.hpp"
+#include "support/recorder.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+constexpr char kConf[] = "/etc/rsyncd.conf";
+constexpr char kSecrets[] = "/etc/rsyncd.secrets";
+constexpr char kScript[] = "/usr/kora/etc/rc.d/S84rsyncd.sh";
+constexpr char kConfHead[] = "uid = root\n# auth users = nobody\n";
+constexpr char kConfTail[] = "secrets file = /etc/rsyncd.secrets\n[backup]\npath = /volume1\n";
+
+std::string Conf(const std::string &auth_line) { return kConfHead + auth_line + "\n" + kConfTail; }
+
+struct CredentialCase {
+	const char *name;
+	const char *auth_line;     // the "auth users" line of rsyncd.conf
+	const char *secrets;       // NULL: no secrets file
+	int op;
+	const char *old_name;
+	const char *new_name;
+	const char *secret;
+	int result;
+	const char *auth_after;    // the line afterwards
+	const char *secrets_after; // NULL: no secrets file
+	bool daemon_stopped;       // the script ran "stop" and then "start"
+	int code = 0;              // recorded code (when the result is -1)
+	const char *message = nullptr;
+};
+
+// A line of 124 characters: one more name passes 127.
+const std::string kLongAuth = "auth users = root,alice," + std::string(100, 'u');
+// A line of 131 characters: too long to be read.
+const std::string kUnreadableAuth = kLongAuth + ",abcdef";
+const std::string kLongSecret(3086, 's');  // "bob:" and these: 3090 characters
+
+const CredentialCase kCases[] = {
+    {"AddBob", "auth users = root,alice", "root:R\nalice:A\n", NETBKP_OP_ADD, nullptr, "bob", "S",
+     0, "auth users = root,alice,bob", "root:R\nalice:A\nbob:S\n", true},
+    {"AddBobAgain", "auth users = root,alice,bob", "bob:S\n", NETBKP_OP_ADD, nullptr, "BOB", "T", 0,
+     "auth users = root,alice,bob", "bob:S\nBOB:T\n", true},
+    {"RenameAliceToCarol", "auth users = root,alice,bob", "alice:A\nbob:B\n", NETBKP_OP_RENAME,
+     "alice", "carol", "C", 0, "auth users = root,carol,bob", "carol:C\nbob:B\n", true},
+    {"RenameUnlistedUser", "auth users = root,alice", "alice:A\n", NETBKP_OP_RENAME, "dave", "erin",
+     "E", 0, "auth users = root,alice,erin", "alice:A\nerin:E\n", true},
+    {"RemoveOnlyUser", "auth users = alice", "root:R\nalice:A\nalice:B\n", NETBKP_OP_DELETE,
+     "alice", nullptr, nullptr, 0, "auth users =", "root:R\n", true},
+    {"RemoveUnlistedUser", "auth users = root,alice", "alice:A\n", NETBKP_OP_DELETE, "dave",
+     nullptr, nullptr, 0, "auth users = root,alice", "alice:A\n", true, 0,
+     "SzKLIBSzListRemove() failed!! szOldName=dave"},
+    {"AddToEmptyList", "auth users =", "", NETBKP_OP_ADD, nullptr, "bob", "S", 0,
+     "auth users = bob", "bob:S\n", true},
+    {"AdminIsWrittenAsRoot", "auth users = alice", "alice:A\n", NETBKP_OP_ADD, nullptr, "admin",
+     "X", 0, "auth users = alice,root", "alice:A\nroot:X\n", true},
+    {"NullSecretRefusedBeforeStop", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "bob",
+     nullptr, -1, "auth users = root", "root:R\n", false, 0, "bad parameters"},
+    {"LineBreakRefusedBeforeStop", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr,
+     "bob\nroot", "S", -1, "auth users = root", "root:R\n", false, 0, "bad parameters"},
+    {"AddCreatesMissingSecrets", "auth users = root", nullptr, NETBKP_OP_ADD, nullptr, "bob", "S",
+     0, "auth users = root,bob", "bob:S\n", true},
+    {"RemoveWithMissingSecretsStartsTheDaemon", "auth users = root,alice", nullptr,
+     NETBKP_OP_DELETE, "alice", nullptr, nullptr, -1, "auth users = root", nullptr, true,
+     KLIB_ERR_STAT, "stat(/etc/rsyncd.secrets) failed!"},
+    {"AuthLineOver127Refused", kLongAuth.c_str(), "root:R\n", NETBKP_OP_ADD,
+     nullptr, "a-fairly-long-user-name", "S", -1, nullptr, "root:R\n", true,
+     KLIB_ERR_BUFFER_TOO_SMALL, "auth users line would be"},
+    {"SecretsLineOver3089Refused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr,
+     "bob", kLongSecret.c_str(), -1, "auth users = root", "root:R\n", true,
+     KLIB_ERR_BUFFER_TOO_SMALL, "secrets line of bob would be"},
+    {"UnreadableAuthLineStartsTheDaemon", kUnreadableAuth.c_str(), "root:R\n",
+     NETBKP_OP_ADD, nullptr, "x", "S", -1, nullptr, "root:R\n", true, KLIB_ERR_BUFFER_TOO_SMALL,
+     "KLIBFileGetLine(szStrFile=[/etc/rsyncd.conf], szKey=[auth users]) failed"},
+};
+
+void PrintTo(const CredentialCase &c, std::ostream *out) { *out << c.name; }
+std::string CaseName(const testing::TestParamInfo<CredentialCase> &info) { return info.param.name; }
+
+std::vector<std::vector<std::string>> StopAndStart() {
+	return {{kScript, "stop"}, {kScript, "start"}};
+}
+
+void ExpectSecretsAccess() {
+	struct stat st = {};
+	ASSERT_EQ(stat(kSecrets, &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(st.st_gid, 25u);
+}
+
+class Credentials : public testing::TestWithParam<CredentialCase> {};
+
+TEST_P(Credentials, Change) {
+	const CredentialCase &c = GetParam();
+	InstallRecorder(kScript);
+	const std::string conf = Conf(c.auth_line);
+	WriteFile(kConf, conf);
+	if (c.secrets != nullptr)
+		WriteFile(kSecrets, c.secrets, 0600);
+	KLIBErrorSetCode(0);
+	EXPECT_EQ(KORANetBackupSetServerPasswd(c.old_name, c.new_name, c.secret, c.op), c.result);
+	if (c.result == -1 && c.code != 0) {
+		EXPECT_EQ(KLIBErrorGet(), c.code);
+	}
+	if (c.message != nullptr) {
+		EXPECT_TRUE(SyslogContains(c.message)) << c.message;
+	}
+	EXPECT_EQ(RecordedArgv(), c.daemon_stopped ? StopAndStart() : decltype(StopAndStart()){});
+	EXPECT_EQ(ReadFile(kConf), c.auth_after != nullptr ? Conf(c.auth_after) : conf);
+	if (c.secrets_after == nullptr) {
+		EXPECT_FALSE(FileExists(kSecrets));
+		return;
+	}
+	EXPECT_EQ(ReadFile(kSecrets), c.secrets_after);
+	if (c.result == 0 && c.op != NETBKP_OP_DELETE)
+		ExpectSecretsAccess();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Credentials, testing::ValuesIn(kCases), CaseName);
+
+// The secret lands on a full disk: the change fails, the secrets file is as it was,
+// and the daemon runs again.
+TEST(CredentialsFailure, FullDiskDuringTheSecretsWrite) {
+	InstallRecorder(kScript);
+	WriteFile(kConf, Conf("auth users = root,bob"));  // nothing to change there
+	const std::string old = std::string(4096 - 8, 'x') + ":secret\n";
+	std::string full = FullTmpfsWith("/full", old);
+	ASSERT_EQ(symlink(full.c_str(), kSecrets), 0);
+	KLIBErrorSetCode(0);
+	EXPECT_EQ(KORANetBackupSetServerPasswd(nullptr, "bob", "S", NETBKP_OP_ADD), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_WRITE);
+	EXPECT_TRUE(SyslogContains("can not add bob's password"));
+	EXPECT_EQ(ReadFile(full), old);
+	EXPECT_EQ(RecordedArgv(), StopAndStart());
+}
+
+TEST(CredentialsRead, SecretOfTheUserAndOfAdmin) {
+	WriteFile(kSecrets, "jimbob:J\nroot:R:with:colons\nbob:B\n", 0640);
+	char buf[64] = "unchanged";
+	EXPECT_EQ(KORANetBackupGetServerPasswd("bob", buf, sizeof buf), 0);
+	EXPECT_STREQ(buf, "B");  // not jimbob's
+	EXPECT_EQ(KORANetBackupGetServerPasswd("admin", buf, sizeof buf), 0);
+	EXPECT_STREQ(buf, "R:with:colons");
+	EXPECT_EQ(KORANetBackupGetServerPasswd("root", buf, 4), 0);
+	EXPECT_STREQ(buf, "R:w");
+	EXPECT_EQ(KORANetBackupGetServerPasswd("Admin", buf, sizeof buf), -1);  // only "admin" is root
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_FOUND);
+	EXPECT_TRUE(SyslogContains("can not get rsync server password!"));
+	EXPECT_EQ(KORANetBackupGetServerPasswd(nullptr, buf, 4), -1);
+	EXPECT_EQ(KORANetBackupGetServerPasswd("bob", nullptr, 4), -1);
+	EXPECT_EQ(KORANetBackupGetServerPasswd("bob", buf, -1), -1);
+}
+
+TEST(CredentialsRead, AdminWrittenAsRootReadsBack) {
+	InstallRecorder(kScript);
+	WriteFile(kConf, Conf("auth users = alice"));
+	ASSERT_EQ(KORANetBackupSetServerPasswd(nullptr, "admin", "qavkLnvD41pUU|c2VjcmV0", NETBKP_OP_ADD), 0);
+	char buf[64] = {};
+	EXPECT_EQ(KORANetBackupGetServerPasswd("admin", buf, sizeof buf), 0);
+	EXPECT_STREQ(buf, "qavkLnvD41pUU|c2VjcmV0");
+	ExpectSecretsAccess();
+}
+
+TEST(CredentialsDelete, EveryLineOfTheUserGoes) {
+	WriteFile(kSecrets, "bob:1\nalice:A\nbob:2\nbobby:3\n", 0640);
+	EXPECT_EQ(NetBackupDelSecret("bob"), 0);
+	EXPECT_EQ(ReadFile(kSecrets), "alice:A\nbobby:3\n");
+	EXPECT_EQ(NetBackupDelSecret("nobody"), 0);
+	EXPECT_EQ(NetBackupDelSecret(nullptr), -1);
+	unlink(kSecrets);
+	EXPECT_EQ(NetBackupDelSecret("bob"), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_STAT);
+}
+
+TEST(RsyncUser, BuiltInAccountsInAnyCase) {
+	struct Case {
+		const char *name;
+		int expected;
+	};
+	const Case cases[] = {{"RSYNC", 1}, {"Admin", 1}, {"root", 1},   {"rsyncuser", 0},
+	                      {"adm", 0},   {"", 0},      {nullptr, 0}};
+	for (const Case &c : cases)
+		EXPECT_EQ(KORANetBackupIsRsyncUser(c.name), c.expected) << (c.name ? c.name : "NULL");
+}
+
+TEST(CryptPass, DesFormCutToTheBuffer) {
+	char full[32];
+	ASSERT_EQ(KORANetBkpCryptPass("secret", full, sizeof full), 0);
+	EXPECT_STREQ(full, "qavkLnvD41pUU");  // DES crypt with the salt "qa"
+	char five[5] = "XXXX";
+	ASSERT_EQ(KORANetBkpCryptPass("secret", five, sizeof five), 0);
+	EXPECT_STREQ(five, "qavk");
+	EXPECT_EQ(KORANetBkpCryptPass(nullptr, full, 4), -1);
+	EXPECT_EQ(KORANetBkpCryptPass("x", nullptr, 4), -1);
+	EXPECT_EQ(KORANetBkpCryptPass("x", full, -1), -1);
+}
+
+}  // namespace
