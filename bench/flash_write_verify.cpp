@@ -26,7 +26,7 @@
 
 #include "flash/image_io.h"
 #include "kora/mtd.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
 #include "updater/flash_fixture.hpp"

@@ -56,9 +56,12 @@ function(kora_finish_library)
     target_sources(kora PRIVATE $<TARGET_OBJECTS:kora_${area}_objects>)
   endforeach()
   target_include_directories(kora PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  # What the areas link is folded into libkora.so (our archives) or needed by it
+  # alone: a program that links libkora links nothing more, so the library's code
+  # and state exist once in its process.
   if(libs)
     list(REMOVE_DUPLICATES libs)
-    target_link_libraries(kora PUBLIC ${libs})
+    target_link_libraries(kora PRIVATE ${libs})
   endif()
   target_link_options(kora PRIVATE -Wl,--no-undefined)
   set_target_properties(kora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

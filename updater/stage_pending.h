@@ -4,8 +4,10 @@
 
 #include <syslog.h>
 
+#include "report/log.h"
+
 // Logs "<stage>: not built yet, nothing done" and answers 0 (nothing failed).
 inline int UPDTStageNotBuilt(const char *stage) {
-	syslog(LOG_NOTICE, "%s: not built yet, nothing done", stage);
+	UPDT_LOG_AT(LOG_NOTICE, "%s: not built yet, nothing done", stage);
 	return 0;
 }

@@ -7,14 +7,14 @@
  * Shared rules: an input that decides a flash layout, a device or a migration step
  * and cannot be read stops the run before the flash is touched, with the code of
  * the step that read it, never a default. A stage that changes the flash marks each
- * change in the run's flash record (run/flash_record.h) just before it issues it.
+ * change in the run's flash record (context/flash_record.h) just before it issues it.
  */
 #ifndef KORA_UPDATER_STAGES_H
 #define KORA_UPDATER_STAGES_H
 
 #include <stddef.h>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 #include "kora/mtd.h" /* the flash device functions the driver calls */
 
 /* --- analysis (analysis/) --- */
@@ -28,6 +28,19 @@
  * the message file.
  */
 int ErrUPDTIAnalyze_WholeSystem(void);
+
+/* --- run-time preconditions (analysis/preconditions.cpp) --- */
+/*
+ * Lowers the MTU when the model asks for it and allocates the kernel's flash
+ * driver buffer. 0, or UPDT_ERR_DRIVER_BUFFER. When the MTU setter was called
+ * (whether it lowered the MTU wholly or failed part way), the earlier eth0_mtu text
+ * is left in szSavedMtu for the end of the run to put back; else it is emptied.
+ */
+int UPDTPrepareDriverBuffer(char *szSavedMtu, int cbSavedMtu);
+/* Releases the kernel's flash driver buffer; logs a refusal. */
+void UPDTFreeDriverBuffer(void);
+/* On the installed system: 0 when up for at most 300 seconds, else UPDT_ERR_UPTIME. */
+int UPDTCheckUptime(void);
 
 /* --- the second flash type (msys/) --- */
 /*
@@ -62,7 +75,7 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries);
  */
 int UPDTDoPatch(FISDIRENTRY *pEntries, int cEntries);
 /*
- * Carries out the run's rollback plan (run/rollback_plan.h) in layout order, and
+ * Carries out the run's rollback plan (context/rollback_plan.h) in layout order, and
  * only it: 0 when all of it was restored, -1 otherwise (the driver keeps b@ckup).
  */
 int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries);

@@ -36,13 +36,14 @@
 #include <memory>
 #include <string>
 
+#include "core/export.hpp"
 #include "core/fd.hpp"
 #include "core/status.hpp"
 
 namespace kora {
 
 // The owner, group and permission bits a committed file gets.
-struct FileAttributes {
+struct KORA_INTERNAL FileAttributes {
 	uid_t uid = 0;
 	gid_t gid = 0;
 	bool set_owner = false;  // false: the creating process's owner, as open(2) gives it
@@ -63,7 +64,7 @@ enum class Placement {
 	kCreateOnly,  // only while the name is free; a file that appeared meanwhile wins
 };
 
-class AtomicFile {
+class KORA_INTERNAL AtomicFile {
  public:
 	AtomicFile() noexcept = default;
 	AtomicFile(const AtomicFile &) = delete;

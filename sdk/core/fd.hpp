@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "core/export.hpp"
+
 namespace kora {
 
 // One open descriptor. Move-only; the destructor closes it and ignores the result,
 // so write paths call close() themselves and check it.
-class UniqueFd {
+class KORA_INTERNAL UniqueFd {
  public:
 	UniqueFd() noexcept = default;
 	explicit UniqueFd(int fd) noexcept : fd_(fd) {}
@@ -34,7 +36,7 @@ class UniqueFd {
 };
 
 // One stdio stream. Same rules as UniqueFd; close() reports fclose's result.
-class UniqueFile {
+class KORA_INTERNAL UniqueFile {
  public:
 	UniqueFile() noexcept = default;
 	explicit UniqueFile(FILE *file) noexcept : file_(file) {}
@@ -54,12 +56,12 @@ class UniqueFile {
 };
 
 // open(2) with O_CLOEXEC added and EINTR retried.
-int robust_open(const char *path, int flags, mode_t mode = 0) noexcept;
+KORA_INTERNAL int robust_open(const char *path, int flags, mode_t mode = 0) noexcept;
 // fopen(3) with the close-on-exec "e" flag added to `mode`.
-FILE *robust_fopen(const char *path, const char *mode) noexcept;
+KORA_INTERNAL FILE *robust_fopen(const char *path, const char *mode) noexcept;
 // Reads until `size` bytes or end of file: the count read, or -1 with errno.
-ssize_t read_full(int fd, void *buf, size_t size) noexcept;
+KORA_INTERNAL ssize_t read_full(int fd, void *buf, size_t size) noexcept;
 // Writes all `size` bytes: 0, or -1 with errno (ENOSPC for a short write).
-int write_full(int fd, const void *buf, size_t size) noexcept;
+KORA_INTERNAL int write_full(int fd, const void *buf, size_t size) noexcept;
 
 }  // namespace kora

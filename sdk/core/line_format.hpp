@@ -15,6 +15,7 @@
 
 #include <cstdio>
 
+#include "core/export.hpp"
 #include "core/status.hpp"
 
 namespace kora {
@@ -37,7 +38,8 @@ bool is_usable_pair_format(const char *format) noexcept;
 // Writes `key` and `value` with `format` (NULL: the default) to `out`.
 // KLIB_ERR_BAD_PARAMETER for a format that does not take two texts, KLIB_ERR_WRITE
 // (with errno) when the stream refuses the text.
-Status write_pair(FILE *out, const char *format, const char *key, const char *value) noexcept;
+KORA_INTERNAL Status write_pair(FILE *out, const char *format, const char *key,
+                                const char *value) noexcept;
 
 }  // namespace kora
 

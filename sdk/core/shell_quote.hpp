@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/export.hpp"
+
 namespace kora {
 
 // The word as the shell must see it to read `word` back unchanged.
-std::string shell_word(std::string_view word);
+KORA_INTERNAL std::string shell_word(std::string_view word);
 
 // True when `word` needs no quoting.
-bool is_plain_shell_word(std::string_view word) noexcept;
+KORA_INTERNAL bool is_plain_shell_word(std::string_view word) noexcept;
 
 }  // namespace kora

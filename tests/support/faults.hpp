@@ -43,9 +43,8 @@ void MakeRenameBusy(const std::string &path, const std::string &content, mode_t 
 // and written in place, but none can be created.
 void MakeReadOnly(const std::string &dir);
 
-// Makes `path` (whatever stood there removed first) a link to a file whose every
-// read fails with EIO (the memory of the reading process at address 0, which is
-// never mapped).
+// Makes `path` a link to a file whose every read fails with EIO (the memory of the
+// reading process at address 0, which is never mapped).
 void LinkToUnreadable(const std::string &path);
 
 }  // namespace kora::test

@@ -14,7 +14,7 @@
 
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "stages.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
@@ -164,6 +164,7 @@ TEST(ConfigSteps, CrontabLosesTheOldJobsOnly) {
 // grep that cannot read the crontab (every read fails) replaces nothing.
 TEST(ConfigSteps, CrontabThatCannotBeReadStaysIntact) {
 	ResetFlags();
+	std::filesystem::remove("/etc/crontab");  // the machine's own, when it has cron
 	LinkToUnreadable("/etc/crontab");
 	std::string link = std::filesystem::read_symlink("/etc/crontab");
 	EXPECT_EQ(UPDTUpdateConfig(), 0);

@@ -17,7 +17,7 @@
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
 #include "support/recorder.hpp"
-#include "updater.h"
+#include "context/update_state.h"
 #include "updater/database_fixture.hpp"
 #include "updater/driver_child.hpp"
 #include "updater/update_fixture.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "run/driver.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "support/appliance.hpp"
 #include "support/network.hpp"
 #include "updater/driver_child.hpp"
@@ -89,12 +89,15 @@ int UpgradeDatabases() { return Called("databases", 0); }
 int UpdateConfig() { return Called("config", gScript.update_config); }
 int RepairFisDirectory() { return Called("fis repair", gScript.preflash_repair); }
 
-const PreflashStep kPreflash[] = {{&UPDATESTATE::fRepairFisDir, RepairFisDirectory, 20}};
+const MigrationStep kMigration[] = {
+	{&UPDATESTATE::fRepairFisDir, kNoBuild, nullptr, RepairFisDirectory, StepPhase::kBeforeFlash, 20},
+	{&UPDATESTATE::fPhotoEaDir, kNoBuild, nullptr, PhotoPermissions, StepPhase::kAfterFlash, 0},
+};
 
 const UpdateStages kScripted{ModelEdition, Analyze,       IsMSysFlash,   MSysUpdate,
-                             kPreflash,    ReadFis,       InitPatchInfo, Backup,
-                             WritePartitions, RollBack,   PhotoPermissions,
-                             UpgradeDatabases, UpdateConfig};
+                             kMigration,   ReadFis,       InitPatchInfo, Backup,
+                             WritePartitions, RollBack,   UpgradeDatabases,
+                             UpdateConfig};
 
 // Runs the driver in a child as "/volume1/pkg/updater [args]" on an installed system.
 int RunScripted(std::vector<std::string> args = {}) {
@@ -284,37 +287,59 @@ TEST(Driver, MtuLoweredForTheRunIsPutBackAfterAFailure) {
 int FailingStep() { return Called("failing", -1); }
 int PassingStep() { return Called("passing", 0); }
 
-TEST(PreflashSteps, RunInOrderAndStopOnlyOnAFatalFailure) {
+// A row of a test's step table.
+MigrationStep Row(int UPDATESTATE::*flag, int (*step)(), StepPhase phase, int fatal) {
+	return {flag, kNoBuild, nullptr, step, phase, fatal};
+}
+
+TEST(MigrationSteps, RunInOrderAndStopOnlyBeforeTheFlashOnAFatalFailure) {
+	constexpr StepPhase kBefore = StepPhase::kBeforeFlash, kConfig = StepPhase::kConfiguration;
 	struct Case {
 		const char *name;
-		std::vector<PreflashStep> steps;
+		std::vector<MigrationStep> steps;
+		StepPhase phase;
 		int code;
 		std::vector<std::string> ran;
 	} cases[] = {
-		{"flag off: skipped", {{&UPDATESTATE::fRsyncConf, FailingStep, 21}}, 0, {}},
+		{"flag off: skipped", {Row(&UPDATESTATE::fRsyncConf, FailingStep, kBefore, 21)}, kBefore, 0, {}},
 		{"failure that goes on",
-		 {{&UPDATESTATE::fCodePages, FailingStep, 0}, {&UPDATESTATE::fSmmspGroup, PassingStep, 0}},
-		 0, {"failing", "passing"}},
+		 {Row(&UPDATESTATE::fCodePages, FailingStep, kBefore, 0),
+		  Row(&UPDATESTATE::fSmmspGroup, PassingStep, kBefore, 0)},
+		 kBefore, 0, {"failing", "passing"}},
 		{"fatal failure stops",
-		 {{&UPDATESTATE::fSmmspGroup, FailingStep, 21}, {&UPDATESTATE::fCodePages, PassingStep, 0}},
-		 21, {"failing"}},
+		 {Row(&UPDATESTATE::fSmmspGroup, FailingStep, kBefore, 21),
+		  Row(&UPDATESTATE::fCodePages, PassingStep, kBefore, 0)},
+		 kBefore, 21, {"failing"}},
+		{"other phases' steps wait",
+		 {Row(&UPDATESTATE::fSmmspGroup, FailingStep, kConfig, 17),
+		  Row(&UPDATESTATE::fCodePages, PassingStep, kBefore, 0)},
+		 kBefore, 0, {"passing"}},
+		{"after the flash every step runs",
+		 {Row(&UPDATESTATE::fSmmspGroup, FailingStep, kConfig, 17), Row(nullptr, PassingStep, kConfig, 0)},
+		 kConfig, 17, {"failing", "passing"}},
 	};
 	gUpdateState.fCodePages = 1;
 	gUpdateState.fSmmspGroup = 1;
 	for (const auto &c : cases) {
 		ClearSyslog();
-		EXPECT_EQ(run_preflash_steps(c.steps), c.code) << c.name;
+		EXPECT_EQ(run_migration_steps(c.steps, c.phase), c.code) << c.name;
 		std::vector<std::string> ran;
 		for (const std::string &m : SyslogMessages())
 			if (m.rfind("stage ", 0) == 0)
 				ran.push_back(m.substr(6));
 		EXPECT_EQ(ran, c.ran) << c.name;
 	}
-	// The product's table: the FIS repair stops with 20, the FTP step with 21, the rest never.
-	std::vector<int> fatal;
-	for (const PreflashStep &s : preflash_steps())
-		fatal.push_back(s.fatal_code);
-	EXPECT_EQ(fatal, (std::vector<int>{20, 21, 0, 0, 0, 0, 0, 0}));
+	// The product's table: before the flash the FIS repair stops with 20, the FTP step
+	// with 21, the rest never; in the configuration migration the first seven count.
+	std::vector<int> before, config;
+	for (const MigrationStep &s : migration_steps()) {
+		if (s.phase == kBefore)
+			before.push_back(s.fatal_code);
+		if (s.phase == kConfig)
+			config.push_back(s.fatal_code);
+	}
+	EXPECT_EQ(before, (std::vector<int>{20, 21, 0, 0, 0, 0, 0, 0}));
+	EXPECT_EQ(config, (std::vector<int>{17, 17, 17, 17, 17, 17, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "support/appliance.hpp"
 
 using namespace kora::updater;

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 #include "flash/image_io.h"
 #include "flash/partition_locks.h"
 #include "kora/error.h"
-#include "run/run_context.h"
+#include "context/run_context.h"
 #include "stages.h"
-#include "update_state.h"
+#include "context/update_state.h"
 #include "updater/flash_fixture.hpp"
 
 using namespace kora::test;

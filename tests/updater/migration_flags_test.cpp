@@ -13,7 +13,7 @@
 #include "analysis/analysis.h"
 #include "support/appliance.hpp"
 #include "support/network.hpp"
-#include "update_state.h"
+#include "context/update_state.h"
 
 using namespace kora::test;
 

@@ -17,7 +17,7 @@
 #include "flash/repartition.h"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
-#include "update_state.h"
+#include "context/update_state.h"
 #include "updater/flash_fixture.hpp"
 #include "stages.h"
 

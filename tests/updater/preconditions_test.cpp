@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/appliance.hpp"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "stages.h"
 
 using namespace kora::test;
 

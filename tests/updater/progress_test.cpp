@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/appliance.hpp"
-#include "updater.h"
+#include "report/report.h"
+#include "shell/execute.h"
 
 using namespace kora::test;
 

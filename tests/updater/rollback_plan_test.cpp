@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/flash_record.h"
-#include "run/rollback_plan.h"
+#include "context/flash_record.h"
+#include "context/rollback_plan.h"
 
 using namespace kora::updater;
 

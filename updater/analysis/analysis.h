@@ -38,7 +38,8 @@ int64_t RCPartitionConfigs(int iPart, const char *szDisk, unsigned int *puStart,
 
 /*
  * Raises the migration flags of gUpdateState that the installed build iBuild needs
- * (it never clears one). 0; -1 when the interface list or bond0_mtu, which decide
+ * (it never clears one): the steps' flags from the step table
+ * (migrate/migration_steps.h) and the database step's choices. 0; -1 when the interface list or bond0_mtu, which decide
  * fBondMtu, cannot be read (logged): the caller must not go on without that step
  * decided.
  */
@@ -46,13 +47,6 @@ int UPDTSetMigrationFlags(int iBuild);
 
 #ifdef __cplusplus
 namespace kora::updater {
-
-/*
- * The bonding test of the migration flags: 1 when the only interface up (bond
- * slaves left out) is bond0 and /etc/korainfo.conf has no bond0_mtu; 0 when not;
- * -1 when the interface list or the settings file cannot be read.
- */
-int bond0_needs_its_own_mtu();
 
 /* The function name and source file of the analysis's messages. */
 inline constexpr const char *kAnalyzeFunction = "ErrUPDTIAnalyze_WholeSystem";

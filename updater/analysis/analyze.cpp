@@ -11,9 +11,11 @@
 #include "analysis/analysis.h"
 #include "analysis/build_preparation.h"
 #include "analysis/version_files.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "context/update_state.h"
+#include "report/report.h"
 
 namespace kora::updater {
 
@@ -27,7 +29,7 @@ constexpr const char *kInsufficientMessage =
 // Release line, build order and model. 0, 13, 10 or 12.
 int compare_versions(const VersionRecord &installed, const VersionRecord &package) {
 	if (installed.major <= 1 || package.major <= 1) {
-		syslog(LOG_ERR, "%s:%d orgMajorVersion=%d", kDriverSource, __LINE__, installed.major);
+		UPDT_LOG_DRIVER("orgMajorVersion=%d", installed.major);
 		return UPDT_ERR_PATCH;
 	}
 	if (installed.build >= package.build) {

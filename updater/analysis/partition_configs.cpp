@@ -17,7 +17,7 @@
 
 #include "analysis/analysis.h"
 #include "core/shell_quote.hpp"
-#include "run/log.h"
+#include "report/log.h"
 #include "shell/execute.h"
 
 namespace {
@@ -85,7 +85,7 @@ bool parse_listing(const char *line, Partition *part) {
 bool first_line_of(const char *command, char (&line)[kLineSize]) {
 	FILE *pipe = popen(command, "re");
 	if (pipe == nullptr) {
-		syslog(LOG_ERR, "%s:%d cannot run [%s], errno=%d", kDriverSource, __LINE__, command, errno);
+		UPDT_LOG_DRIVER("cannot run [%s], errno=%d", command, errno);
 		return false;
 	}
 	bool got = fgets(line, kLineSize, pipe) != nullptr;
@@ -95,8 +95,8 @@ bool first_line_of(const char *command, char (&line)[kLineSize]) {
 	int status = pclose(pipe);
 	bool exited_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 	if (!got || !exited_ok)
-		syslog(LOG_ERR, "%s:%d [%s] %s (status 0x%X)", kDriverSource, __LINE__, command,
-		       got ? "failed" : "listed nothing", static_cast<unsigned>(status));
+		UPDT_LOG_DRIVER("[%s] %s (status 0x%X)",
+		                command, got ? "failed" : "listed nothing", static_cast<unsigned>(status));
 	return got && exited_ok;
 }
 
@@ -120,8 +120,7 @@ int64_t RCPartitionConfigs(int iPart, const char *szDisk, unsigned int *puStart,
 	Partition part;
 	if (!parse_listing(line, &part)) {
 		line[strcspn(line, "\n")] = '\0';
-		syslog(LOG_ERR, "%s:%d [%s] listed a line that does not read: [%s]", kDriverSource,
-		       __LINE__, szCmd, line);
+		UPDT_LOG_DRIVER("[%s] listed a line that does not read: [%s]", szCmd, line);
 		return -1;
 	}
 	if (puStart != nullptr)

@@ -12,9 +12,10 @@
 #include "kora/file.h"
 #include "kora/net.h"
 #include "platform/kernel.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "report/report.h"
 
 namespace {
 

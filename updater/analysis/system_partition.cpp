@@ -10,7 +10,7 @@
 #include "kora/conf.h"
 #include "kora/error.h"
 #include "kora/raid.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool raid_capacity(uint64_t *capacity) {
 	PKORARAIDINFO info = nullptr;
 	int r = KORARaidInfoGet(kSystemArray, &info);
 	if (r != 1) {
-		syslog(LOG_ERR, "%s:%d Failed to get RAID info, err=%d, errno=0x%X", kDriverSource,
-		       __LINE__, r, static_cast<unsigned>(KLIBErrorGet()));
+		UPDT_LOG_DRIVER("Failed to get RAID info, err=%d, errno=0x%X",
+		                r, static_cast<unsigned>(KLIBErrorGet()));
 		return false;
 	}
 	// Kept 64-bit: an array of 4 TiB or more is not cut to a small number.
@@ -45,7 +45,7 @@ bool raid_capacity(uint64_t *capacity) {
 bool partition_capacity(uint64_t *capacity) {
 	int64_t sectors = RCPartitionConfigs(1, kSystemDisk, nullptr, nullptr);
 	if (sectors < 0) {
-		syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/hda1) failed", kDriverSource, __LINE__);
+		UPDT_LOG_DRIVER("RCPartitionConfigs(/dev/hda1) failed");
 		return false;
 	}
 	*capacity = IsSysPartitionResizeable(sectors) ? kLegacyCapacityKb
@@ -63,8 +63,8 @@ int IsSysPartitionSufficient(int64_t llExtractKb) {
 		return 0;
 	int64_t need = llExtractKb + kHeadRoomKb;
 	if (static_cast<uint64_t>(need) > capacity) {  // a negative need counts as huge
-		syslog(LOG_ERR, "%s:%d System Partition is not sufficient. (%" PRIu64 " < %" PRId64 ")",
-		       kDriverSource, __LINE__, capacity, need);
+		UPDT_LOG_DRIVER("System Partition is not sufficient. (%" PRIu64 " < %" PRId64 ")",
+		                capacity, need);
 		return 0;
 	}
 	return 1;
@@ -73,12 +73,11 @@ int IsSysPartitionSufficient(int64_t llExtractKb) {
 int IsSysPartitionResizeable(int64_t llSectors1) {
 	unsigned int start3 = 0, type3 = 0;
 	if (RCPartitionConfigs(3, kSystemDisk, &start3, &type3) < 0) {
-		syslog(LOG_ERR, "%s:%d RCPartitionConfigs(/dev/hda3) failed", kDriverSource, __LINE__);
+		UPDT_LOG_DRIVER("RCPartitionConfigs(/dev/hda3) failed");
 		return 0;
 	}
 	if (start3 <= kLegacyPartition3After) {
-		syslog(LOG_ERR, "%s:%d System Partition is not resizeable. (%u)", kDriverSource, __LINE__,
-		       start3);
+		UPDT_LOG_DRIVER("System Partition is not resizeable. (%u)", start3);
 		return 0;
 	}
 	for (int64_t legacy : kLegacyPartition1Sectors)

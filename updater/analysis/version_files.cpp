@@ -12,8 +12,9 @@
 
 #include "analysis/analysis.h"
 #include "kora/file.h"
-#include "run/log.h"
-#include "updater.h"
+#include "report/log.h"
+#include "context/update_codes.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

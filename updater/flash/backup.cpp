@@ -11,14 +11,15 @@
 
 #include "core/fd.hpp"
 #include "core/shell_quote.hpp"
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
 #include "flash/saved_copy.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "shell/execute.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_state.h"
+#include "report/report.h"
 
 namespace kora::updater {
 
@@ -45,7 +46,7 @@ bool make_backup_dir() {
 	                    kSavedCopyDir, dir.c_str(), kSavedCopyDir)
 	         .ok())
 		return false;
-	syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 

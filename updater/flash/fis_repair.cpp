@@ -15,9 +15,9 @@
 
 #include "core/fd.hpp"
 #include "core/report.hpp"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 

@@ -16,8 +16,8 @@
 #include <new>
 
 #include "core/fd.hpp"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/fd.hpp"
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "flash/repartition.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 

@@ -5,7 +5,8 @@
 #include <strings.h>
 #include <syslog.h>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
+#include "report/log.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ int UPDTLockAll(int fLock) {
 		if (pair->pszPart == nullptr || left_alone(pair->pszPart))
 			continue;
 		if (fLock == 1 && KORAMTDLockPartition(pair->pszDevice) < 0) {
-			syslog(LOG_ERR, "%s: KORAMTDLockPartition(%s) fail", __func__, pair->pszDevice);
+			UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", __func__, pair->pszDevice);
 			return -1;
 		}
 		if (fLock != 1 && KORAMTDUnlockPartition(pair->pszDevice) < 0) {
-			syslog(LOG_ERR, "%s: KORAMTDUnlockPartition(%s) fail", __func__, pair->pszDevice);
+			UPDT_LOG_TEXT("%s: KORAMTDUnlockPartition(%s) fail", __func__, pair->pszDevice);
 			return -1;
 		}
 	}

@@ -11,12 +11,12 @@
 #include <climits>
 #include <cstdint>
 
-#include "flash/fis_directory.h"
-#include "flash/flash_layout.h"
+#include "context/fis_directory.h"
+#include "context/flash_layout.h"
 #include "flash/patch_records.h"
-#include "run/log.h"
+#include "report/log.h"
 #include "stages.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 
@@ -120,8 +120,8 @@ bool usable_flash_size(const FISDIRENTRY *entries, int count, uint64_t *size) {
 	}
 	// 64-bit: a directory that ends at the top of the 32-bit address space still counts.
 	*size = uint64_t{directory_base} + directory_size - kernel_base;
-	syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(*size),
-	       gEraseBlockSize);
+	UPDT_LOG_TEXT("flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(*size),
+	              gEraseBlockSize);
 	return true;
 }
 
@@ -137,11 +137,10 @@ bool build_record(int index, const FISDIRENTRY *entries, int count, int64_t *blo
 	}
 	if (!kora::updater::fill_patch_record(record, entries[at], "UPDTInitPatchInfo", blocks))
 		return false;
-	syslog(LOG_ERR,
-	       "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
-	       "balance[%d] fneedupdate[%d]",
-	       record.pszPart, record.pszFile, record.ulStart, static_cast<int>(record.ulSize),
-	       record.ulDataLen, kora::updater::clamp_blocks(*blocks), record.iBalance, record.fNeedUpdate);
+	UPDT_LOG_TEXT("PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
+	              "balance[%d] fneedupdate[%d]",
+	              record.pszPart, record.pszFile, record.ulStart, static_cast<int>(record.ulSize),
+	              record.ulDataLen, kora::updater::clamp_blocks(*blocks), record.iBalance, record.fNeedUpdate);
 	return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 
 namespace kora::updater {
 

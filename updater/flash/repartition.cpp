@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "run/log.h"
+#include "report/log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef KORA_UPDATER_FLASH_REPARTITION_H
 #define KORA_UPDATER_FLASH_REPARTITION_H
 
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 
 /* 1 when one of the first cRecords records has a negative iBalance, else 0. */
 int UPDTNeedResize(const PATCHINFO *pRecords, int cRecords);

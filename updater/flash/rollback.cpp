@@ -1,4 +1,4 @@
-// rollback.cpp - the rollback: the run's rollback plan (run/rollback_plan.h)
+// rollback.cpp - the rollback: the run's rollback plan (context/rollback_plan.h)
 // carried out on the flash, partition by partition in layout order, from b@ckup
 // and the FIS directory read at the start. It restores what the plan names and
 // nothing else, reads every restored partition back against its saved copy, and
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "flash/image_io.h"
 #include "flash/saved_copy.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
 
 namespace kora::updater {
@@ -24,12 +24,12 @@ constexpr const char *kFunction = "UPDTRollBack";
 // Unlock, erase, the saved copy written back with dd and read back.
 bool restore_content(const char *device, const FISDIRENTRY &old) {
 	if (KORAMTDUnlockPartition(device) < 0) {
-		syslog(LOG_ERR, "%s: unlock [%s] fail", kFunction, device);
+		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;
 	}
 	UPDT_LOG_SOURCE(kFunction, "KORAMTDErasePartition(%s)...", device);
 	if (KORAMTDErasePartition(device) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDErasePartition() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDErasePartition() fail", kFunction);
 		return false;
 	}
 	std::string saved = saved_copy_path(old);
@@ -37,7 +37,7 @@ bool restore_content(const char *device, const FISDIRENTRY &old) {
 		return false;
 	// A restore that wrote other bytes than the saved ones is no restore: b@ckup must stay.
 	if (verify_device_content(saved.c_str(), device, old.size, kCompareBlock) < 0) {
-		syslog(LOG_ERR, "%s: [%s] does not hold its saved copy [%s]", kFunction, device, saved.c_str());
+		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", kFunction, device, saved.c_str());
 		return false;
 	}
 	return true;
@@ -50,7 +50,7 @@ bool restore_fis_entry(const FISDIRENTRY &old) {
 	entry.size = old.size;
 	entry.data_length = old.data_length;
 	if (KORAMTDModifyFISEntry(gszDevMtdPartition, &entry) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDModifyFISEntry() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDModifyFISEntry() fail", kFunction);
 		return false;
 	}
 	return true;
@@ -73,7 +73,7 @@ bool restore_partition(int index, const PartitionRestore &restore, const FISDIRE
 		return false;
 	}
 	if (restore.geometry && KORAMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDModifyPartitionSize() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
 		return false;
 	}
 	if (restore.content && !restore_content(device, old))
@@ -97,7 +97,7 @@ int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries) {
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (plan.decision != RollbackDecision::kRestore || restore == nullptr) {
-			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
+			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!restore_partition(i, *restore, pEntries, cEntries))

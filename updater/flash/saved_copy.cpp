@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "core/atomic_file.hpp"
-#include "flash/fis_directory.h"
-#include "run/log.h"
+#include "context/fis_directory.h"
+#include "report/log.h"
 #include "shell/execute.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace kora::updater {
 
@@ -38,7 +38,7 @@ bool mark_only_copy() {
 	if (st.ok())
 		st = mark.commit();
 	if (!st.ok())
-		syslog(LOG_ERR, "fail to mark [%s] as the only copy, errno = %d", path.c_str(), st.sys_errno());
+		UPDT_LOG_TEXT("fail to mark [%s] as the only copy, errno = %d", path.c_str(), st.sys_errno());
 	return st.ok();
 }
 
@@ -56,7 +56,7 @@ bool run_dd(CommandCaller caller, const std::string &from, const std::string &to
 	                    quoted_path(to).c_str(), block)
 	         .ok())
 		return false;
-	syslog(LOG_ERR, "%s(%d): command=[%s]", caller.function, caller.line, szCmd);
+	UPDT_LOG_TEXT("%s(%d): command=[%s]", caller.function, caller.line, szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 

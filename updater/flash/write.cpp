@@ -9,8 +9,8 @@
 
 #include "flash/image_io.h"
 #include "flash/repartition.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
 
 namespace kora::updater {
@@ -41,13 +41,13 @@ bool write_attempt(int index, const char *device, const std::string &image, int 
 	gUpdateState.ullProgressDone = progress_before(index);
 	report_write_progress();
 	if (KORAMTDUnlockPartition(device) < 0) {
-		syslog(LOG_ERR, "%s: unlock [%s] fail", kFunction, device);
+		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;
 	}
 	UPDT_LOG_SOURCE(kFunction, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
 	flash.mark_erased(index, record.ulStart, record.ulSize);
 	if (KORAMTDErasePartition(device) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDErasePartition() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDErasePartition() fail", kFunction);
 		return false;
 	}
 	UPDT_LOG_SOURCE(kFunction, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
@@ -68,7 +68,7 @@ bool rewrite_fis_entry(int index) {
 	entry.data_length = record.ulDataLen;
 	current_run().flash().mark_fis_entry_rewritten(index);
 	if (KORAMTDModifyFISEntry(gszDevMtdPartition, &entry) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDModifyFISEntry() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDModifyFISEntry() fail", kFunction);
 		return false;
 	}
 	return true;
@@ -85,7 +85,7 @@ bool write_record(int index) {
 	}
 	current_run().flash().mark_geometry_changed(index);
 	if (KORAMTDModifyPartitionSize(device, record.ulStart, record.ulSize) < 0) {
-		syslog(LOG_ERR, "%s: KORAMTDModifyPartitionSize() fail", kFunction);
+		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
 		return false;
 	}
 	std::string image = std::string(gszUpdateDir) + "/" + record.pszFile;
@@ -94,7 +94,7 @@ bool write_record(int index) {
 			continue;
 		if (!rewrite_fis_entry(index))
 			return false;
-		syslog(LOG_ERR, "%s: Finish updating [%s]", kFunction, record.pszPart);
+		UPDT_LOG_TEXT("%s: Finish updating [%s]", kFunction, record.pszPart);
 		return true;
 	}
 	UPDT_LOG_SOURCE(kFunction, "Try to Update [%s] %d counts failed ...", device, kAttempts);
@@ -128,7 +128,7 @@ int UPDTDoPatch(FISDIRENTRY *pEntries, int cEntries) {
 	gUpdateState.ullProgressDone = 0;
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		if (!marked(gPatchInfo[i])) {
-			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
+			UPDT_LOG_TEXT("%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!write_record(i))

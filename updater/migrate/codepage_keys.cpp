@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kora/file.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -51,7 +51,7 @@ int UpdateCodepageKey(const char *szKey) {
 	const char *code = code_of(strtol(szValue, nullptr, 10));
 	int ret = KORAINFOSetKeyValue(szKey, code);
 	if (ret < 0)
-		MIGRATE_LOG_FILE_PAREN_LINE("Failed to set key [%s] to value [%s]", szKey, code);
+		UPDT_LOG_DRIVER_PAREN("Failed to set key [%s] to value [%s]", szKey, code);
 	return ret;
 }
 

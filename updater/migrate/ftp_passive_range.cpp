@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "kora/file.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -30,11 +30,11 @@ bool read_port(const char *key, long *port) {
 int UpdateFTPPassivePortRange(void) {
 	long low = 0, high = 0;
 	if (!read_port(kLowPortKey, &low)) {
-		MIGRATE_LOG_FILE_LINE_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_LOW_PORT) fail");
+		UPDT_LOG_DRIVER_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_LOW_PORT) fail");
 		return -1;
 	}
 	if (!read_port(kHighPortKey, &high)) {
-		MIGRATE_LOG_FILE_LINE_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_HIGH_PORT) fail");
+		UPDT_LOG_DRIVER_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_HIGH_PORT) fail");
 		return -1;
 	}
 	// Without a usable low port (absent, not a number) the range would become the
@@ -46,8 +46,8 @@ int UpdateFTPPassivePortRange(void) {
 	char szBuf[32];
 	snprintf(szBuf, sizeof(szBuf), "%ld", low + kLastPortOffset);
 	if (KORAINFOSetKeyValue(kHighPortKey, szBuf) < 0) {
-		MIGRATE_LOG_FILE_LINE_STEP(kStep, "KORAINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[%s]) fail",
-		                           szBuf);
+		UPDT_LOG_DRIVER_STEP(kStep, "KORAINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[%s]) fail",
+		                     szBuf);
 		return -1;
 	}
 	return 0;

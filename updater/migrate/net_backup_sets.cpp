@@ -20,7 +20,7 @@
 #include "core/fd.hpp"
 #include "kora/backup.h"
 #include "kora/error.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -35,7 +35,7 @@ void rewrite_sets() {
 	void **sets = nullptr;
 	const int count = KORABackupConfGetAll(&sets, BACKUP_TYPE_NETBKP);
 	if (count < 0) {
-		MIGRATE_LOG_FILE_COLON_LINE(
+		UPDT_LOG_DRIVER(
 		    "KORABackupConfGetAll() failed!! bkptype=[BACKUP_TYPE_NETBKP], koraerr=[0x%04X]",
 		    static_cast<unsigned>(KLIBErrorGet()));
 		return;
@@ -44,13 +44,13 @@ void rewrite_sets() {
 		auto *set = static_cast<PKORANETBKPCONF>(sets[i]);
 		char *own_name = strdup(set->szName);
 		if (own_name == nullptr) {
-			MIGRATE_LOG_FILE_COLON_LINE("out of memory!! szOldBkpset=[%s]", set->szName);
+			UPDT_LOG_DRIVER("out of memory!! szOldBkpset=[%s]", set->szName);
 			continue;
 		}
 		free(set->szBkpShares);
 		set->szBkpShares = own_name;
 		if (KORANetBkpConfSetOne(set->szName, set) < 0)
-			MIGRATE_LOG_FILE_COLON_LINE("KORANetBkpConfSetOne() failed!! szOldBkpset=[%s], koraerr=[0x%04X]",
+			UPDT_LOG_DRIVER("KORANetBkpConfSetOne() failed!! szOldBkpset=[%s], koraerr=[0x%04X]",
 			                            set->szName, static_cast<unsigned>(KLIBErrorGet()));
 	}
 	KORABackupConfFreeAll(sets, count, BACKUP_TYPE_NETBKP);
@@ -64,15 +64,15 @@ int open_app_dir(int set_dir, const char *set_name) {
 	struct stat st {};
 	if (fstatat(set_dir, kAppDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
 		if (errno != ENOENT) {
-			MIGRATE_LOG_FILE_COLON_LINE("Failed to stat [%s], errno=[%d/%m]", path, errno);
+			UPDT_LOG_DRIVER("Failed to stat [%s], errno=[%d/%m]", path, errno);
 			return -1;
 		}
 		if (mkdirat(set_dir, kAppDir, kAppDirMode) != 0) {
-			MIGRATE_LOG_FILE_COLON_LINE("Failed to mkdir!! szPath=[%s], errno=[%d/%m]", path, errno);
+			UPDT_LOG_DRIVER("Failed to mkdir!! szPath=[%s], errno=[%d/%m]", path, errno);
 			return -1;
 		}
 		if (fchmodat(set_dir, kAppDir, kAppDirMode, 0) != 0)  // the umask took bits away
-			MIGRATE_LOG_FILE_COLON_LINE("Failed to chmod!! szPath=[%s], errno=[%d/%m]", path, errno);
+			UPDT_LOG_DRIVER("Failed to chmod!! szPath=[%s], errno=[%d/%m]", path, errno);
 	}
 	return openat(set_dir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

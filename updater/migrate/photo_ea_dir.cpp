@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "core/fd.hpp"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -55,7 +55,7 @@ bool for_each_entry(int dir, Visit visit) {
 // entry below it; links are left as they are and never followed.
 void open_tree_to_all(int dir) {
 	if (fchmod(dir, kOpenToAll) != 0)
-		MIGRATE_LOG_FILE_LINE_STEP(kStep, "fchmod of a directory failed, errno=%d", errno);
+		UPDT_LOG_DRIVER_STEP(kStep, "fchmod of a directory failed, errno=%d", errno);
 	for_each_entry(dir, [](int parent, const char *name) {
 		kora::UniqueFd sub(open_subdirectory(parent, name));
 		if (sub) {
@@ -68,7 +68,7 @@ void open_tree_to_all(int dir) {
 		// which AT_SYMLINK_NOFOLLOW refuses (EOPNOTSUPP) instead of following.
 		if (fchmodat(parent, name, kOpenToAll, AT_SYMLINK_NOFOLLOW) != 0 && errno != EOPNOTSUPP &&
 		    errno != ENOENT)
-			MIGRATE_LOG_FILE_LINE_STEP(kStep, "chmod of [%s] failed, errno=%d", name, errno);
+			UPDT_LOG_DRIVER_STEP(kStep, "chmod of [%s] failed, errno=%d", name, errno);
 	});
 }
 
@@ -94,7 +94,7 @@ int UpdatePhotoEaDirPerms(void) {
 	kora::UniqueFd share(kora::robust_open(kPhotoShare, O_RDONLY | O_DIRECTORY));
 	if (!share) {
 		if (errno != ENOENT)
-			MIGRATE_LOG_FILE_LINE_STEP(kStep, "cannot open [%s], errno=%d", kPhotoShare, errno);
+			UPDT_LOG_DRIVER_STEP(kStep, "cannot open [%s], errno=%d", kPhotoShare, errno);
 		return 0;
 	}
 	open_ea_dirs_below(share.get());

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "kora/file.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -31,9 +31,9 @@ bool add_no_chroot_line() {
 		return true;
 	// No lock-file line: nothing is added (0 with "not found"), which is no failure.
 	if (KLIBFileAddLine(kConf, kLockFileLine, kNoChroot, OP_FIND_PREFIX) < 0) {
-		MIGRATE_LOG_FILE_STEP_CALL(
-		    kStep, "KLIBFileAddLine(szFile=[%s] szKey=[%s] szLine=[%s] flag=OP_FIND_PREFIX) fail",
-		    kConf, kLockFileLine, kNoChroot);
+		UPDT_LOG_DRIVER_CALL(
+		kStep, "KLIBFileAddLine(szFile=[%s] szKey=[%s] szLine=[%s] flag=OP_FIND_PREFIX) fail",
+		kConf, kLockFileLine, kNoChroot);
 		return false;
 	}
 	return true;

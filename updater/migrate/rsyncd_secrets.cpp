@@ -19,7 +19,7 @@
 #include "core/fd.hpp"
 #include "kora/error.h"
 #include "kora/str.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -46,22 +46,22 @@ std::optional<std::string> converted_line(const char *line) {
 	std::string user(line, static_cast<size_t>(bar - line));
 	const char *secret = bar + 1;
 	int len = static_cast<int>(strlen(secret));
-	MIGRATE_LOG_FILE_STEP_LINE(LOG_DEBUG, kStep, "szPtr=%s, len=%d", kHidden, len);
+	UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szPtr=%s, len=%d", kHidden, len);
 	int decoded = 0;
 	if (is_base64(secret, len, &decoded)) {
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_DEBUG, kStep, "szDecodePass=%s, len=%d", kHidden, decoded);
+		UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szDecodePass=%s, len=%d", kHidden, decoded);
 		return user + "|" + secret + "\n";
 	}
 	// The secret and its NUL: the NUL is encoded when it falls inside the last group.
 	const char *encoded = SzBase64EncodeOneLine(secret, len + 1);
 	if (encoded == nullptr) {
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep,
-		                           "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s]",
-		                           user.c_str());
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
+		                        "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s]",
+		                        user.c_str());
 		return std::nullopt;
 	}
-	MIGRATE_LOG_FILE_STEP_LINE(LOG_DEBUG, kStep, "szEncodePass=%s, len=%d", kHidden,
-	                           static_cast<int>(strlen(encoded)));
+	UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szEncodePass=%s, len=%d", kHidden,
+	                        static_cast<int>(strlen(encoded)));
 	return user + "|" + encoded + "\n";
 }
 
@@ -81,9 +81,9 @@ kora::Status convert_file(FILE *in, std::string *out) {
 	errno = 0;
 	while (getdelim(&line.data, &line.cap, '\n', in) >= 0) {
 		if (KLIBStrTrimSpace(line.data, nullptr) < 0) {
-			MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep,
-			                           "KLIBStrTrimSpace() failed! szInput[%s], errno=[0x%04X]",
-			                           line.data, static_cast<unsigned>(KLIBErrorGet()));
+			UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
+			                        "KLIBStrTrimSpace() failed! szInput[%s], errno=[0x%04X]",
+			                        line.data, static_cast<unsigned>(KLIBErrorGet()));
 			continue;
 		}
 		if (std::optional<std::string> converted = converted_line(line.data))
@@ -97,7 +97,7 @@ kora::Status convert_file(FILE *in, std::string *out) {
 // The message for a file that cannot be opened, with its errno for "%m".
 void log_open_failure(const char *path, int err) {
 	errno = err;
-	MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep, "fail to open [%s]! errno=%d/%m", path, err);
+	UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to open [%s]! errno=%d/%m", path, err);
 }
 
 void log_replace_failure(const kora::Status &st, const std::string &temp) {
@@ -108,12 +108,12 @@ void log_replace_failure(const kora::Status &st, const std::string &temp) {
 		log_open_failure(pending.c_str(), st.sys_errno());
 		break;
 	case KLIB_ERR_RENAME:
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_WARNING, kStep, "rename %s file failed! errno=%d/%m",
-		                           temp.c_str(), st.sys_errno());
+		UPDT_LOG_DRIVER_STEP_AT(LOG_WARNING, kStep, "rename %s file failed! errno=%d/%m",
+		                        temp.c_str(), st.sys_errno());
 		break;
 	default:
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep, "fail to write [%s]! errno=%d/%m",
-		                           temp.empty() ? pending.c_str() : temp.c_str(), st.sys_errno());
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to write [%s]! errno=%d/%m",
+		                        temp.empty() ? pending.c_str() : temp.c_str(), st.sys_errno());
 	}
 }
 
@@ -141,8 +141,8 @@ int CheckAndUpdateRsyncdSecrets(void) {
 	std::string contents;
 	if (kora::Status st = convert_file(in.get(), &contents); !st.ok()) {
 		errno = st.sys_errno();
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep, "fail to read [%s]! errno=%d/%m", kSecrets,
-		                           st.sys_errno());
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to read [%s]! errno=%d/%m", kSecrets,
+		                        st.sys_errno());
 		return 0;  // a file not read whole is never replaced
 	}
 	(void)in.close();  // read only: nothing to lose

@@ -8,7 +8,7 @@
 
 #include "kora/error.h"
 #include "kora/file.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -68,24 +68,24 @@ std::optional<std::string> with_admin(const std::string &head, const std::string
 int CheckAndUpdateSmmspGroup(void) {
 	char szLine[1024];
 	if (KLIBFileGetLine(kGroupFile, kSmmspHead, szLine, sizeof(szLine), OP_MATCH_HEAD) < 1) {
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep,
-		                           "KLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
-		                           kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
+		                        "KLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
+		                        kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
 		return 0;
 	}
 	std::string line(szLine);
 	size_t list = member_list_start(line);
 	if (list == std::string::npos) {
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep, "the line [%s] of %s has no member list, left as it is",
-		                           szLine, kGroupFile);
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "the line [%s] of %s has no member list, left as it is",
+		                        szLine, kGroupFile);
 		return 0;
 	}
 	std::optional<std::string> updated = with_admin(line.substr(0, list), line.substr(list));
 	if (!updated)
 		return 0;
 	if (KLIBFileSetLine(kGroupFile, kSmmspHead, updated->c_str(), OP_MATCH_HEAD) < 0)
-		MIGRATE_LOG_FILE_STEP_LINE(LOG_ERR, kStep,
-		                           "KLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
-		                           kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
+		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
+		                        "KLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
+		                        kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
 	return 0;
 }

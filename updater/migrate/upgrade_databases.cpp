@@ -11,7 +11,8 @@
 #include "core/shell_quote.hpp"
 #include "shell/execute.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_state.h"
+#include "report/log.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int UPDTUpgradeDatabases(void) {
 	if (gUpdateState.iPhotoDbSteps & 1)
 		run_all(kPhotoTableCommands);
 	if (gUpdateState.iPhotoDbSteps & 2) {
-		syslog(LOG_ERR, "Update photo db to add video tables");
+		UPDT_LOG_TEXT("Update photo db to add video tables");
 		run_all(kVideoTableCommands);
 	}
 	if (gUpdateState.fDropMediaDb == 1)

@@ -18,7 +18,7 @@
 #include "kora/list.h"
 #include "kora/schedule.h"
 #include "kora/share.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace {
@@ -36,7 +36,7 @@ constexpr int kShareListArea = 512;
 unsigned last_error() { return static_cast<unsigned>(KLIBErrorGet()); }
 
 void log_read_failure(const char *file, const char *key) {
-	MIGRATE_LOG_FILE_COLON_LINE("KLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], koraerr=[0x%04X]",
+	UPDT_LOG_DRIVER("KLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], koraerr=[0x%04X]",
 	                            file, key, last_error());
 }
 
@@ -73,12 +73,12 @@ bool read_old_key(const char *key, char *buf, int size) {
 std::string ordinary_shares() {
 	PKLIBSZLIST list = PslKLIBSzListAlloc(kShareListArea);
 	if (list == nullptr) {
-		MIGRATE_LOG_FILE_COLON_LINE("Out of memory!! size=[%d]", kShareListArea);
+		UPDT_LOG_DRIVER("Out of memory!! size=[%d]", kShareListArea);
 		return "";
 	}
 	std::string joined;
 	if (KORAShareEnum(&list, SHARE_TYPE_NORMAL) < 0) {
-		MIGRATE_LOG_FILE_COLON_LINE("Fail to enum local shares!! koraerr=[0x%04X]", last_error());
+		UPDT_LOG_DRIVER("Fail to enum local shares!! koraerr=[0x%04X]", last_error());
 	} else {
 		for (int i = 0; i < list->nItem; ++i)
 			joined += (i == 0 ? "" : ",") + std::string(SzKLIBSzListGet(list, i));
@@ -115,7 +115,7 @@ bool write_set(OldSettings &old, const std::string &shares) {
 	set.szLastBkpResult = result.data();
 	if (KORALocalBkpConfSetOne(nullptr, &set) == 0)
 		return true;
-	MIGRATE_LOG_FILE_COLON_LINE("KORALocalBkpConfSetOne() failed!! koraerr=[0x%04X]", last_error());
+	UPDT_LOG_DRIVER("KORALocalBkpConfSetOne() failed!! koraerr=[0x%04X]", last_error());
 	return false;
 }
 
@@ -125,7 +125,7 @@ void remove_old_keys() {
 	for (const char *key : kOldKeys) {
 		const std::string head = std::string(key) + "=";
 		if (KLIBFileSetLine(SZF_KORA_INFO, head.c_str(), nullptr, OP_MATCH_HEAD) < 0)
-			MIGRATE_LOG_FILE_COLON_LINE("File to remove the line [%s]!! szFile=[%s],  koraerr=[0x%04X]",
+			UPDT_LOG_DRIVER("File to remove the line [%s]!! szFile=[%s],  koraerr=[0x%04X]",
 			                            key, SZF_KORA_INFO, last_error());
 	}
 }
@@ -135,7 +135,7 @@ void move_schedule() {
 	KORASCHEDULE schedule{};
 	const int found = KORAScheduleGet(kOldCommand, &schedule);
 	if (found < 0) {
-		MIGRATE_LOG_FILE_COLON_LINE("Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", kOldCommand,
+		UPDT_LOG_DRIVER("Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", kOldCommand,
 		                            last_error());
 		return;
 	}
@@ -143,10 +143,10 @@ void move_schedule() {
 		return;
 	std::snprintf(schedule.szCommand, sizeof schedule.szCommand, "%s -a \"%s\"", kNewTool, kSetName);
 	if (KORAScheduleSet(&schedule) < 0)
-		MIGRATE_LOG_FILE_COLON_LINE("KORAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", schedule.szCommand,
+		UPDT_LOG_DRIVER("KORAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", schedule.szCommand,
 		                            last_error());
 	if (KORAScheduleRemove(kOldCommand) < 0)
-		MIGRATE_LOG_FILE_COLON_LINE("KORAScheduleRemove() failed!! szCmd=[%s], koraerr=[0x%04X]", kOldCommand,
+		UPDT_LOG_DRIVER("KORAScheduleRemove() failed!! szCmd=[%s], koraerr=[0x%04X]", kOldCommand,
 		                            last_error());
 }
 
@@ -157,7 +157,7 @@ bool read_old_settings(OldSettings &old) {
 		return false;
 	const long count = max_shares > 0 ? max_shares : 0;
 	if (count > INT_MAX / kShareListUnit) {
-		MIGRATE_LOG_FILE_COLON_LINE("out of memory!! size=[%ld]", count * kShareListUnit);
+		UPDT_LOG_DRIVER("out of memory!! size=[%ld]", count * kShareListUnit);
 		return false;
 	}
 	// One byte more than the read may use, so the buffer exists also for 0 shares.

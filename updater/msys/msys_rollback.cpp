@@ -9,8 +9,8 @@
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 
@@ -45,8 +45,8 @@ bool restore_partition(int i, const FISDIRENTRY &entry) {
 	if (!run_dd(UPDT_CALLER("UPDTMSysRollBack"), saved, device, KORA_MTD_UNIT_SIZE))
 		return false;
 	if (verify_device_content(saved.c_str(), device, entry.size, kCompareBlock) < 0) {
-		syslog(LOG_ERR, "%s: [%s] does not hold its saved copy [%s]", "UPDTMSysRollBack", device,
-		       saved.c_str());
+		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", "UPDTMSysRollBack", device,
+		              saved.c_str());
 		return false;
 	}
 	return true;
@@ -74,13 +74,13 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (!divided && (restore == nullptr || !restore->content)) {
-			syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
+			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!restore_partition(i, pEntries[i]))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
-		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
+		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
 	}
 	return 0;
 }

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "core/fd.hpp"
-#include "flash/flash_layout.h"
+#include "context/flash_layout.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "update_state.h"
+#include "report/log.h"
+#include "context/update_state.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 // old flash that was not restored whole.
 #include <vector>
 
+#include "flash/flash_end.h"
 #include "msys/msys.h"
-#include "run/driver_steps.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "stages.h"
-#include "updater.h"
+#include "context/update_codes.h"
+#include "report/report.h"
 
 namespace kora::updater {
 
@@ -27,12 +28,12 @@ void enter_phase(char *pchPhase, char phase, int value) {
 }
 
 void log_table(const FISDIRENTRY *entries) {
-	syslog(LOG_ERR, "number of partitions = [%d]", UPDT_MSYS_PARTITIONS);
+	UPDT_LOG_TEXT("number of partitions = [%d]", UPDT_MSYS_PARTITIONS);
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-		syslog(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", entries[i].name,
-		       static_cast<unsigned long>(entries[i].flash_base),
-		       static_cast<unsigned long>(entries[i].size),
-		       static_cast<unsigned long>(entries[i].data_length));
+		UPDT_LOG_TEXT("[%s]  0x%08lX  0x%08lX  0x%08lX\n", entries[i].name,
+		              static_cast<unsigned long>(entries[i].flash_base),
+		              static_cast<unsigned long>(entries[i].size),
+		              static_cast<unsigned long>(entries[i].data_length));
 }
 
 // Table, records, saved copy: 0, or 18, 19, 15 with nothing changed.
@@ -72,7 +73,7 @@ int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) 
 		return UPDT_ERR_CONFIG;
 	run.progress().report(100);
 	enter_phase(pchPhase, 'R', 0);
-	syslog(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
+	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
 	return 0;
 }

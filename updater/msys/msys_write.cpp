@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <string>
 
-#include "flash/fis_directory.h"
+#include "context/fis_directory.h"
 #include "flash/repartition.h"
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "platform/mtd_control.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 #include "shell/execute.h"
 #include "stages.h"
 
@@ -121,7 +121,7 @@ bool write_partition(int i, const Source &source, uint32_t start) {
 	                    quoted_path(source.path).c_str(), i, KORA_MTD_UNIT_SIZE, szCount)
 	         .ok())
 		return false;
-	syslog(LOG_ERR, "szCmd=[%s]", szCmd);
+	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	current_run().flash().mark_written(i, start, gPatchInfo[i].ulSize);
 	return UPDTExecute(szCmd) == 0;
 }
@@ -168,13 +168,13 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 		uint32_t here = divided ? start : pEntries[i].flash_base;
 		start += gPatchInfo[i].ulSize;
 		if (!source.write) {
-			syslog(LOG_ERR, "%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
+			UPDT_LOG_TEXT("%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!write_partition(i, source, here))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
-		syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
+		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
 	}
 	return 0;
 }

@@ -18,7 +18,7 @@
 #include "core/line_format.hpp"
 #include "kora/error.h"
 #include "kora/file.h"
-#include "updater.h"
+#include "report/report.h"
 
 namespace {
 

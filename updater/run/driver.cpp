@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "context/update_codes.h"
+#include "context/update_state.h"
 #include "kora/proc.h"
 #include "run/driver_steps.h"
-#include "run/log.h"
+#include "report/log.h"
+#include "report/report.h"
 
 namespace kora::updater {
 
@@ -48,7 +51,7 @@ OptionResult parse_options(int argc, char **argv) {
 			snprintf(gszVolume, sizeof(gszVolume), "%s", optarg);
 			break;
 		default:
-			syslog(LOG_ERR, "updater: invalid option [%c]\n", opt);
+			UPDT_LOG_TEXT("updater: invalid option [%c]\n", opt);
 			return kOptionsInvalid;
 		}
 	}
@@ -68,9 +71,9 @@ int choose_flash_layout(RunContext &run, const UpdateStages &stages) {
 	gUpdateState.nPartitions = UPDTSelectLayout(edition);
 	run.flash().reset(gUpdateState.nPartitions);
 	if (edition == 1)
-		syslog(LOG_ERR, "This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		UPDT_LOG_TEXT("This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	else
-		syslog(LOG_ERR, "This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		UPDT_LOG_TEXT("This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	return 0;
 }
 
@@ -116,7 +119,7 @@ int check_preconditions(RunContext &run) {
 // The database server must run before its tools; a failed start is logged only.
 void start_database_server() {
 	if (KLIBProcExec(kDatabaseStartScript, "start", nullptr, nullptr, nullptr) < 0)
-		syslog(LOG_ERR, "%s: %d: failed to start postgre database.", kDriverSource, __LINE__);
+		UPDT_LOG_TEXT("%s: %d: failed to start postgre database.", kDriverSource, __LINE__);
 }
 
 // Phase C. 0; 21 (the database step: the run stops where it stands, no rollback);
@@ -124,8 +127,7 @@ void start_database_server() {
 int run_postflash_steps(const UpdateStages &stages) {
 	if (gUpdateState.fGroupUpdate)
 		return 0;
-	if (gUpdateState.fPhotoEaDir)
-		stages.photo_permissions();
+	(void)run_migration_steps(stages.migration, StepPhase::kAfterFlash);  // logged only
 	if (gUpdateState.iPhotoDbSteps > 0 || gUpdateState.fDropMediaDb == 1 ||
 	    gUpdateState.fDumpDatabases == 1) {
 		start_database_server();
@@ -139,7 +141,7 @@ int run_postflash_steps(const UpdateStages &stages) {
 
 // The RedBoot flash from the pre-flash steps to the end of phase C.
 int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
-	if (int code = run_preflash_steps(stages.preflash); code != 0)
+	if (int code = run_migration_steps(stages.migration, StepPhase::kBeforeFlash); code != 0)
 		return code;  // nothing was saved or written yet
 	int code = write_flash(run, stages);
 	if (code == 0) {
@@ -179,10 +181,9 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 const UpdateStages &product_stages() noexcept {
 	static const UpdateStages stages{
 		KORAIsVintoModel,       ErrUPDTIAnalyze_WholeSystem, KORAMTDIsMSysFlash,
-		UPDTMSysUpdate,         preflash_steps(),            KORAMTDGetPartitionInfo,
+		UPDTMSysUpdate,         migration_steps(),           KORAMTDGetPartitionInfo,
 		UPDTInitPatchInfo,      UPDTBackupOldPartition,      UPDTDoPatch,
-		UPDTRollBack,           UpdatePhotoEaDirPerms,       UPDTUpgradeDatabases,
-		UPDTUpdateConfig,
+		UPDTRollBack,           UPDTUpgradeDatabases,        UPDTUpdateConfig,
 	};
 	return stages;
 }

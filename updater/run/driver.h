@@ -6,9 +6,9 @@
 
 #include <span>
 
-#include "migrate/preflash_steps.h"
+#include "migrate/migration_steps.h"
 #include "stages.h"
-#include "updater.h"
+#include "kora/conf.h"
 
 namespace kora::updater {
 
@@ -18,14 +18,13 @@ struct UpdateStages {
 	decltype(&ErrUPDTIAnalyze_WholeSystem) analyze;       // package analysis
 	decltype(&KORAMTDIsMSysFlash) is_msys_flash;          // flash type
 	decltype(&UPDTMSysUpdate) msys_update;                // the second flash type's path
-	std::span<const PreflashStep> preflash;               // steps before the flash writing
+	std::span<const MigrationStep> migration;             // the migration steps' table
 	decltype(&KORAMTDGetPartitionInfo) read_fis;          // FIS directory reader
 	decltype(&UPDTInitPatchInfo) init_patch_info;         // patch records
 	decltype(&UPDTBackupOldPartition) backup;             // saved copy of the old flash
 	decltype(&UPDTDoPatch) write_partitions;              // flash writing
 	decltype(&UPDTRollBack) roll_back;                    // carries out the rollback plan
-	decltype(&UpdatePhotoEaDirPerms) photo_permissions;   // phase C steps
-	decltype(&UPDTUpgradeDatabases) upgrade_databases;
+	decltype(&UPDTUpgradeDatabases) upgrade_databases;    // phase C
 	decltype(&UPDTUpdateConfig) update_config;
 };
 

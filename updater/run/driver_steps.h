@@ -2,13 +2,10 @@
 // (flash_phase.cpp) and the end of the run (end_sequence.cpp).
 #pragma once
 
-#include <functional>
-#include <span>
-
 #include "core/fd.hpp"
 #include "run/driver.h"
-#include "run/log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 namespace kora::updater {
 
@@ -22,27 +19,6 @@ int write_flash(RunContext &run, const UpdateStages &stages);
 // b@ckup removed, unless it is the only copy of an old flash not restored whole.
 // Any other code returns as it is. Returns the code.
 int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code);
-
-// The package's hda1.tgz moved to KoraUpgrade.tar.gz in the data volume, when it is
-// there; a failed move is logged only (under `func`).
-void move_package_archive(const char *func = kDriverFunction);
-
-// Says in syslog, the update log and the message for the user that the old flash
-// is not restored completely and its saved copy stays in b@ckup (logged under `func`).
-void report_backup_kept(const char *func = kDriverFunction);
-
-// Removes b@ckup of the package directory (logged "szCmd=[...]"; its result is
-// not looked at).
-void remove_partition_backup();
-
-// The rollback after a failed writing or configuration migration: decided from the
-// run's flash record and the partitions' `old` geometry (layout order), and carried
-// out by `restore` (0, or -1 when not all was restored). True when the old flash is
-// as it was (restored, never changed, or a group update that restores nothing): the
-// saved copy may go. False when it is the only copy left (the user is told). The
-// messages carry `func`.
-bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const char *func,
-                     const std::function<int()> &restore);
 
 // Steps every run that opened the current directory ends with: driver buffer
 // released, FIS directory freed, working directory restored (code 2 when that

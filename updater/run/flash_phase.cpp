@@ -1,8 +1,9 @@
 // flash_phase.cpp - phase P of a run on RedBoot flash: the FIS directory read and
 // checked, the patch records, the saved copy of the old flash, the writing. What the
 // stages change is in the run's flash record; this file only sequences them.
+#include "context/update_codes.h"
 #include "run/driver_steps.h"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace kora::updater {
 

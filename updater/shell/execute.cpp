@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "core/shell_quote.hpp"
-#include "run/log.h"
+#include "report/log.h"
 
 namespace {
 

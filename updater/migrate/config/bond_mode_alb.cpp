@@ -4,7 +4,7 @@
 // alone. Failures are logged only.
 #include "kora/net.h"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 
 int UPDTChangeBondModeAlb(void) {
 	KORALINKAGGR aggr;
@@ -13,6 +13,6 @@ int UPDTChangeBondModeAlb(void) {
 	aggr.iMode = KORA_BOND_MODE_ACTIVE_BACKUP;
 	if (KORANetLinkAggrSet(&aggr) >= 0)
 		return 0;
-	MIGRATE_LOG_FILE_PAREN_LINE("Failed to remove ALB");
+	UPDT_LOG_DRIVER_PAREN("Failed to remove ALB");
 	return -1;
 }

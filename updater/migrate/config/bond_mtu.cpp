@@ -4,8 +4,8 @@
 // the end of the run, so the value saved then is taken. Failures are logged only.
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 int UPDTCopyEth0MtuToBond0(void) {
 	kora::updater::RunContext &run = kora::updater::current_run();
@@ -17,12 +17,12 @@ int UPDTCopyEth0MtuToBond0(void) {
 			return 0;  // no MTU of eth0: nothing to carry over
 		value = szValue;
 		if (found < 0) {
-			MIGRATE_LOG_FILE_COLON_LINE("Failed to update [%s] in /etc/korainfo.conf.", "eth0_mtu");
+			UPDT_LOG_DRIVER("Failed to update [%s] in /etc/korainfo.conf.", "eth0_mtu");
 			return -1;
 		}
 	}
 	if (KLIBFileSetKeyValue(SZF_KORA_INFO, "bond0_mtu", value, SZ_KORA_INFO_FORMAT) < 0) {
-		MIGRATE_LOG_FILE_COLON_LINE("Failed to update [%s] in /etc/korainfo.conf.", "bond0_mtu");
+		UPDT_LOG_DRIVER("Failed to update [%s] in /etc/korainfo.conf.", "bond0_mtu");
 		return -1;
 	}
 	return 0;

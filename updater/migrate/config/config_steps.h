@@ -1,29 +1,26 @@
 // config_steps.h - the steps of the configuration migration after the flash writing
-// (UPDTUpdateConfig), one file each in migrate/config/, in their order of the run.
+// (UPDTUpdateConfig), one file each in migrate/config/; their order, flags and
+// whether a failure counts are their rows of the step table
+// (migrate/migration_steps.cpp).
 //
 // Each step returns 0, or -1 after logging its own failure; whether a failure makes
 // the whole migration fail (and the run roll the flash back, code 17) is the
-// sequence's business (update_config.cpp), not the step's.
+// table's business, not the step's.
 #pragma once
-
-#include <span>
-
-#include "update_state.h"
 
 namespace kora::updater {
 
-struct ConfigStep {
-	int UPDATESTATE::*flag;  // the step runs only when this flag is set; nullptr: always
-	int (*step)(void);
-	bool counts;             // a failure makes the migration fail
-};
+// The FTP steps not built yet report to the migration, which logs their failure
+// (update_config.cpp): these are their rows' steps.
+int ftp_accounts_step();
+int ftp_write_only_step();
+int ftp_deny_list_step();
 
-// The steps of the migration, in order.
-std::span<const ConfigStep> config_steps() noexcept;
-
-// Runs every step of `steps` whose flag is set, in order, all of them whatever an
-// earlier one gave. 0, or -1 when a step that counts failed.
-int run_config_steps(std::span<const ConfigStep> steps);
+// What decides the bond0 MTU step's flag beside the installed build (bond_check.cpp):
+// 1 when the only interface up (bond slaves left out) is bond0 and
+// /etc/korainfo.conf has no bond0_mtu; 0 when not; -1 when the interface list or the
+// settings file cannot be read (logged, as the step that cannot be decided).
+int bond0_mtu_step_needed();
 
 // The function name the steps' "file:line(function)" messages carry.
 inline constexpr const char *kConfigFunction = "UPDTUpdateConfig";

@@ -15,7 +15,7 @@
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 
 namespace {
 
@@ -72,11 +72,11 @@ bool replace_crontab(const std::string &contents) {
 bool remove_job(const CrontabFilter &filter) {
 	std::string filtered;
 	if (!run_filter(filter.command, &filtered)) {
-		MIGRATE_LOG_FILE_LINE_PARENS("%s", filter.filter_failed);
+		UPDT_LOG_DRIVER_PARENS("%s", filter.filter_failed);
 		return false;
 	}
 	if (!replace_crontab(filtered)) {
-		MIGRATE_LOG_FILE_LINE_PARENS("%s", filter.write_failed);
+		UPDT_LOG_DRIVER_PARENS("%s", filter.write_failed);
 		return false;
 	}
 	return true;

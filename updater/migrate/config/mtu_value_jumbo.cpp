@@ -5,7 +5,7 @@
 
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 
 namespace {
 
@@ -26,6 +26,6 @@ int UPDTConvertJumboMtuValue(void) {
 			ok = KLIBFileSetKeyValue(SZF_KORA_INFO, "MTUValue", c.to, SZ_KORA_INFO_FORMAT) >= 0;
 	if (ok)
 		return 0;
-	MIGRATE_LOG_FILE_LINE_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+	UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
 	return -1;
 }

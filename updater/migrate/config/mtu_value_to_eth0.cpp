@@ -7,8 +7,8 @@
 
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
-#include "run/run_context.h"
+#include "report/log.h"
+#include "context/run_context.h"
 
 int UPDTMoveMtuValueToEth0(void) {
 	using kora::updater::RunContext;
@@ -16,14 +16,14 @@ int UPDTMoveMtuValueToEth0(void) {
 	int found = KLIBFileGetKeyValue(SZF_KORA_INFO, "MTUValue", szValue, sizeof(szValue), 0);
 	if (found > 0) {
 		if (KLIBFileSetKeyValue(SZF_KORA_INFO, "eth0_mtu", szValue, SZ_KORA_INFO_FORMAT) < 0) {
-			MIGRATE_LOG_FILE_LINE_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+			UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
 			return -1;
 		}
 		RunContext &run = kora::updater::current_run();
 		if (run.mtu_lowered())
 			snprintf(run.saved_mtu(), RunContext::kSavedMtuSize, "%s", szValue);
 	} else if (found < 0) {
-		MIGRATE_LOG_FILE_LINE_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+		UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
 		return -1;  // unreadable: MTUValue stays
 	}
 	(void)KLIBFileRemoveKey(SZF_KORA_INFO, "MTUValue");

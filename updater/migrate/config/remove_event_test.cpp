@@ -4,12 +4,12 @@
 #include "kora/error.h"
 #include "kora/file.h"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 
 int UPDTRemoveEventTestKey(void) {
 	if (KLIBFileRemoveKey(SZF_KORA_INFO, "eventtest") > 0)
 		return 0;
-	MIGRATE_LOG_FILE_COLON_LINE("Fail to remove key [eventtest] from %s, koraerr=[0x%04X]", SZF_KORA_INFO,
-	                            KLIBErrorGet());
+	UPDT_LOG_DRIVER("Fail to remove key [eventtest] from %s, koraerr=[0x%04X]", SZF_KORA_INFO,
+	                KLIBErrorGet());
 	return -1;
 }

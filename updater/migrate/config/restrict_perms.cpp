@@ -3,6 +3,8 @@
 // Results are not looked at.
 #include <sys/stat.h>
 
+#include <initializer_list>
+
 #include "migrate/config/config_steps.h"
 
 int UPDTRestrictPasswordFiles(void) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "shell/execute.h"
 
 namespace {
@@ -40,13 +40,13 @@ bool relink(const MessageLink &link) {
 		return true;
 	bool ok = true;
 	if (unlink(link.file) != 0) {
-		MIGRATE_LOG_FILE_LINE_PARENS("%s", link.remove_failed);
+		UPDT_LOG_DRIVER_PARENS("%s", link.remove_failed);
 		ok = false;
 	}
 	char szCmd[2048];
 	if (!kora::updater::format_command(szCmd, sizeof(szCmd), "ln -s %s %s", link.target, link.file).ok() ||
 	    UPDTExecute(szCmd) != 0) {
-		MIGRATE_LOG_FILE_LINE_PARENS("%s", link.link_failed);
+		UPDT_LOG_DRIVER_PARENS("%s", link.link_failed);
 		ok = false;
 	}
 	return ok;

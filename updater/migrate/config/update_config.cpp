@@ -1,80 +1,40 @@
-// update_config.cpp - the configuration migration after the flash writing: one fixed
-// sequence of steps, each run when its migration flag (or always) asks for it. Every
-// step runs whatever an earlier one gave; the failures of the first seven (the
-// removals, the FTP accounts, the settings kept under /writeable) make it fail, and
-// the run then rolls the flash back.
+// update_config.cpp - the configuration migration after the flash writing: the
+// configuration rows of the step table, each run when its migration flag (or
+// always) asks for it. Every step runs whatever an earlier one gave; the failures of
+// the first seven (the removals, the FTP accounts, the settings kept under
+// /writeable) make it fail, and the run then rolls the flash back.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "migrate/migration_steps.h"
+#include "report/log.h"
 #include "stages.h"
 
 namespace kora::updater {
-
-namespace {
 
 // Step 3 and the FTP conversions report to this sequence, which logs their failure.
 int ftp_accounts_step() {
 	if (UPDTAddFtpAccounts() >= 0)
 		return 0;
-	MIGRATE_LOG_FILE_PAREN_LINE("Failed to add ftp user/group.");
+	UPDT_LOG_DRIVER_PAREN("Failed to add ftp user/group.");
 	return -1;
 }
 
 int ftp_write_only_step() {
 	if (ConvertFTPWriteOnlyFlag() == 0)
 		return 0;
-	MIGRATE_LOG_FILE_PAREN_LINE("Failed to convert FTP write only flag");
+	UPDT_LOG_DRIVER_PAREN("Failed to convert FTP write only flag");
 	return -1;
 }
 
 int ftp_deny_list_step() {
 	if (AutoBlockConvertFTPBlockIP() >= 0)
 		return 0;
-	MIGRATE_LOG_FILE_COLON_LINE("AutoBlockConvertFTPBlockIP() failed!!");
+	UPDT_LOG_DRIVER("AutoBlockConvertFTPBlockIP() failed!!");
 	return -1;
-}
-
-const ConfigStep kSteps[] = {
-	{&UPDATESTATE::fRemoveRcAtalk, UPDTRemoveRcAtalk, true},
-	{&UPDATESTATE::fRemovePapdConf, UPDTRemovePapdConf, true},
-	{&UPDATESTATE::fFtpAccounts, ftp_accounts_step, true},
-	{&UPDATESTATE::fRemoveProfile, UPDTRemoveProfile, true},
-	{&UPDATESTATE::fRemoveJumboFrame, UPDTRemoveJumboFrameScript, true},
-	{nullptr, UPDTRemoveManutilConf, true},
-	{&UPDATESTATE::fWriteableMigration, UPDTSaveWriteableConfigs, true},
-	{nullptr, UPDTRemovePhpIni, false},
-	{nullptr, UPDTCleanCrontab, false},
-	{&UPDATESTATE::fMtuValueJumbo, UPDTConvertJumboMtuValue, false},
-	{&UPDATESTATE::fMtuValueToEth0, UPDTMoveMtuValueToEth0, false},
-	{&UPDATESTATE::fPasswdHomes, UPDTRewritePasswdHomes, false},
-	{&UPDATESTATE::fUserConf, UPDTWriteUserConf, false},
-	{&UPDATESTATE::fMailUsers, UPDTAddMailUsers, false},
-	{&UPDATESTATE::fBondMtu, UPDTCopyEth0MtuToBond0, false},
-	{&UPDATESTATE::fFtpWriteOnly, ftp_write_only_step, false},
-	{&UPDATESTATE::fBondModeAlb, UPDTChangeBondModeAlb, false},
-	{&UPDATESTATE::fAutoBlock, ftp_deny_list_step, false},
-	{&UPDATESTATE::fSqueezeCenterLinks, UPDTRepairSqueezeCenterLinks, false},
-	{&UPDATESTATE::fRemoveEventTest, UPDTRemoveEventTestKey, false},
-	{&UPDATESTATE::fRestrictPerms, UPDTRestrictPasswordFiles, false},
-};
-
-}  // namespace
-
-std::span<const ConfigStep> config_steps() noexcept { return kSteps; }
-
-int run_config_steps(std::span<const ConfigStep> steps) {
-	int result = 0;
-	for (const ConfigStep &s : steps) {
-		if (s.flag != nullptr && !(gUpdateState.*s.flag))
-			continue;
-		if (s.step() < 0 && s.counts)
-			result = -1;
-	}
-	return result;
 }
 
 int remove_old_file(const char *path) {
@@ -87,8 +47,8 @@ int remove_old_file_logged(const char *path) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	MIGRATE_LOG_FILE_LINE_STEP(kConfigFunction, "Failed to update [%s], errno=(%d)[%s]", path, err,
-	                           strerror(err));
+	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to update [%s], errno=(%d)[%s]", path, err,
+	                     strerror(err));
 	return -1;
 }
 
@@ -96,11 +56,14 @@ int remove_old_file_as(const char *path, const char *shown) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	MIGRATE_LOG_FILE_LINE_STEP(kConfigFunction, "Failed to remove %s, errno=(%d)[%s]", shown, err,
-	                           strerror(err));
+	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to remove %s, errno=(%d)[%s]", shown, err,
+	                     strerror(err));
 	return -1;
 }
 
 }  // namespace kora::updater
 
-int UPDTUpdateConfig(void) { return kora::updater::run_config_steps(kora::updater::config_steps()); }
+int UPDTUpdateConfig(void) {
+	using namespace kora::updater;
+	return run_migration_steps(migration_steps(), StepPhase::kConfiguration) == 0 ? 0 : -1;
+}

@@ -8,9 +8,9 @@
 
 #include "core/shell_quote.hpp"
 #include "migrate/config/config_steps.h"
-#include "migrate/step_log.h"
+#include "report/log.h"
 #include "shell/execute.h"
-#include "update_state.h"
+#include "context/update_state.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ bool run_logged(const char *szCmd, const kora::Status &formatted) {
 	if (formatted.ok() && UPDTExecute(szCmd) == 0)
 		return true;
 	int err = errno;
-	MIGRATE_LOG_FILE_LINE_STEP(kConfigFunction, "Failed to execute szCmd=[%s], errno=(%d)[%s]", szCmd,
-	                           err, strerror(err));
+	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to execute szCmd=[%s], errno=(%d)[%s]", szCmd,
+	                     err, strerror(err));
 	return false;
 }
 

@@ -1,0 +1,30 @@
+/*
+ * report.h - the report files of an update run (progress.cpp): the progress line
+ * the management interface polls, the message for the user and the update log.
+ * They know no stage: the driver and the stages call them.
+ */
+#ifndef KORA_UPDATER_REPORT_REPORT_H
+#define KORA_UPDATER_REPORT_REPORT_H
+
+/*
+ * Writes szText at offset 0 of szPath (created when missing) under an exclusive
+ * non-blocking flock; with fRetry, up to 20 retries 337 microseconds apart.
+ * 0 written; -1 cannot open; -2 lock not obtained; -3 write failed.
+ */
+int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry);
+/* Writes the progress line "%c:%d:      " to /tmp/update.progress. */
+int UPDTWriteProgress(char chPhase, int iValue);
+/* Empties /var/log/koraupdate.log when it holds more than 10000 bytes. */
+void UPDTTrimLog(void);
+/* Appends "<local time>\t<szText>" to /var/log/koraupdate.log; never fails. */
+void UPDTLog(const char *szText);
+/*
+ * Writes extramsg="<szMessage>" into /tmp/update.message: the key writer rewrites a
+ * regular file of root's that only root may write (its other lines stay); anything
+ * else at the name (nothing, a link, a FIFO, another user's file) is replaced by a
+ * file of root's, mode 0644, holding only that line. Never follows a link and never
+ * blocks; failures are logged.
+ */
+void UPDTWriteMessage(const char *szMessage);
+
+#endif /* KORA_UPDATER_REPORT_REPORT_H */
