@@ -43,6 +43,8 @@
 #include <pwd.h>
 
 #include "kora/bdb.h"
+#include "kora/hash.h"
+#include "kora/list.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,6 +70,9 @@ extern "C" {
 #define KORA_USER_ERR_EXISTS     0x1C00 /* a new user's name already exists */
 #define KORA_USER_ERR_NOT_FOUND  0x1D00 /* no such user in the cache */
 #define KORA_USER_ERR_SYSTEM     0xB800 /* a system account: cannot be deleted or renamed */
+#define KORA_USER_ERR_NO_FREE_UID 0x1F00 /* every uid from 1024 to 3072 is taken */
+#define KORA_USER_ERR_WALK       0x9800 /* the walk over the user cache failed before its end */
+#define KORA_USER_ERR_COUNTER    0xB200 /* the current-uid counter cannot be read */
 
 /*
  * A user record: one heap block, this header followed by every string with its NUL
@@ -292,6 +297,86 @@ int KORAUserGetValidUserList2(const char *szList, void **ppData, int *pcbAlloc,
                               KORAGROUPDB *pGroupDb, KORAUSERDB *pUserDb);
 /* The same with the user cache opened here and no group cache (0x0900 when it fails). */
 int KORAUserGetValidUserList(char *const *rgszName, void **ppData, int *pcbAlloc);
+
+/* ---- Lookups and lists ---------------------------------------------------------- */
+/*
+ * Each lookup and lister holds LOCK_PW shared (5 seconds; 0x0400 when refused) and
+ * the live user cache (0x0900 when it does not open) for its whole run, and
+ * releases the lock on every exit (0x0500 when the release fails).
+ */
+
+/* One node of the local-user list; the caller frees the list with KORALocalUserInfoFree. */
+typedef struct _tag_KORALOCALUSERINFO_ {
+	int uid;
+	int gid;
+	char *szName;                              /* the name as stored, owned by the node */
+	struct _tag_KORALOCALUSERINFO_ *pNext;     /* NULL at the end */
+} KORALOCALUSERINFO, *PKORALOCALUSERINFO;
+
+/*
+ * The record of szName (any case; a domain name too) built or refilled at *ppUser
+ * (KORAUserDBGet's rules). 0; -1 with 0x0D00, the upper-caser's code, 0x0400,
+ * 0x0900, 0x1D00 (no such user), 0x0500.
+ */
+int KORAUserGet(const char *szName, KORAUSER **ppUser);
+
+/*
+ * The LM and NT texts of the user's file-sharing password entry, each cut to 32
+ * characters; both buffers must be exactly 33 bytes. 0; -1 with 0x0D00, 0x1D00,
+ * 0x4000 (an entry without 7 fields) and the codes of KORAUserGet.
+ */
+int KORAUserGetSmbPasswd(const char *szName, char *szLM, int cbLM, char *szNT, int cbNT);
+
+/* The record of the first user stored under uid. 0; -1 as KORAUserGet. */
+int KORAUserGetByUid(int uid, KORAUSER **ppUser);
+
+/*
+ * Pushes onto *ppList (caller-allocated; grown here) the names of the listed
+ * accounts of the kinds in iKinds: bit 1 local, bit 2 domain, bit 4 the domain users
+ * named by the shares' write lists (pushed first). Listed: a local account with a
+ * uid of 1024 or more, or negative (1025 only with guest support); a domain account
+ * whose uid is not 0. Returns the number pushed; -1 with 0x0D00, 0x9800 (the walk
+ * failed), the push's or the share cache's code.
+ */
+int KORAUserEnum(PKLIBSZLIST *ppList, int iKinds);
+
+/*
+ * The listed local accounts as uid/gid/name nodes in cache key order at *ppHead
+ * (a list it held is freed). Returns the count; -1 (0x0400, 0x0900, 0x0200,
+ * 0x9800) with *ppHead freed and NULL.
+ */
+int KORALocalUserInfoEnum(KORALOCALUSERINFO **ppHead);
+/* Frees the list at *ppHead and sets it to NULL; a NULL address is ignored. */
+void KORALocalUserInfoFree(KORALOCALUSERINFO **ppHead);
+
+/* The number of listed accounts of the kinds in iKinds (bit 1, 2); -1 (0x0D00 ...). */
+int KORAUserTotalNum(int iKinds);
+/*
+ * "maxaccounts" of /etc.defaults/korainfo.conf minus the local and domain accounts;
+ * 0 when the key is absent or empty; -1 when it cannot be read or counting fails.
+ */
+int KORAUserRemainingNum(void);
+
+/* ACCOUNT_TYPE_DOMAIN for a name holding a backslash, ACCOUNT_TYPE_LOCAL for
+ * another name, 0 for NULL. */
+int KORAUserNameKind(const char *szName);
+
+/*
+ * A free uid of the open cache: from the counter "#CURRENT_UID" plus one (without
+ * it, the highest uid plus one), 1024 when that lies outside 1025..3072, the first
+ * uid not in the uid index, wrapping from 3072 to 1024. System accounts are never
+ * handed out: not 1024, nor 1025 while guest support is on. -1 without a code for
+ * NULL; -1 with 0xB200 (the counter unreadable), a cursor's code, 0x1F00 (all taken).
+ * Only reads: the setter stores the new counter.
+ */
+int KORAUserGetFreeUid(KORAUSERDB *pUserDb);
+
+/* 1 pushed, 0 skipped (no backslash, or already in *ppSeen), -1 (0x0D00 ...):
+ * offers one name to the list of domain users that shares name. */
+int USERIPushDUser(const char *szName, PKLIBSZLIST *ppList, PKLIBSZHASH *ppSeen);
+/* Pushes the domain users the shares' write lists name ("@" groups expanded);
+ * returns the number pushed; -1 (0x0D00, 0x0900, 0x0200, ...). */
+int KORAUserPushDUserUsed(PKLIBSZLIST *ppList);
 
 #ifdef __cplusplus
 }

@@ -102,6 +102,22 @@ Status check_handle(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<
 	return Status::Ok();
 }
 
+// The open of the live cache at `prefix` as the default opens make it: an open that
+// found every file is followed by the freshness check, whose failure leaves the
+// handle usable for reading. KLIB_ERR_OPEN when the open fails.
+template <typename Handle, size_t N>
+Status open_default(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<Handle, N> &layout,
+                    const char *prefix, Handle **out) {
+	int result = 0;
+	if (Status st = open_handle(spec, layout, prefix, out, &result); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	if (result == 0) {
+		dbcache::CheckStep step{};
+		(void)check_handle(spec, layout, out, &result, &step);
+	}
+	return Status::Ok();
+}
+
 // The existence test of both caches: 1 and the stored name (up to its first ':')
 // in szOut, or 0 with the code in *status (not_found for an absent name); Ok with 0
 // when the name does not fit szOut.
@@ -245,6 +261,10 @@ Status passwd_fields(const KORAUSERDB &db, std::string_view key, std::string *li
                      std::string_view (&fields)[7]);
 // The record of `key` (with its NUL) from the cache into *ppUser.
 Status read_user(const KORAUSERDB &db, std::string_view key, KORAUSER **ppUser);
+
+// The record of the first user stored under `uid`, read under the password lock
+// from the live cache (KORAUserGetByUid's work): KORA_USER_ERR_NOT_FOUND ...
+Status get_user_by_uid(int uid, KORAUSER **ppUser);
 
 // The lines the user writer stores (user_lines.cpp).
 std::string passwd_line(const char *name, int uid, int gid, const char *gecos, const char *dir,

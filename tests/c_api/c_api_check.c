@@ -13,6 +13,7 @@
 #include "kora/conf.h"
 #include "kora/encoding.h"
 #include "kora/error.h"
+#include "kora/eventlog.h"
 #include "kora/file.h"
 #include "kora/group.h"
 #include "kora/hash.h"
@@ -158,6 +159,13 @@ int main(void) {
 	failures += check_raid();
 	failures += check_accounts();
 	failures += check_shares();
+	{
+		char lm[33], nt[32];
+		failures += KORAUserNameKind("CORP\\jdoe") != ACCOUNT_TYPE_DOMAIN || KORAUserGetFreeUid(NULL) != -1;
+		failures += KORAUserGetSmbPasswd("admin", lm, 33, nt, 32) != -1 || KLIBErrorGet() != KLIB_ERR_BAD_PARAMETER;
+	}
+	failures += KORALogSet1(4, 1, 1, NULL, NULL, NULL, NULL) != -1 ||
+	            KORALogSet1(3, 1, 0x11100800, "mail", NULL, NULL, NULL) != 0;
 	failures += KORAEncodingSmbMD4Hash("password", hash, (int)sizeof(hash)) != 0 || hash[0] != 0x88;
 	if (sizeof(FISDIRENTRY) != 256 || sizeof(FISUPDATEENTRY) != 28 || sizeof(MTDPARTSIZE) != 8 ||
 	    KORAMTDIsMSysFlash() != 0)

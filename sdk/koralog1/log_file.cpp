@@ -1,0 +1,193 @@
+// log_file.cpp - a log file held open under its own exclusive flock, and its
+// header: the magic, the start and the end offset.
+//
+// The lock is taken with non-blocking attempts for 10 seconds (the span of eleven
+// attempts a second apart), a few milliseconds apart, so that writers that take
+// turns quickly do not sleep whole seconds behind each other. When the lock is not
+// obtained the caller fails: nothing is ever written unlocked. A trim replaces the
+// file by rename while it holds the old file's lock, so a writer that waited on the
+// old file finds, once it has the lock, that the path names another file, and
+// opens the path again.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/report.hpp"
+#include "koralog1/koralog1_internal.hpp"
+
+namespace kora::eventlog {
+
+namespace {
+
+constexpr int kOpenRetries = 10;
+constexpr auto kOpenPause = std::chrono::seconds(1);
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockPauseFirst = std::chrono::milliseconds(1);
+constexpr auto kLockPauseMost = std::chrono::milliseconds(32);
+constexpr char kMagic[4] = {'K', 'O', 'R', 'A'};
+
+void put_int32(unsigned char *out, int32_t value) noexcept {
+	const auto v = static_cast<uint32_t>(value);
+	for (int i = 0; i < 4; ++i)
+		out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+int32_t get_int32(const unsigned char *in) noexcept {
+	uint32_t v = 0;
+	for (int i = 3; i >= 0; --i)
+		v = (v << 8) | in[i];
+	return static_cast<int32_t>(v);
+}
+
+Status write_int32(int fd, off_t offset, int32_t value) noexcept {
+	unsigned char bytes[4];
+	put_int32(bytes, value);
+	return write_at(fd, offset, bytes, sizeof bytes);
+}
+
+// A non-blocking attempt at the lock: true when held, false while another holds
+// it; any other failure is a failure.
+Status try_lock(int fd, bool *held) noexcept {
+	if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+		*held = true;
+		return Status::Ok();
+	}
+	if (errno == EWOULDBLOCK || errno == EINTR) {
+		*held = false;
+		return Status::Ok();
+	}
+	return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
+}
+
+Status wait_for_lock(int fd) noexcept {
+	const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+	auto pause = std::chrono::duration_cast<std::chrono::microseconds>(kLockPauseFirst);
+	for (;;) {
+		bool held = false;
+		Status status = try_lock(fd, &held);
+		if (!status.ok() || held)
+			return status;
+		if (std::chrono::steady_clock::now() >= deadline)
+			return Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EWOULDBLOCK);
+		std::this_thread::sleep_for(pause);
+		pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::microseconds>(kLockPauseMost));
+	}
+}
+
+// True when `fd` is still the file at `path` (a trim may have renamed another over it).
+bool names_same_file(int fd, const char *path) noexcept {
+	struct stat open_st{};
+	struct stat path_st{};
+	if (::fstat(fd, &open_st) != 0 || ::lstat(path, &path_st) != 0)
+		return false;
+	return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+}  // namespace
+
+Status LockedLog::open_once(const char *path, int flags) noexcept {
+	for (int attempt = 0;; ++attempt) {
+		fd_ = UniqueFd(robust_open(path, flags | O_NONBLOCK | O_NOFOLLOW, 0600));
+		if (fd_)
+			return Status::Ok();
+		if (attempt == kOpenRetries) {
+			const Status failed = Status::FromErrno(KLIB_ERR_OPEN);
+			syslog(LOG_ERR, "logfile %s open error while writing!", path);
+			return failed;
+		}
+		std::this_thread::sleep_for(kOpenPause);
+	}
+}
+
+Status LockedLog::lock_current(const char *path, bool *still_there) noexcept {
+	Status status = wait_for_lock(fd_.get());
+	if (!status.ok()) {
+		KORA_LOG_FAILURE(status, "lock log", path);
+		return status;
+	}
+	*still_there = names_same_file(fd_.get(), path);
+	return Status::Ok();
+}
+
+Status LockedLog::open(const char *path, int flags) noexcept {
+	for (;;) {
+		Status status = open_once(path, flags);
+		bool still_there = false;
+		if (status.ok())
+			status = lock_current(path, &still_there);
+		if (!status.ok() || still_there)
+			return status;
+		fd_.close();  // replaced by a trim while we waited: open the new file
+	}
+}
+
+Status init_header(int fd) noexcept {
+	char magic[sizeof kMagic];
+	if (read_at(fd, 0, magic, sizeof magic).ok() && std::memcmp(magic, kMagic, sizeof kMagic) == 0)
+		return Status::Ok();
+	Status status = write_at(fd, 0, kMagic, sizeof kMagic);
+	if (!status.ok()) {
+		syslog(LOG_ERR, "sdk/koralog1: line 99");
+		return status;
+	}
+	status = write_int32(fd, kStartField, kHeaderSize);
+	if (!status.ok()) {
+		syslog(LOG_ERR, "sdk/koralog1: line 104");
+		return status;
+	}
+	status = write_int32(fd, kEndField, kHeaderSize);
+	if (!status.ok())
+		syslog(LOG_ERR, "sdk/koralog1: line 110");
+	return status;
+}
+
+Status read_ends(int fd, Ends *ends) noexcept {
+	unsigned char bytes[8];
+	struct stat st{};
+	if (::fstat(fd, &st) != 0)
+		return Status::FromErrno(KLIB_ERR_STAT);
+	if (read_at(fd, kStartField, bytes, sizeof bytes).ok()) {
+		ends->start = get_int32(bytes);
+		ends->end = get_int32(bytes + 4);
+		// Offsets inside the file are kept; anything else restarts the log empty
+		// rather than send a write to a negative or far offset.
+		if (ends->start >= kHeaderSize && ends->end >= kHeaderSize && ends->start <= st.st_size &&
+		    ends->end <= st.st_size)
+			return Status::Ok();
+	}
+	*ends = Ends{};
+	Status status = write_int32(fd, kStartField, kHeaderSize);
+	if (status.ok())
+		status = write_int32(fd, kEndField, kHeaderSize);
+	return status;
+}
+
+Status store_start(int fd, int32_t start) noexcept {
+	Status status = write_int32(fd, kStartField, start);
+	if (status.ok() && ::fsync(fd) != 0)
+		status = Status::FromErrno(KLIB_ERR_WRITE);
+	if (!status.ok())
+		syslog(LOG_ERR, "sdk/koralog1: line 160");
+	return status;
+}
+
+Status store_end(int fd, int32_t end) noexcept {
+	Status status = Status::Ok();
+	if (::fsync(fd) != 0)
+		status = Status::FromErrno(KLIB_ERR_WRITE);
+	if (status.ok())
+		status = write_int32(fd, kEndField, end);
+	if (!status.ok())
+		syslog(LOG_ERR, "sdk/koralog1: line 138");
+	return status;
+}
+
+}  // namespace kora::eventlog
