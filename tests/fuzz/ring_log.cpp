@@ -4,6 +4,7 @@
 // outside the file, and after a successful write the file has its magic.
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <string>
 #include "fuzz_support.hpp"
 #include "koralog1/koralog1_internal.hpp"
@@ -22,6 +23,13 @@ bool starts_with_magic(const std::string &path) {
 }
 
 }  // namespace
+
+// The record names its acting user from USERNAME; without it the user cache at its
+// fixed path would be asked, which is no part of the reader under test.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+	::setenv("USERNAME", "admin", 1);
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (size > 1 << 14)
