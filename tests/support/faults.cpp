@@ -106,6 +106,8 @@ void LinkToUnreadable(const std::string &path) {
 	std::filesystem::path p(path);
 	if (p.has_parent_path())
 		std::filesystem::create_directories(p.parent_path());
+	std::error_code ignored;  // the sandbox's copy of a host file there goes first
+	std::filesystem::remove(p, ignored);
 	if (symlink("/proc/self/mem", path.c_str()) != 0)
 		fail("link " + path + " to /proc/self/mem");
 }

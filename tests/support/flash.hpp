@@ -74,8 +74,8 @@ std::string ReadChip();
 std::vector<uint32_t> ReadPartitionTable();
 // Arms a fault rule: "KIND DEVICE CALL ACTION" (kinds open read write erase getinfo
 // lock unlock geometry fisentry readtable format partition arrayinfo getsize
-// resync regioncount islocked; DEVICE mtdN, md0 or *; CALL n or *; ACTION "errno N", "flip [BYTE]" or
-// "kill"). Throws when the server refuses it.
+// resync regioncount islocked; DEVICE mtdN, md0 or *; CALL n or *; ACTION "errno N",
+// "flip [BYTE]" or "kill [PROGRAM]"). Throws when the server refuses it.
 void InjectFault(const std::string &rule);
 // The operation log: "PID PROGRAM DEVICE KIND ARGS = RESULT" lines.
 std::string DeviceLog();

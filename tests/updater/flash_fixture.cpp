@@ -95,6 +95,8 @@ FlashTable WithContents(FlashTable table) {
 		if (part.name == "FIS Directory")
 			continue;
 		part.contents = ImageBytes(part.size / 2 + 100, seed++);
+		if (table.type == FlashType::kSecond)  // the kernel's table counts the data, too
+			part.data_length = static_cast<uint32_t>(part.contents.size());
 	}
 	return table;
 }

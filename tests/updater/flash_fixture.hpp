@@ -40,7 +40,8 @@ FlashTable ConsecutiveFlash(uint32_t base, uint32_t erase_size,
 // walking every one of them.
 FlashTable TinyStandardFlash();
 // `table` with every partition filled with its own bytes (so that a partition
-// restored from the wrong place shows), FIS data lengths to match.
+// restored from the wrong place shows), FIS data lengths (the second type's table's)
+// to match.
 FlashTable WithContents(FlashTable table);
 
 // Runs the updater as installed in the package directory `dir`.

@@ -13,6 +13,7 @@
 
 #include "context/flash_layout.h"
 #include "flash/image_io.h"
+#include "flash/saved_copy.h"
 #include "flash/partition_locks.h"
 #include "kora/error.h"
 #include "context/run_context.h"
@@ -254,6 +255,20 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 		            ReadPartition(static_cast<int>(&entry - dir.data())))
 		    << EntryName(entry);
 	EXPECT_EQ(ReadProgress(), "A:65:      ");  // 30 + 5 per entry after the first
+	// Complete: marked in use, with the table it was taken of, until the run ends.
+	std::vector<FISDIRENTRY> marked;
+	ASSERT_EQ(kora::updater::read_saved_copy_mark(&marked), kora::updater::SavedCopyMark::kInUse);
+	ASSERT_EQ(marked.size(), dir.size());
+	for (size_t i = 0; i < dir.size(); ++i) {
+		EXPECT_EQ(EntryName(marked[i]), EntryName(dir[i]));
+		EXPECT_EQ(marked[i].flash_base, dir[i].flash_base);
+		EXPECT_EQ(marked[i].size, dir[i].size);
+		EXPECT_EQ(marked[i].data_length, dir[i].data_length);
+	}
+	// While marked, no backup replaces it.
+	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())), -1);
+	EXPECT_TRUE(SyslogContains("is the only copy of a flash that an earlier update could not restore"));
+	ASSERT_TRUE(kora::updater::clear_saved_copy_mark());
 
 	struct Case {
 		const char *name;
@@ -273,6 +288,7 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 		c.change(changed);
 		EXPECT_EQ(UPDTBackupOldPartition(changed.data(), static_cast<int>(changed.size())), -1) << c.name;
 		EXPECT_TRUE(SyslogContains(c.logged)) << c.name;
+		EXPECT_FALSE(kora::updater::saved_copy_in_use()) << c.name << ": an incomplete copy marked";
 	}
 	EXPECT_EQ(UPDTBackupOldPartition(nullptr, 8), -1);
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), 0), -1);

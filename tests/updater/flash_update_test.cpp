@@ -3,6 +3,11 @@
 // simulated flash, each write read back, a failure rolled back from b@ckup. Each
 // case checks what the flash, the FIS directory, the package and the report files
 // hold afterwards.
+#include <fcntl.h>
+#include <mtd/mtd-user.h>
+#include <sys/ioctl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -266,18 +271,20 @@ TEST(FlashUpdate, RollbackThatFailsKeepsTheSavedCopy) {
 	          std::string::npos);
 
 	// The update started again (the faults now spent) must not save the half-written
-	// flash over that only copy: it stops before the flash is touched.
-	std::string after = ReadChip();
+	// flash over that only copy: it puts the old flash back from it first, then
+	// updates as any run does.
 	ClearSyslog();
 	r = RunPackage(kPackage);
-	EXPECT_EQ(r.status, 15) << r.err;
-	EXPECT_TRUE(SyslogContains("is the only copy of a flash that an earlier update could not "
-	                           "restore"));
-	EXPECT_TRUE(ReadChip() == after) << "the second run changed the flash";
-	for (const FlashPart &part : flash.parts)
-		EXPECT_TRUE(ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) ==
-		            PartOfChip(before, flash, part.start, part.size))
-		    << part.name << ": the only copy was replaced";
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(SyslogContains("an earlier update did not finish: the old flash is put back from "
+	                           "/volume1/upd@te/b@ckup first"));
+	EXPECT_TRUE(SyslogContains("the old flash is back and read back whole"));
+	EXPECT_FALSE(SyslogContains("is the only copy of a flash"));
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	std::vector<FISDIRENTRY> dir = ReadFisDirectory(7);
+	ASSERT_EQ(dir.size(), flash.parts.size());
+	EXPECT_EQ(ReadPartition(1).substr(0, dir[1].data_length),
+	          ReadFile(std::string(kPackage) + "/zImage"));
 }
 
 // Refusals before the first change to the flash: code 20, and the device log shows
@@ -415,6 +422,115 @@ TEST(FlashUpdate, FisDirectoryRepairBeforeTheFlashPhase) {
 		EXPECT_EQ(dir[0].data_length, 0x3A448u);  // the built-in directory's
 		EXPECT_TRUE(ReadPartition(1).substr(0, kernel.size()) == kernel);
 	}
+}
+
+// An image in the package that is a FIFO: refused as not a regular file before
+// anything is opened for writing, with 20 and the flash as it was (it never blocks).
+TEST(FlashUpdate, ImageThatIsAFifoIsRefusedUntouched) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(StandardFlash());
+	std::string before = ReadChip();
+	StagePackage(kPackage, {{"zImage", ImageBytes(0x1000, 1)}});
+	ASSERT_EQ(mkfifo((std::string(kPackage) + "/rd.bin").c_str(), 0644), 0);
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 20) << r.err;
+	EXPECT_TRUE(SyslogContains("partition [rd.gz] cannot be written from [/volume1/upd@te/rd.bin]"));
+	EXPECT_TRUE(ReadChip() == before);
+	for (const char *change : {" geometry ", " unlock ", " erase ", " write ", " fisentry "})
+		EXPECT_TRUE(DeviceLogLines(change).empty()) << change;
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+}
+
+// One updater at a time: while another holds the run lock, an updater refuses with
+// 14 before it writes a progress line, the log or the flash.
+TEST(FlashUpdate, SecondUpdaterRefusesWhileOneRuns) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(StandardFlash());
+	std::string before = ReadChip();
+	StagePackage(kPackage, {{"zImage", ImageBytes(0x1000, 1)}});
+	WriteFile("/tmp/update.progress", "P:60:       ");
+	int held = open("/var/run/updater.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+	ASSERT_EQ(ftruncate(held, 0), 0);
+	ASSERT_EQ(pwrite(held, "4242\n", 5, 0), 5);
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 14) << r.err;
+	EXPECT_TRUE(SyslogContains("another update is running (pid 4242), nothing was done"));
+	EXPECT_EQ(ReadFile("/tmp/update.progress"), "P:60:       ");
+	EXPECT_FALSE(SyslogContains("Start of the updater"));
+	EXPECT_TRUE(ReadChip() == before);
+	EXPECT_TRUE(DeviceLogLines(" open ").empty());
+
+	close(held);  // the first run ends: the next one updates
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The run that finds the saved copy in use cannot put the old flash back (the
+// kernel's partition cannot be erased at all now): it stops with 15 before anything
+// else, b@ckup stays whole and marked, and the log and the message file say so.
+TEST(FlashUpdate, RestoreThatFailsStopsWith15AndKeepsTheSavedCopy) {
+	auto [flash, before] = StageFailingRamdisk(kPackage, {"erase mtd1 2 errno 5"});
+	ASSERT_EQ(RunPackage(kPackage).status, 20);
+	InjectFault("erase mtd1 * errno 5");
+	ClearSyslog();
+	unlink("/tmp/update.message");
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 15) << r.err;
+	EXPECT_EQ(ReadProgress(), "A:-15:      ");
+	EXPECT_TRUE(SyslogContains("restore_saved_flash(") );
+	EXPECT_TRUE(SyslogContains("fail to put [/dev/mtd1] back from [/volume1/upd@te/b@ckup/mtd_zImage] in 3 attempts"));
+	EXPECT_FALSE(SyslogContains("number of partitions"));  // nothing else was done
+	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("the old flash could not be put back from the saved copy"),
+	          std::string::npos);
+	EXPECT_NE(ReadFile("/tmp/update.message").find("could not be put back from its saved copy"), std::string::npos);
+	EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
+	for (const FlashPart &part : flash.parts)
+		EXPECT_TRUE(ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) ==
+		            PartOfChip(before, flash, part.start, part.size))
+		    << part.name << ": the saved copy changed";
+}
+
+
+// Whether the device's blocks are write-protected, as the kernel answers: 1, 0, -1.
+int LockState(const char *device) {
+	int fd = open(device, O_RDONLY | O_CLOEXEC);
+	mtd_info_user info{};
+	int state = -1;
+	if (fd >= 0 && ioctl(fd, MEMGETINFO, &info) == 0) {
+		erase_info_user whole{0, info.size};
+		state = ioctl(fd, MEMISLOCKED, &whole);
+	}
+	if (fd >= 0)
+		close(fd);
+	return state;
+}
+
+// The writing unlocks the partitions it writes; a rollback locks again those that
+// were write-protected before (the kernel's), and leaves the others as they were.
+TEST(FlashUpdate, RollbackLocksAgainWhatWasLocked) {
+	StageInstalledSystem(Edition::kStandard);
+	FlashTable flash = WithContents(StandardFlash());
+	flash.parts[1].locked = true;  // zImage
+	std::string ramdisk = ImageBytes(0xAEE2C, 2);
+	size_t blocks = (ramdisk.size() + 16383) / 16384;
+	for (size_t attempt = 0; attempt < 3; ++attempt)  // the ramdisk never reads back right
+		flash.faults.push_back("write mtd2 " + std::to_string(1 + attempt * blocks) + " flip");
+	BuildDevices(flash);
+	std::string before = ReadChip();
+	ASSERT_EQ(LockState("/dev/mtd1"), 1);
+	ASSERT_EQ(LockState("/dev/mtd2"), 0);
+	StagePackage(kPackage, {{"zImage", ImageBytes(0xC5EDA, 1)}, {"rd.bin", ramdisk}});
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 20) << r.err;
+	EXPECT_TRUE(ReadChip() == before);
+	EXPECT_EQ(LockState("/dev/mtd1"), 1) << "the kernel's partition stays unprotected";
+	EXPECT_EQ(LockState("/dev/mtd2"), 0);
 }
 
 }  // namespace

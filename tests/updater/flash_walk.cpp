@@ -37,16 +37,48 @@ std::vector<FlashOp> ops_of(const std::string &log) {
 	return ops;
 }
 
-// The second type's division (sizes only: a restore writes whole partitions, so
-// the kernel's data lengths are not the old ones), "" on RedBoot flash.
+// The second type's division: each partition's size and data length; "" on
+// RedBoot flash.
 std::string division_of(WalkFlash type) {
 	if (type != WalkFlash::kSecond)
 		return "";
-	std::string sizes;
-	std::vector<uint32_t> table = ReadPartitionTable();
-	for (size_t i = 0; i < table.size(); i += 2)
-		sizes += std::to_string(table[i]) + " ";
-	return sizes;
+	std::string pairs;
+	for (uint32_t n : ReadPartitionTable())
+		pairs += std::to_string(n) + " ";
+	return pairs;
+}
+
+// A reboot: the device server started anew on the same chip, each partition's
+// device where the flash now says (the FIS directory's entry of its name, or the
+// second type's table), the faults gone.
+void reboot(WalkFlash type, const FlashTable &staged) {
+	std::string chip = ReadChip();
+	FlashTable table = staged;
+	table.faults.clear();
+	table.chip_size = static_cast<uint32_t>(chip.size());
+	if (type == WalkFlash::kRedBoot) {
+		std::vector<FISDIRENTRY> dir = ReadFisDirectory(staged.fis_device);
+		table.fis_device = -1;  // its partition holds the directory as the chip does
+		for (FlashPart &part : table.parts)
+			for (const FISDIRENTRY &entry : dir)
+				if (EntryName(entry) == part.name) {
+					part.start = entry.flash_base;
+					part.size = entry.size;
+					part.data_length = entry.data_length;
+				}
+	} else {
+		std::vector<uint32_t> pairs = ReadPartitionTable();
+		uint32_t start = 0;
+		for (size_t i = 0; i < table.parts.size(); ++i) {
+			table.parts[i].start = start;
+			table.parts[i].size = pairs[2 * i];
+			table.parts[i].data_length = pairs[2 * i + 1];
+			start += pairs[2 * i];
+		}
+	}
+	for (FlashPart &part : table.parts)
+		part.contents = part.size == 0 ? "" : PartOfChip(chip, staged, part.start, part.size);
+	BuildDevices(table);
 }
 
 FlashTable walk_flash(WalkFlash type) {
@@ -81,19 +113,30 @@ const char *WalkFlashName(WalkFlash flash) {
 }
 
 PointReport RunWalkPoint(WalkFlash type, const std::vector<std::string> &faults) {
+	return RunWalkRuns(type, {faults}, false);
+}
+
+PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::string>> &runs, bool reboots) {
 	StageInstalledSystem(Edition::kStandard);
 	FlashTable flash = walk_flash(type);
 	BuildDevices(flash);
 	std::string before = ReadChip() + division_of(type);
-	// Armed after the look at the flash before the run: the rules count the run's calls.
-	size_t logged_before = DeviceLog().size();
-	for (const std::string &rule : faults)
-		InjectFault(rule);
 	StagePackage(kPackage, walk_images(type));
 
 	PointReport report;
-	report.status = RunPackage(kPackage).status;
-	report.ops = ops_of(DeviceLog().substr(logged_before));  // before anything else reads a device
+	for (size_t run = 0; run < runs.size(); ++run) {
+		if (run > 0 && reboots)
+			reboot(type, flash);
+		// Armed after the last look at the flash: the rules count this run's calls.
+		size_t logged_before = DeviceLog().size();
+		for (const std::string &rule : runs[run])
+			InjectFault(rule);
+		report.status = RunPackage(kPackage).status;
+		if (run == 0) {  // before anything else reads a device
+			report.ops = ops_of(DeviceLog().substr(logged_before));
+			report.first_status = report.status;
+		}
+	}  // a rule of a numbered call fires once: the next run's calls pass it
 	std::string after = ReadChip() + division_of(type);
 	report.chip_as_before = after == before;
 	report.chip_hash = hash_of(after);
@@ -108,7 +151,7 @@ std::string FormatReport(const PointReport &r) {
 	std::ostringstream out;
 	for (const FlashOp &op : r.ops)
 		out << "OP " << op.kind << " " << op.device << " " << op.program << "\n";
-	out << "RESULT " << r.status << " " << r.chip_as_before << " " << r.chip_hash << " "
+	out << "RESULT " << r.status << " " << r.first_status << " " << r.chip_as_before << " " << r.chip_hash << " "
 	    << r.backup_present << " " << r.backup_whole << " " << r.user_told << "\n";
 	return out.str();
 }
@@ -125,7 +168,7 @@ PointReport ParseReport(const std::string &text) {
 			words >> op.kind >> op.device >> op.program;
 			r.ops.push_back(op);
 		} else if (tag == "RESULT") {
-			words >> r.status >> r.chip_as_before >> r.chip_hash >> r.backup_present >>
+			words >> r.status >> r.first_status >> r.chip_as_before >> r.chip_hash >> r.backup_present >>
 			    r.backup_whole >> r.user_told;
 		}
 	}

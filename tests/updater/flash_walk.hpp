@@ -29,7 +29,8 @@ const char *WalkFlashName(WalkFlash flash);
 
 // What one point's run left behind.
 struct PointReport {
-	int status = -1;                // the updater's exit status
+	int status = -1;                // the updater's exit status (of the last run)
+	int first_status = -1;          // the first run's
 	bool chip_as_before = false;    // every byte of the chip (and the second type's
 	                                // division) as before the run
 	std::string chip_hash;          // the chip (and division) after the run
@@ -42,6 +43,14 @@ struct PointReport {
 // Stages the appliance, the package and the flash with `faults` armed, runs the
 // update and reports.
 PointReport RunWalkPoint(WalkFlash flash, const std::vector<std::string> &faults);
+
+// The same update run once for each entry of `runs`, with that entry's fault rules
+// armed for that run only (a run killed by a "kill updater" rule is a power loss);
+// with `reboot`, the kernel's partitions are read anew from the flash between the
+// runs (from the FIS directory on RedBoot flash, from the chip's table on the second
+// type). The report: the first run's operations, the last run's status and what
+// the runs left behind.
+PointReport RunWalkRuns(WalkFlash flash, const std::vector<std::vector<std::string>> &runs, bool reboot);
 
 // The report as text lines ("OP kind device program", "RESULT ...") and back.
 std::string FormatReport(const PointReport &report);

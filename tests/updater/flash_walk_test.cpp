@@ -5,6 +5,9 @@
 // was. And for every operation of a rollback, a run in which the rollback fails
 // there must end with code 20, the saved copy whole in b@ckup and the user told so.
 //
+// And for every operation of both, a power loss there (the updater killed) followed
+// by another run must end with the new flash.
+//
 // Each point runs in a sandbox of its own (flash_walk_point), as many at a time as
 // the machine has processors.
 #include <fcntl.h>
@@ -90,6 +93,23 @@ size_t LastWritingOp(WalkFlash flash, const std::vector<FlashOp> &ops) {
 	return last;
 }
 
+// The rules that make the writing fail at `last` for good: on RedBoot flash the
+// FIS entry rewrite (never retried); on the second type the last dd write, and the
+// last write of each of the two attempts after it (each writes the partition again
+// from its start).
+Point FailLastWriting(WalkFlash flash, const std::vector<FlashOp> &ops, size_t last) {
+	if (flash == WalkFlash::kRedBoot)
+		return {RuleFor(ops, last, "errno 5")};
+	size_t calls = 0;  // writes of that partition in one attempt
+	for (size_t n = 0; n <= last; ++n)
+		if (ops[n].kind == "write" && ops[n].device == ops[last].device)
+			++calls;
+	Point rules;
+	for (size_t attempt = 1; attempt <= 3; ++attempt)
+		rules.push_back("write " + ops[last].device + " " + std::to_string(attempt * calls) + " errno 5");
+	return rules;
+}
+
 class FlashWalk : public testing::TestWithParam<WalkFlash> {
  protected:
 	void SetUp() override {
@@ -140,27 +160,88 @@ TEST_P(FlashWalk, EveryOperationOfTheRollback) {
 	// The last step of the writing fails: everything written is rolled back.
 	size_t last = LastWritingOp(GetParam(), reference_.ops);
 	ASSERT_LT(last, reference_.ops.size());
-	std::string base = RuleFor(reference_.ops, last, "errno 5");
-	PointReport failed = RunPoints(GetParam(), {{base}})[0];
+	Point base = FailLastWriting(GetParam(), reference_.ops, last);
+	PointReport failed = RunPoints(GetParam(), {base})[0];
 	ASSERT_EQ(failed.status, 20);
 	ASSERT_TRUE(failed.chip_as_before);
 	ASSERT_FALSE(failed.backup_present);
 
 	std::vector<Point> points;
-	for (size_t m = last + 1; m < failed.ops.size(); ++m)
-		points.push_back({base, RuleFor(failed.ops, m, "errno 5")});
+	for (size_t m = last + 1; m < failed.ops.size(); ++m) {
+		points.push_back(base);
+		points.back().push_back(RuleFor(failed.ops, m, "errno 5"));
+	}
 	ASSERT_FALSE(points.empty());
 	std::vector<PointReport> reports = RunPoints(GetParam(), points);
+	size_t recovered = 0;
 	for (size_t i = 0; i < points.size(); ++i) {
 		const PointReport &r = reports[i];
 		std::string at = Describe(points[i]);
 		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
 		EXPECT_EQ(r.status, 20) << at;
+		if (r.chip_as_before && !r.backup_present) {
+			++recovered;  // a later attempt wrote it after all, or the step's failure is only logged
+			continue;
+		}
 		EXPECT_TRUE(r.backup_whole) << at << ": the saved copy is not kept whole";
 		EXPECT_TRUE(r.user_told) << at << ": the message file does not say so";
 	}
-	printf("%s: walked %zu points over the %zu flash operations of the rollback (%.1f s)\n",
-	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, SecondsSince(start));
+	printf("%s: walked %zu points over the %zu flash operations of the rollback, %zu of them ended with "
+	       "the old flash all the same (%.1f s)\n",
+	       WalkFlashName(GetParam()), points.size(), failed.ops.size() - last - 1, recovered,
+	       SecondsSince(start));
+}
+
+// A power loss: the updater killed at each flash operation of a successful run and
+// of its rollback (whether it or its dd issued it), then run again, with and
+// without a reboot in between; at a few points killed a second time during that
+// run's restore, then run a third time. Every one must end with exit 0, the new
+// flash byte for byte as an uninterrupted run leaves it (the FIS directory or the
+// second type's table included) and no b@ckup.
+TEST_P(FlashWalk, EveryOperationKilledThenRunAgain) {
+	auto start = std::chrono::steady_clock::now();
+	std::vector<Point> kills;
+	for (size_t n = 0; n < reference_.ops.size(); ++n)
+		kills.push_back({RuleFor(reference_.ops, n, "kill updater")});
+	size_t last = LastWritingOp(GetParam(), reference_.ops);
+	ASSERT_LT(last, reference_.ops.size());
+	Point base = FailLastWriting(GetParam(), reference_.ops, last);
+	PointReport failed = RunPoints(GetParam(), {base})[0];
+	ASSERT_EQ(failed.status, 20);
+	for (size_t m = last + 1; m < failed.ops.size(); ++m) {
+		kills.push_back(base);
+		kills.back().push_back(RuleFor(failed.ops, m, "kill updater"));
+	}
+	std::vector<Point> points;
+	size_t killed_twice = 0;
+	for (size_t i = 0; i < kills.size(); ++i) {
+		for (bool reboot : {false, true}) {
+			Point point = kills[i];
+			if (reboot)
+				point.insert(point.begin(), "--reboot");
+			if (i % 8 == 5) {  // the next run's first write: its restore, where it has one
+				point.insert(point.end(), {"--then", "write * 1 kill updater"});
+				++killed_twice;
+			}
+			point.push_back("--then");
+			points.push_back(point);
+		}
+	}
+	std::vector<PointReport> reports = RunPoints(GetParam(), points);
+	for (size_t i = 0; i < points.size(); ++i) {
+		const PointReport &r = reports[i];
+		std::string at = Describe(points[i]) + " (exit status " + std::to_string(r.status) + ")";
+		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
+		EXPECT_NE(r.first_status, 0) << at << ": the first run was not cut off";
+		EXPECT_EQ(r.status, 0) << at;
+		EXPECT_EQ(r.chip_hash, reference_.chip_hash) << at << ": not the new flash";
+		EXPECT_FALSE(r.backup_present) << at << ": b@ckup left";
+	}
+	printf("%s: killed the updater at %zu points (%zu flash operations of a successful run, %zu of "
+	       "its rollback), each run again with and without a reboot: %zu runs, %zu of them killed "
+	       "again during the next run (%.1f s)\n",
+	       WalkFlashName(GetParam()), kills.size(), reference_.ops.size(), kills.size() - reference_.ops.size(),
+	       points.size(), killed_twice, SecondsSince(start));
 }
 
 }  // namespace

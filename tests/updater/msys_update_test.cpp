@@ -97,16 +97,22 @@ TEST(MSysUpdate, ImageAUnitTooLargeDividesTheFlashAnew) {
 	EXPECT_EQ(DeviceLogLines(" mtd0 format ").size(), 1u);
 	EXPECT_EQ(DeviceLogLines(" mtd0 partition ").size(), 1u);
 	EXPECT_EQ(Sizes(), (std::vector<uint32_t>{2, 5, 4, 7, 1, 2, 1, 1}));
-	EXPECT_EQ(WrittenDevices(), std::vector<std::string>(std::begin(kDevices), std::end(kDevices)));
+	// Every partition with data; the last one holds none (data length 0).
+	EXPECT_EQ(WrittenDevices(), std::vector<std::string>(std::begin(kDevices), std::end(kDevices) - 1));
 	EXPECT_EQ(ReadPartition(1).substr(0, kernel.size()), kernel);
 	EXPECT_EQ(ReadPartition(2).substr(0, ramdisk.size()), ramdisk);
 	EXPECT_EQ(ReadPartition(3), Partition(flash, 3).substr(0, 7 * kUnit));
 	for (int i : {0, 4, 5, 6, 7})
 		EXPECT_EQ(ReadPartition(i), Partition(flash, i)) << i;
+	// Partitions without an image get their old data back, as long as it was: the
+	// kernel's data lengths stay the old ones.
 	EXPECT_TRUE(SyslogHas("szCmd=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_AllLib.tgz\" "
-	                      "of=\"/dev/mtd3\" bs=16384 count=7]"));
+	                      "of=\"/dev/mtd3\" bs=16384 count=65636 iflag=count_bytes]"));
 	EXPECT_TRUE(SyslogHas("szCmd=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_RedBoot Config\" "
-	                      "of=\"/dev/mtd6\" bs=16384]"));
+	                      "of=\"/dev/mtd6\" bs=16384 count=8292 iflag=count_bytes]"));
+	std::vector<uint32_t> table = ReadPartitionTable();
+	for (int i : {0, 3, 4, 5, 6, 7})
+		EXPECT_EQ(table[2 * i + 1], flash.parts[i].contents.size()) << i;
 	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
 }
 
@@ -136,25 +142,27 @@ TEST(MSysUpdate, NineHundredSixtySevenUnitsPass) {
 TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 	struct Case {
 		const char *label;
-		std::string fault;  // "" : none
+		std::vector<std::string> faults;
 		bool config_fails;
 		int status;
 		std::string progress;
 	} cases[] = {
-		{"dd on the third partition fails", "write mtd2 1 errno 5", false, 20, ProgressLine("P:-20:")},
-		{"configuration migration fails", "", true, 17, ProgressLine("C:-17:")},
+		{"dd on the third partition fails three times",
+		 {"write mtd2 1 errno 5", "write mtd2 2 errno 5", "write mtd2 3 errno 5"}, false, 20,
+		 ProgressLine("P:-20:")},
+		{"configuration migration fails", {}, true, 17, ProgressLine("C:-17:")},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);
 		FlashTable flash = SmallSecondFlash();
-		if (!c.fault.empty())
-			flash.faults = {c.fault};
+		flash.faults = c.faults;
 		unlink("/volume1/KoraUpgrade.tar.gz");
 		if (c.config_fails)
 			WriteFile("/usr/kora/etc/manutil.conf/keep", "a directory: unlink fails");
 		StageInstalledSystem(Edition::kStandard);
 		BuildDevices(flash);
 		std::string before = ReadChip();
+		std::vector<uint32_t> table_before = ReadPartitionTable();
 		StagePackage(kPackage, {{"zImage", ImageBytes(4 * kUnit + 1, 41)}, {"rd.bin", ImageBytes(2 * kUnit, 42)}});
 		RunResult r = RunPackage(kPackage);
 		EXPECT_EQ(r.status, c.status) << r.err;
@@ -162,6 +170,7 @@ TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 		EXPECT_EQ(DeviceLogLines(" mtd0 format ").size(), 2u);  // the new division and the old one
 		EXPECT_EQ(Sizes(), (std::vector<uint32_t>{2, 4, 4, 8, 1, 2, 1, 1}));
 		EXPECT_TRUE(ReadChip() == before);
+		EXPECT_EQ(ReadPartitionTable(), table_before);  // the old data lengths, too
 		for (int i = 0; i < 8; ++i)
 			EXPECT_EQ(ReadPartition(i), Partition(flash, i)) << i;
 		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
@@ -189,23 +198,30 @@ TEST(MSysUpdate, GroupUpdateWithoutEveryImageFailsBeforeTheFlashIsTouched) {
 	EXPECT_TRUE(ReadChip() == before);
 }
 
-// A partition table that cannot be read, or a model of the small-flash layout (its
-// 6 partitions are no division of this flash type), stops the run before anything
-// is saved or written.
+// A partition table that cannot be read, a table with a partition of size 0 (what a
+// format cut off before its division leaves), or a model of the small-flash layout
+// (its 6 partitions are no division of this flash type), stops the run before
+// anything is saved or written.
 TEST(MSysUpdate, TableThatCannotBeUsedStopsWith18) {
 	struct Case {
 		const char *label;
 		Edition edition;
-		std::string fault;
+		std::vector<std::string> faults;
+		bool empty_partition;  // the libraries' partition has size 0
 	} cases[] = {
-		{"table refused", Edition::kStandard, "readtable mtd0 1 errno 5"},
-		{"small-flash layout", Edition::kSmallFlash, ""},
+		{"table refused", Edition::kStandard, {"readtable mtd0 1 errno 5"}, false},
+		{"a partition of size 0", Edition::kStandard, {}, true},
+		{"small-flash layout", Edition::kSmallFlash, {}, false},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.label);
 		FlashTable flash = SmallSecondFlash();
-		if (!c.fault.empty())
-			flash.faults = {c.fault};
+		if (c.empty_partition) {
+			flash.parts[3].size = 0;
+			flash.parts[3].contents.clear();
+			flash.parts[3].data_length = 0;
+		}
+		flash.faults = c.faults;
 		StageInstalledSystem(c.edition);
 		BuildDevices(flash);
 		std::string before = ReadChip();
@@ -216,6 +232,40 @@ TEST(MSysUpdate, TableThatCannotBeUsedStopsWith18) {
 		EXPECT_TRUE(ReadChip() == before);
 		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
 		EXPECT_TRUE(FileExists(std::string(kPackage) + "/hda1.tgz"));
+	}
+}
+
+// Every partition written is read back: a bit flipped on its way to the flash is
+// caught and the partition written again; three bad attempts fail the writing.
+TEST(MSysUpdate, WritesAreReadBackWithThreeAttempts) {
+	struct Case {
+		const char *label;
+		std::vector<std::string> faults;
+		int status;
+	} cases[] = {
+		{"one flipped bit", {"write mtd1 3 flip 7"}, 0},
+		{"a flipped bit every attempt", {"write mtd1 1 flip 7", "write mtd1 5 flip 7", "write mtd1 9 flip 7"}, 20},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.label);
+		ClearSyslog();
+		FlashTable flash = SmallSecondFlash();
+		flash.faults = c.faults;
+		std::string kernel = ImageBytes(3 * kUnit + 5, 31);  // 4 writes of dd an attempt
+		RunResult r = RunSecond(flash, {{"zImage", kernel}});
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(SyslogContains("UPDTMSysDoPatch(")) ;
+		EXPECT_TRUE(SyslogContains("): write [/dev/mtd1] from [/volume1/upd@te/zImage], [1/3]"));
+		if (c.status == 0) {
+			EXPECT_EQ(ReadPartition(1).substr(0, kernel.size()), kernel);
+			EXPECT_EQ(ReadPartitionTable()[3], kernel.size());
+		} else {
+			EXPECT_TRUE(SyslogContains("): Try to Update [/dev/mtd1] 3 counts failed ..."));
+			// Rolled back: the old data, with its old data length.
+			const std::string &old = flash.parts[1].contents;
+			EXPECT_EQ(ReadPartition(1).substr(0, old.size()), old);
+			EXPECT_EQ(ReadPartitionTable()[3], old.size());
+		}
 	}
 }
 

@@ -18,6 +18,14 @@ void FlashRecord::reset(int partitions) noexcept {
 	untracked_ = false;
 }
 
+void FlashRecord::mark_unlocking(int index, int lock_state) noexcept {
+	PartitionTouch *t = slot(index);
+	if (t == nullptr || t->unlocked)
+		return;
+	t->unlocked = true;
+	t->was_locked = lock_state != 0;  // protection not to be told counts as protection
+}
+
 PartitionTouch *FlashRecord::slot(int index) noexcept {
 	if (index < 0 || index >= partitions_) {
 		untracked_ = true;

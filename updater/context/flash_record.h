@@ -23,6 +23,8 @@ struct PartitionTouch {
 	bool erased = false;               // an erase was issued on it
 	bool written = false;              // data was written to it
 	bool fis_entry_rewritten = false;  // its FIS directory entry was rewritten
+	bool unlocked = false;             // the run unlocked it ...
+	bool was_locked = false;           // ... and it was write-protected (or not to be told) then
 	// The flash range that its erases and writes covered (the geometry in force
 	// then; the hull when there were several): other partitions whose old bytes lay
 	// there have lost them too.
@@ -51,6 +53,10 @@ class FlashRecord {
 	void mark_erased(int index, uint32_t start, uint32_t size) noexcept;
 	void mark_written(int index, uint32_t start, uint32_t size) noexcept;
 	void mark_fis_entry_rewritten(int index) noexcept;
+	// The run is about to unlock partition `index`; `lock_state` is its protection
+	// then (partition_lock_state: 1, 0, -1). The first unlock of the run counts:
+	// later ones find it unlocked by the run itself.
+	void mark_unlocking(int index, int lock_state) noexcept;
 
 	// The partition's record; an untouched one for an index outside the layout.
 	const PartitionTouch &touch(int index) const noexcept;

@@ -17,6 +17,7 @@ enum {
 	UPDT_ERR_VERSION = 10,         /* the installed build is not older than the package's */
 	UPDT_ERR_COMPANY = 12,         /* the model identifiers differ, or one is empty */
 	UPDT_ERR_PATCH = 13,           /* a major version is 1 or less */
+	UPDT_ERR_BUSY = 14,            /* another updater holds the run lock: nothing done */
 	UPDT_ERR_SAVE_PARTITIONS = 15, /* saving the old partitions failed */
 	UPDT_ERR_NO_MEMORY = 16,       /* no room for the FIS directory (or system partition) */
 	UPDT_ERR_NO_ROOM = 16,         /* the system partition or /writeable is too small */

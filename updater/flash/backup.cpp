@@ -27,10 +27,11 @@ namespace {
 
 constexpr int kBackupBlock = 16384;
 
-// An empty b@ckup, whatever an earlier run left there, unless it is the only copy
-// of a flash that an earlier run could not restore: that one is never replaced.
+// An empty b@ckup, whatever an earlier run left there, unless it is marked in use:
+// the only good copy of an old flash is never replaced (the run puts that flash
+// back from it first, and clears the mark, before it saves anything).
 bool make_backup_dir() {
-	if (saved_copy_is_only_copy()) {
+	if (saved_copy_in_use()) {
 		char szLine[512];
 		snprintf(szLine, sizeof(szLine),
 		         "the saved copy in [%s/%s] is the only copy of a flash that an earlier update could "
@@ -104,5 +105,9 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 			return -1;
 		current_run().progress().report(30 + 5 * i);
 	}
-	return sync_backup_dir() ? 0 : -1;
+	// Complete and on the disk: from now on b@ckup is the only good copy of the old
+	// flash until the run ends with the old or the new flash whole.
+	if (!sync_backup_dir() || !mark_saved_copy_in_use(pEntries, cEntries))
+		return -1;
+	return 0;
 }

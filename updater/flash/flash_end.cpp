@@ -1,6 +1,6 @@
 // flash_end.cpp - the end of a run that reached the flash writing, on both flash
 // types: the rollback its flash record calls for, the saved copy kept (and said so)
-// when it is the only copy of the old flash, or removed, and the package's archive
+// (marked in use) when it is the only copy of the old flash, or removed, and the package's archive
 // moved to the data volume.
 #include "flash/flash_end.h"
 
@@ -55,16 +55,25 @@ void report_backup_kept(const char *func) {
 	         kBackupDir);
 	UPDTLog(szLine);
 	UPDTWriteMessage(kBackupKeptMessage);
-	(void)mark_only_copy();  // logs its own failure
+	// Its in-use mark stays: the next run puts the old flash back from it first.
 }
 
 void remove_partition_backup() {
+	if (saved_copy_in_use()) {
+		UPDT_LOG_TEXT("the saved copy in [%s/%s] is marked in use, it is kept", gszUpdateDir, kBackupDir);
+		return;
+	}
 	std::string dir = kora::shell_word(gszUpdateDir);
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
 		return;
 	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	UPDTExecute(szCmd);
+}
+
+void release_partition_backup() {
+	if (clear_saved_copy_mark())
+		remove_partition_backup();
 }
 
 bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const char *func,

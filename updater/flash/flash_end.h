@@ -21,8 +21,12 @@ void move_package_archive(const char *func = kDriverFunction);
 void report_backup_kept(const char *func = kDriverFunction);
 
 // Removes b@ckup of the package directory (logged "szCmd=[...]"; its result is
-// not looked at).
+// not looked at), unless it is marked in use (then it stays, logged).
 void remove_partition_backup();
+
+// The run ends with the old or the new flash whole: the saved copy's in-use mark
+// cleared, then b@ckup removed (it stays when the mark cannot be cleared).
+void release_partition_backup();
 
 // The rollback after a failed writing or configuration migration: decided from the
 // run's flash record and the partitions' `old` geometry (layout order), and carried

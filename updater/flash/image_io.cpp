@@ -70,6 +70,7 @@ struct Comparison {
 	const char *device;
 	size_t block;
 	bool counted;
+	uint64_t limit = UINT64_MAX;  // compare no more than this many bytes of the file
 };
 
 // Compares the blocks of one chunk at offset `at`: `image_bytes` read from the
@@ -94,7 +95,7 @@ bool compare_chunk(const Comparison &c, const char *image, size_t image_bytes, c
 }
 
 int compare(const Comparison &c, uint64_t size) {
-	kora::UniqueFd image = open_logged(c.func, c.file, O_RDONLY);
+	kora::UniqueFd image = open_logged(c.func, c.file, O_RDONLY | O_NONBLOCK);
 	if (!image)
 		return -1;
 	kora::UniqueFd flash = open_logged(c.func, c.device, O_RDONLY);
@@ -109,7 +110,8 @@ int compare(const Comparison &c, uint64_t size) {
 	}
 	uint64_t compared = 0;
 	for (;;) {
-		ssize_t n = kora::read_full(image.get(), image_buf.get(), chunk);
+		size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, c.limit - compared));
+		ssize_t n = want == 0 ? 0 : kora::read_full(image.get(), image_buf.get(), want);
 		if (n < 0) {
 			UPDT_LOG_SOURCE(c.func, "read file [%s] error: (%d) %s.", c.file, errno, strerror(errno));
 			return -1;
@@ -154,6 +156,14 @@ int verify_device_content(const char *file, const char *device, uint64_t size, i
 	return compare_files("UPDTVerifyFile", file, device, size, block, false);
 }
 
+int verify_device_prefix(const char *file, const char *device, uint64_t bytes, int block) {
+	if (file == nullptr || device == nullptr || block <= 0)
+		return -1;
+	if (bytes == 0)
+		return 0;  // nothing to hold
+	return compare({"UPDTVerifyFile", file, device, static_cast<size_t>(block), false, bytes}, bytes);
+}
+
 }  // namespace kora::updater
 
 using kora::updater::count_progress;
@@ -161,7 +171,7 @@ using kora::updater::count_progress;
 int UPDTCopyFile(const char *pszFile, const char *pszDevice, uint64_t ullSize, int cbBlock) {
 	if (pszFile == nullptr || pszDevice == nullptr || ullSize == 0 || cbBlock <= 0)
 		return -1;
-	kora::UniqueFd image = kora::updater::open_logged(__func__, pszFile, O_RDONLY);
+	kora::UniqueFd image = kora::updater::open_logged(__func__, pszFile, O_RDONLY | O_NONBLOCK);
 	if (!image)
 		return -1;
 	kora::UniqueFd device = kora::updater::open_logged(__func__, pszDevice, O_WRONLY);

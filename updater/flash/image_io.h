@@ -39,6 +39,13 @@ void report_write_progress() noexcept;
  */
 int verify_device_content(const char *file, const char *device, uint64_t size, int block);
 
+/*
+ * The same over the first `bytes` bytes of `file` only (a saved copy of a whole
+ * partition whose data is shorter): 0 when the device starts with them (also for
+ * 0 bytes), -1 (logged) when it does not or the file is shorter.
+ */
+int verify_device_prefix(const char *file, const char *device, uint64_t bytes, int block);
+
 }  // namespace kora::updater
 #endif
 

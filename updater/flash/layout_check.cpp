@@ -86,7 +86,9 @@ kora::Status check_place(const PATCHINFO *records, int count, int i, const FISDI
 
 kora::Status check_image(const PATCHINFO &record, const char *package_dir) {
 	std::string path = std::string(package_dir) + "/" + record.pszFile;
-	kora::UniqueFd fd(kora::robust_open(path.c_str(), O_RDONLY));
+	// Non-blocking: a FIFO in the package opens at once and is refused below as not
+	// a regular file, instead of holding the run for ever.
+	kora::UniqueFd fd(kora::robust_open(path.c_str(), O_RDONLY | O_NONBLOCK));
 	struct stat st;
 	if (!fd || fstat(fd.get(), &st) != 0) {
 		int err = errno;

@@ -2,11 +2,25 @@
 // the boot loader does not rewrite itself.
 #include "flash/partition_locks.h"
 
+#include <fcntl.h>
+#include <mtd/mtd-user.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <syslog.h>
 
 #include "context/flash_layout.h"
+#include "core/fd.hpp"
 #include "report/log.h"
+
+int kora::updater::partition_lock_state(const char *device) noexcept {
+	kora::UniqueFd fd(kora::robust_open(device, O_RDONLY));
+	mtd_info_user info{};
+	if (!fd || ioctl(fd.get(), MEMGETINFO, &info) != 0)
+		return -1;
+	erase_info_user whole{0, info.size};
+	int locked = ioctl(fd.get(), MEMISLOCKED, &whole);
+	return locked < 0 ? -1 : (locked > 0 ? 1 : 0);
+}
 
 namespace {
 

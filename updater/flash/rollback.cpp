@@ -1,13 +1,15 @@
 // rollback.cpp - the rollback: the run's rollback plan (context/rollback_plan.h)
 // carried out on the flash, partition by partition in layout order, from b@ckup
 // and the FIS directory read at the start. It restores what the plan names and
-// nothing else, reads every restored partition back against its saved copy, and
-// stops at the first failure (the driver then keeps b@ckup and says so).
+// nothing else, reads every restored partition back against its saved copy, locks
+// again what the run unlocked while it was write-protected, and stops at the first
+// failure (the driver then keeps b@ckup and says so).
 #include <cstring>
 #include <string>
 
 #include "context/fis_directory.h"
 #include "flash/image_io.h"
+#include "flash/partition_locks.h"
 #include "flash/saved_copy.h"
 #include "report/log.h"
 #include "context/run_context.h"
@@ -22,7 +24,8 @@ constexpr int kCompareBlock = 8192;
 constexpr const char *kFunction = "UPDTRollBack";
 
 // Unlock, erase, the saved copy written back with dd and read back.
-bool restore_content(const char *device, const FISDIRENTRY &old) {
+bool restore_content(int index, const char *device, const FISDIRENTRY &old) {
+	current_run().flash().mark_unlocking(index, partition_lock_state(device));
 	if (KORAMTDUnlockPartition(device) < 0) {
 		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;
@@ -76,9 +79,25 @@ bool restore_partition(int index, const PartitionRestore &restore, const FISDIRE
 		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
 		return false;
 	}
-	if (restore.content && !restore_content(device, old))
+	if (restore.content && !restore_content(index, device, old))
 		return false;
 	return !restore.fis_entry || restore_fis_entry(old);
+}
+
+// Every partition of the layout that the run unlocked while it was write-protected
+// is protected again. False (logged) when one refuses.
+bool lock_again() {
+	bool all = true;
+	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
+		if (!current_run().flash().touch(i).was_locked)
+			continue;
+		const char *device = SzUPDTGetDeviceByName(gPatchInfo[i].pszPart);
+		if (device == nullptr || KORAMTDLockPartition(device) < 0) {
+			UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", kFunction, device ? device : gPatchInfo[i].pszPart);
+			all = false;
+		}
+	}
+	return all;
 }
 
 }  // namespace
@@ -103,5 +122,7 @@ int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries) {
 		if (!restore_partition(i, *restore, pEntries, cEntries))
 			return -1;
 	}
+	// The old content is back; its old protection, too (a refusal is logged only).
+	(void)lock_again();
 	return 0;
 }

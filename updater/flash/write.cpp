@@ -8,6 +8,7 @@
 #include <string>
 
 #include "flash/image_io.h"
+#include "flash/partition_locks.h"
 #include "flash/repartition.h"
 #include "report/log.h"
 #include "context/run_context.h"
@@ -40,6 +41,7 @@ bool write_attempt(int index, const char *device, const std::string &image, int 
 	FlashRecord &flash = current_run().flash();
 	gUpdateState.ullProgressDone = progress_before(index);
 	report_write_progress();
+	flash.mark_unlocking(index, partition_lock_state(device));
 	if (KORAMTDUnlockPartition(device) < 0) {
 		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;

@@ -57,4 +57,28 @@ int UPDTMSysFormat(const int32_t *prgUnits, int cUnits);
  */
 int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned);
 
+#ifdef __cplusplus
+#include <vector>
+
+namespace kora::updater {
+
+/*
+ * The kernel's table as it stands (8 pairs {size, data length}), unchecked: what a
+ * restore compares with the old one. False (logged under func) when it cannot be read.
+ */
+bool read_msys_table(const char *func, uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]);
+
+/*
+ * The old flash put back whole from a saved copy marked in use, `old` the 8 entries
+ * its mark holds: the old division (formatted and divided again when the kernel's
+ * table is not it, or holds data a write cannot shorten back), then every partition
+ * whose data or data length is not the old one given its old data from b@ckup and
+ * read back (three attempts). True when all of it is back; false (logged) at the
+ * first failure.
+ */
+bool restore_saved_msys_flash(const std::vector<FISDIRENTRY> &old);
+
+}  // namespace kora::updater
+#endif
+
 #endif /* KORA_UPDATER_MSYS_MSYS_H */

@@ -1,13 +1,14 @@
 // msys_rollback.cpp - the rollback of the second flash type: the run's rollback plan
 // carried out, the old division first when the flash was divided anew, then each
-// partition that lost its old content written back from b@ckup and read back
-// against it. It stops at the first failure (the saved copy then stays).
+// partition that lost its old content given back its old data from b@ckup (with
+// its old data length) and read back against it. It stops at the first failure (the saved copy then stays).
 #include <cstdio>
 #include <string>
 
 #include "flash/image_io.h"
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
+#include "msys/msys_copy.h"
 #include "platform/mtd_control.h"
 #include "report/log.h"
 #include "context/run_context.h"
@@ -15,8 +16,6 @@
 namespace kora::updater {
 
 namespace {
-
-constexpr int kCompareBlock = 8192;
 
 // Whether the plan puts a geometry back: the flash was divided anew.
 bool plan_divides(const RollbackPlan &plan) {
@@ -37,19 +36,11 @@ bool divide_as_before(const FISDIRENTRY *entries) {
 	return false;
 }
 
-// Partition `i` written back from its saved copy and read back against it.
+// Partition `i` given back its old data (its old data length) from its saved copy
+// and read back against it.
 bool restore_partition(int i, const FISDIRENTRY &entry) {
-	char device[16];
-	snprintf(device, sizeof(device), "/dev/mtd%d", i);
-	std::string saved = saved_copy_path(entry);
-	if (!run_dd(UPDT_CALLER("UPDTMSysRollBack"), saved, device, KORA_MTD_UNIT_SIZE))
-		return false;
-	if (verify_device_content(saved.c_str(), device, entry.size, kCompareBlock) < 0) {
-		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", "UPDTMSysRollBack", device,
-		              saved.c_str());
-		return false;
-	}
-	return true;
+	return write_partition_from("UPDTMSysRollBack", i, {saved_copy_path(entry), entry.data_length, false},
+	                            DdLog::kCommand);
 }
 
 }  // namespace

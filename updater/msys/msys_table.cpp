@@ -18,11 +18,12 @@ namespace {
 
 constexpr const char *kTableDevice = "/dev/mtd0";
 
-// The kernel's table describes whole units, 967 at most in all.
+// The kernel's table describes whole units, 967 at most in all, and no partition
+// of size 0 (what a format cut off before its division leaves).
 bool table_fits(const uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]) {
 	uint64_t units = 0;
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
-		if (pairs[2 * i] % KORA_MTD_UNIT_SIZE != 0)
+		if (pairs[2 * i] == 0 || pairs[2 * i] % KORA_MTD_UNIT_SIZE != 0)
 			return false;
 		units += pairs[2 * i] / KORA_MTD_UNIT_SIZE;
 	}
@@ -31,23 +32,34 @@ bool table_fits(const uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]) {
 
 }  // namespace
 
+namespace kora::updater {
+
+bool read_msys_table(const char *func, uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]) {
+	kora::UniqueFd fd(kora::robust_open(kTableDevice, O_RDWR));
+	if (!fd) {
+		UPDT_LOG(func, "fail to open /dev/mtd0, errno = %d", errno);
+		return false;
+	}
+	if (KORAPlatformMtdControl(fd.get(), KORA_MTD_READ_TABLE, pairs) != 0) {
+		UPDT_LOG(func, "fail to get partition information, errno = %d", errno);
+		return false;
+	}
+	return true;
+}
+
+}  // namespace kora::updater
+
 int UPDTMSysGetPartitionInfo(FISDIRENTRY *pEntries) {
 	if (pEntries == nullptr || gUpdateState.nPartitions != UPDT_MSYS_PARTITIONS) {
 		UPDT_LOG(__func__, "parameter error ");
 		return -1;
 	}
 	uint32_t pairs[2 * UPDT_MSYS_PARTITIONS] = {};
-	kora::UniqueFd fd(kora::robust_open(kTableDevice, O_RDWR));
-	if (!fd) {
-		UPDT_LOG(__func__, "fail to open /dev/mtd0, errno = %d", errno);
+	if (!kora::updater::read_msys_table(__func__, pairs))
 		return -1;
-	}
-	if (KORAPlatformMtdControl(fd.get(), KORA_MTD_READ_TABLE, pairs) != 0) {
-		UPDT_LOG(__func__, "fail to get partition information, errno = %d", errno);
-		return -1;
-	}
 	if (!table_fits(pairs)) {
-		UPDT_LOG(__func__, "the partition table is not whole units within %d units", KORA_MTD_UNIT_COUNT);
+		UPDT_LOG(__func__, "the partition table is not whole units within %d units, or a partition has none",
+		         KORA_MTD_UNIT_COUNT);
 		return -1;
 	}
 	uint32_t base = 0;

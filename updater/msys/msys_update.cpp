@@ -103,6 +103,6 @@ int UPDTMSysUpdate(char *pchPhase) {
 	bool backup_may_go = code == 0 || roll_back(entries, repartitioned);
 	move_package_archive(__func__);
 	if (backup_may_go)
-		remove_partition_backup();
+		release_partition_backup();
 	return code;
 }

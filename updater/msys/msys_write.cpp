@@ -3,11 +3,11 @@
 //
 // What each partition is written from is settled, and checked, before the flash is
 // touched: its image in the package, or, for a partition without one that a new
-// division moved or resized, its saved copy in b@ckup cut to what fits the new
-// partition. A donor
-// without an image gives only units that its data does not use, so the data always
-// fits; the units cut off held nothing of it. Each change is marked in the run's
-// flash record just before it is issued.
+// division moved or resized, the old data of its saved copy in b@ckup (its old data
+// length, so the kernel's data length stays the old one). A donor without an image
+// gives only units that its data does not use, so the data always fits. Every
+// partition written is read back (three attempts). Each change is marked in the
+// run's flash record just before it is issued.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "flash/repartition.h"
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
+#include "msys/msys_copy.h"
 #include "platform/mtd_control.h"
 #include "report/log.h"
 #include "context/run_context.h"
@@ -32,11 +33,10 @@ namespace {
 
 constexpr const char *kFunction = "UPDTMSysDoPatch";
 
-// Where one partition is written from.
+// Where one partition is written from; `write` false: it is left alone.
 struct Source {
-	bool write = false;   // the partition is written at all
-	std::string path;     // the image or the saved copy
-	int32_t units = -1;   // units to copy (dd count); -1: the whole file
+	bool write = false;
+	PartitionSource from;
 };
 using Sources = std::array<Source, UPDT_MSYS_PARTITIONS>;
 
@@ -78,14 +78,19 @@ bool plan_source(int i, const FISDIRENTRY &entry, bool divided, bool has_image, 
 	if (!source->write)
 		return true;
 	if (has_image) {
-		source->path = image_path(record);
+		source->from = {image_path(record), record.ulDataLen, true};
 		return check_image(record, gszUpdateDir).ok();
 	}
-	source->path = saved_copy_path(entry);
-	if (!current_run().flash().backup_complete() || !saved_copy_whole(source->path, entry))
+	// The old data only, never the whole old partition: the kernel's data length
+	// stays the old one and the units given away held none of it.
+	source->from = {saved_copy_path(entry), entry.data_length, false};
+	if (!current_run().flash().backup_complete() || !saved_copy_whole(source->from.path, entry))
 		return false;
-	if (entry.size > record.ulSize)
-		source->units = units_of(record.ulSize);  // shrunk: what fits
+	if (entry.data_length > record.ulSize) {
+		UPDT_LOG(kFunction, "partition [%s] holds 0x%08X bytes of data, its new size is 0x%08X, nothing was written",
+		         record.pszPart, entry.data_length, record.ulSize);
+		return false;
+	}
 	return true;
 }
 
@@ -111,19 +116,10 @@ bool divide(const FISDIRENTRY *entries, const std::array<int32_t, UPDT_MSYS_PART
 	return UPDTMSysFormat(units.data(), UPDT_MSYS_PARTITIONS) == 0;
 }
 
-// dd of the source onto /dev/mtd<i>; false when it fails.
+// The source onto /dev/mtd<i>, read back; false when it fails.
 bool write_partition(int i, const Source &source, uint32_t start) {
-	char szCount[32] = "";
-	if (source.units >= 0)
-		snprintf(szCount, sizeof(szCount), " count=%d", source.units);
-	char szCmd[256];
-	if (!format_command(szCmd, sizeof(szCmd), "/bin/dd if=%s of=\"/dev/mtd%d\" bs=%d%s",
-	                    quoted_path(source.path).c_str(), i, KORA_MTD_UNIT_SIZE, szCount)
-	         .ok())
-		return false;
-	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	current_run().flash().mark_written(i, start, gPatchInfo[i].ulSize);
-	return UPDTExecute(szCmd) == 0;
+	return write_partition_from(kFunction, i, source.from, DdLog::kSzCmd);
 }
 
 }  // namespace

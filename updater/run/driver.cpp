@@ -17,10 +17,12 @@
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
+#include "flash/saved_copy.h"
 #include "kora/proc.h"
-#include "run/driver_steps.h"
 #include "report/log.h"
 #include "report/report.h"
+#include "run/driver_steps.h"
+#include "run/run_lock.h"
 
 namespace kora::updater {
 
@@ -149,8 +151,11 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 		run.progress().report(100);
 		run.progress().enter('C', 0);
 		code = run_postflash_steps(stages);
-		if (code == UPDT_ERR_MIGRATION)
-			return code;  // the database step stops the run where it stands
+		if (code == UPDT_ERR_MIGRATION) {
+			// The database step stops the run where it stands; the new flash is whole.
+			(void)clear_saved_copy_mark();
+			return code;
+		}
 	}
 	return conclude_flash_run(run, stages, code);
 }
@@ -171,7 +176,10 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 	}
 	if (int code = check_preconditions(run); code != 0)
 		return code;
-	if (stages.is_msys_flash() == 1)
+	bool msys_flash = stages.is_msys_flash() == 1;
+	if (int code = finish_interrupted_run(msys_flash); code != 0)
+		return code;
+	if (msys_flash)
 		return stages.msys_update(run.progress().phase_slot());
 	return update_redboot_flash(run, stages);
 }
@@ -189,6 +197,13 @@ const UpdateStages &product_stages() noexcept {
 }
 
 int run_updater(int argc, char **argv, const UpdateStages &stages) {
+	// Before the first line of progress or log: those belong to a run that holds it.
+	kora::UniqueFd run_lock = take_run_lock();
+	if (!run_lock) {
+		fputs("updater: another update is running or the run lock cannot be taken, nothing was done\n",
+		      stderr);
+		return UPDT_ERR_BUSY;
+	}
 	RunContext &run = current_run();
 	UPDT_LOG(kDriverFunction, "Start of the updater...");
 	run.progress().report(0);

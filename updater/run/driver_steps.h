@@ -9,6 +9,13 @@
 
 namespace kora::updater {
 
+// Before the flash is touched: when the saved copy in b@ckup is marked in use (the
+// run that saved it did not end with the old or the new flash whole), the old flash
+// is put back from it on this flash type and read back, and the mark cleared. 0
+// (also when there is no mark), or 15 when the old flash cannot be put back: b@ckup
+// then stays untouched, and the log and the message file say so.
+int finish_interrupted_run(bool msys_flash);
+
 // Phase P on RedBoot flash: FIS directory, patch records, backup, writing. 0, or
 // the update error code (18, 16, 19, 15, 20).
 int write_flash(RunContext &run, const UpdateStages &stages);

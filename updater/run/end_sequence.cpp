@@ -54,9 +54,10 @@ int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code) {
 	} else {
 		return code;  // nothing was written yet: nothing to restore or remove
 	}
-	remove_partition_backup();
+	release_partition_backup();
 	return code;
 }
+
 
 int end_run(RunContext &run, kora::UniqueFd &cwd, int code) {
 	if (gUseMtdDriverBuffer)

@@ -22,19 +22,21 @@ std::optional<OpKind> op_from_name(const std::string &name) {
 	return std::nullopt;
 }
 
-// "errno N", "flip [BYTE]" or "kill", from words[first] on.
+// "errno N", "flip [BYTE]" or "kill [PROGRAM]", from words[first] on.
 std::optional<FaultAction> parse_action(const std::vector<std::string> &words, size_t first) {
 	size_t left = words.size() - first;
 	const std::string &verb = words[first];
 	uint64_t n = 0;
 	if (verb == "errno" && left == 2 && parse_number(words[first + 1], &n) && n > 0 && n < 4096)
-		return FaultAction{FaultAction::Kind::kErrno, static_cast<int>(n)};
+		return FaultAction{FaultAction::Kind::kErrno, static_cast<int>(n), ""};
 	if (verb == "flip" && left == 1)
-		return FaultAction{FaultAction::Kind::kFlip, 0};
+		return FaultAction{FaultAction::Kind::kFlip, 0, ""};
 	if (verb == "flip" && left == 2 && parse_number(words[first + 1], &n) && n < (1u << 30))
-		return FaultAction{FaultAction::Kind::kFlip, static_cast<int>(n)};
+		return FaultAction{FaultAction::Kind::kFlip, static_cast<int>(n), ""};
 	if (verb == "kill" && left == 1)
-		return FaultAction{FaultAction::Kind::kKill, 0};
+		return FaultAction{FaultAction::Kind::kKill, 0, ""};
+	if (verb == "kill" && left == 2)
+		return FaultAction{FaultAction::Kind::kKill, 0, words[first + 1]};
 	return std::nullopt;
 }
 

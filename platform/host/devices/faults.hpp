@@ -33,6 +33,7 @@ const char *op_name(OpKind kind);
 struct FaultAction {
 	enum class Kind { kErrno, kFlip, kKill } kind = Kind::kErrno;
 	int value = 0;  // the errno, or the byte whose bit is flipped
+	std::string program;  // kill: the caller's ancestor killed with it ("" none)
 };
 
 class FaultTable {

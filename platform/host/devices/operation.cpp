@@ -68,6 +68,31 @@ std::string program_name(pid_t pid) {
 	return "?";
 }
 
+// The parent of `pid` from its /proc stat line; 0 when it cannot be read.
+pid_t parent_of(pid_t pid) {
+	char path[64];
+	snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+	FILE *file = fopen(path, "re");
+	if (file == nullptr)
+		return 0;
+	char line[512];
+	bool read = fgets(line, sizeof(line), file) != nullptr;
+	fclose(file);
+	const char *end = read ? strrchr(line, ')') : nullptr;  // the name may hold blanks
+	int parent = 0;
+	if (end == nullptr || sscanf(end + 1, " %*c %d", &parent) != 1)
+		return 0;
+	return parent;
+}
+
+// `pid` or its nearest ancestor running `program`; 0 when there is none.
+pid_t self_or_ancestor_running(pid_t pid, const std::string &program) {
+	for (int depth = 0; pid > 1 && depth < 16; ++depth, pid = parent_of(pid))
+		if (program_name(pid) == program)
+			return pid;
+	return 0;
+}
+
 }  // namespace
 
 std::string hex(uint64_t value) {
@@ -97,6 +122,10 @@ int Operation::inject() {
 			return EPERM;
 		}
 		injected_ = "caller killed";
+		// The program first: it must not see its helper die and go on.
+		if (!action->program.empty())
+			if (pid_t program = self_or_ancestor_running(pid_, action->program); program > 0 && may_signal(program))
+				kill(program, SIGKILL);
 		kill(pid_, SIGKILL);
 		return EINTR;
 	}

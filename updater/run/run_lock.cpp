@@ -1,0 +1,58 @@
+// run_lock.cpp - the lock that keeps a second updater off the flash while one runs.
+#include "run/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "report/log.h"
+
+namespace kora::updater {
+
+namespace {
+
+// The pid the holder wrote into the lock file; 0 when it cannot be read.
+long holder_pid(int fd) {
+	char text[24] = {};
+	ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+	return n > 0 ? strtol(text, nullptr, 10) : 0;
+}
+
+// Leaves this process's pid in the held lock file for the next one's message.
+void write_own_pid(int fd) {
+	char text[24];
+	int n = snprintf(text, sizeof(text), "%ld\n", static_cast<long>(getpid()));
+	if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(n), 0) != n)
+		UPDT_LOG(kDriverFunction, "fail to write the pid into [%s], errno = %d", kRunLockPath, errno);
+}
+
+}  // namespace
+
+kora::UniqueFd take_run_lock() {
+	// Never follow a link, never block on a FIFO planted at the path.
+	kora::UniqueFd fd(kora::robust_open(kRunLockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+		UPDT_LOG(kDriverFunction, "fail to use the run lock [%s], errno = %d, nothing was done",
+		         kRunLockPath, fd ? EINVAL : errno);
+		return kora::UniqueFd();
+	}
+	if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+		int err = errno;
+		if (err == EWOULDBLOCK)
+			UPDT_LOG(kDriverFunction, "another update is running (pid %ld), nothing was done",
+			         holder_pid(fd.get()));
+		else
+			UPDT_LOG(kDriverFunction, "fail to lock [%s], errno = %d, nothing was done", kRunLockPath, err);
+		return kora::UniqueFd();
+	}
+	write_own_pid(fd.get());
+	return fd;
+}
+
+}  // namespace kora::updater
