@@ -71,10 +71,10 @@ if [ "$flash_type" = redboot ]; then
 	echo "ran, but this appliance has no database server tools, so their commands failed"
 	echo "(logged) and the update went on. The flash was saved into b@ckup with dd,"
 	echo "repartitioned, written, read back and re-entered in the FIS directory of the"
-	echo "sandbox's simulated flash (demo/flash.table)."
+	echo "sandbox's simulated flash (the standard layout)."
 else
 	echo "NOTE: the kernel answered that its boot flash is of the second type"
-	echo "(demo/second-flash.table): no pre-flash step and no database step ran. The"
+	echo "(the standard layout in 243 units): no pre-flash step and no database step ran. The"
 	echo "partitions were saved into b@ckup with dd; the kernel image no longer fits its"
 	echo "partition, so the flash was formatted and divided anew (the ramdisk giving"
 	echo "units), and every partition was written with dd, those without an image in the"

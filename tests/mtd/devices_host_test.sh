@@ -82,7 +82,12 @@ ended_with() {  # ended_with TEXT COMMAND
 }
 check "a server killed mid-dd fails the sandbox" ended_with "was killed by signal 9" '
 	dd if=/dev/mtd0 of=/dev/null bs=512 2>/dev/null & sleep 0.05
-	kill -KILL $(cat /sandbox/devices.pid); wait; exit 0'
+	server=$(cat /sandbox/devices.pid); kill -KILL $server; wait
+	# until the server has ended (dd may see the failure a moment before)
+	while ! grep -q "^State:.*Z" /proc/$server/status 2>/dev/null && [ -e /proc/$server ]; do
+		sleep 0.01
+	done
+	exit 0'
 check "a server that stops answering is stopped and fails the sandbox" \
 	ended_with "left a request unanswered" '
 	kill -STOP $(cat /sandbox/devices.pid)

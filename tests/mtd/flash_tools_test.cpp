@@ -14,7 +14,7 @@
 #include "mtd_support.hpp"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
-#include "sandbox/device_server_start.hpp"
+#include "support/device_server_start.hpp"
 
 using namespace kora::test;
 

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox/device_server_start.hpp"
+#include "support/device_server_start.hpp"
 #include "sandbox/device_watch.hpp"
 #include "sandbox/sandbox_boundary.hpp"
 #include "sandbox/sandbox_limits.hpp"

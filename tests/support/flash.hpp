@@ -1,7 +1,9 @@
 // flash.hpp - fixtures for the sandbox's flash and md devices: build a flash (and
 // an md device) from a table, served by the sandbox's device server at /dev/mtdN
 // and /dev/md0, then read back a partition, the FIS directory or the whole chip,
-// arm faults and read the operation log. See docs/sandbox.md.
+// arm faults and read the operation log. See docs/sandbox.md. The layouts are in
+// flash_layouts.hpp, the tables and their text in flash_table.hpp, the server's
+// starter in device_server_start.hpp.
 #pragma once
 
 #include <cstdint>
@@ -10,50 +12,10 @@
 #include <vector>
 
 #include "kora/mtd.h"
+#include "support/flash_layouts.hpp"
+#include "support/flash_table.hpp"
 
 namespace kora::test {
-
-enum class FlashType { kRedBoot, kSecond };
-
-struct FlashPart {
-	std::string name;                     // at most 16 characters
-	uint32_t start = 0;                   // chip address (base + offset)
-	uint32_t size = 0;                    // whole erase blocks
-	std::string contents;                 // written at its start; the rest reads 0xFF
-	bool locked = false;                  // lock bit set on each of its erase blocks
-	std::optional<uint32_t> data_length;  // FIS entry / second-type table; default:
-	                                      // the contents' size (the directory: its own)
-};
-
-struct FlashTable {
-	FlashType type = FlashType::kRedBoot;
-	uint32_t erase_size = 0x10000;    // RedBoot; the second type's unit is 16384
-	uint32_t base = 0;                // chip address of the first byte
-	uint32_t chip_size = 0;           // 0: up to the end of the last partition
-	std::vector<FlashPart> parts;     // /dev/mtd0, /dev/mtd1 ...
-	int fis_device = -1;              // device that gets the FIS directory of `parts`
-	std::vector<std::string> faults;  // rules armed from the start (see InjectFault)
-};
-
-struct MdTable {
-	bool running = true;              // false: every md control answers ENODEV
-	int level = 1;
-	int size_kib = 0;                 // GET_ARRAY_INFO size
-	int raid_disks = 2;
-	uint64_t dev_size = 0;            // BLKGETSIZE64
-	uint32_t resync[3] = {0, 0, 0};   // flag, first counter, second counter
-};
-
-// The standard layout's 8 partitions on a 4 MiB RedBoot chip at 0xFFC00000 with
-// 64 KiB erase blocks, the FIS directory on /dev/mtd7 ("FIS Directory").
-FlashTable StandardFlash();
-// The second type: 8 partitions of `units` units each (16384 bytes a unit).
-FlashTable SecondTypeFlash(const std::vector<int> &units);
-
-// The tables' text forms (what kora-sandbox --flash / --md read); contents go to
-// files under /sandbox that the text names.
-std::string FlashTableText(const FlashTable &table);
-std::string MdTableText(const MdTable &md);
 
 // Starts the sandbox's device server with this flash and, when given, md device;
 // a server already running is replaced (its devices, log and faults go).

@@ -50,45 +50,6 @@ std::string ImageBytes(size_t size, unsigned seed) {
 	return bytes;
 }
 
-FlashTable SmallFlash() {
-	FlashTable t;
-	t.base = 0xFFE00000;
-	t.chip_size = 0x200000;
-	t.parts = {
-		{"RedBoot", 0xFFF00000, 0x40000, "", true, {}},
-		{"zImage", 0xFFE00000, 0xD0000, "", false, {}},
-		{"rd.gz", 0xFFF40000, 0xB0000, "", false, {}},
-		{"vendor", 0xFFED0000, 0x10000, "", false, {}},
-		{"RedBoot Config", 0xFFEE0000, 0x10000, "", false, {}},
-		{"FIS Directory", 0xFFFF0000, 0x10000, "", false, {}},
-	};
-	t.fis_device = 5;
-	return t;
-}
-
-FlashTable ConsecutiveFlash(uint32_t base, uint32_t erase_size,
-                            const std::vector<std::pair<std::string, uint32_t>> &parts) {
-	FlashTable t;
-	t.erase_size = erase_size;
-	t.base = base;
-	uint32_t start = base;
-	for (const auto &[name, size] : parts) {
-		t.parts.push_back({name, start, size, "", false, {}});
-		start += size;
-	}
-	t.fis_device = static_cast<int>(parts.size()) - 1;
-	return t;
-}
-
-FlashTable TinyStandardFlash() {
-	FlashTable t = ConsecutiveFlash(0x20000000, 0x1000,
-	                                {{"RedBoot", 0x2000}, {"zImage", 0x6000}, {"rd.gz", 0x6000},
-	                                 {"AllLib.tgz", 0x4000}, {"vendor", 0x1000}, {"koracfg", 0x2000},
-	                                 {"RedBoot Config", 0x1000}, {"FIS Directory", 0x1000}});
-	t.parts[0].locked = true;
-	return t;
-}
-
 FlashTable WithContents(FlashTable table) {
 	unsigned seed = 100;
 	for (FlashPart &part : table.parts) {

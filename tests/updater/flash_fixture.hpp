@@ -29,16 +29,8 @@ void StagePackage(const std::string &dir, const std::map<std::string, std::strin
 // `size` bytes of an image: the same for the same seed, never a run of 0xFF.
 std::string ImageBytes(size_t size, unsigned seed);
 
-// The small-flash edition's flash: 6 partitions on a 2 MiB chip at 0xFFE00000, laid
-// out as that model's built-in FIS directory, the directory on /dev/mtd5.
-FlashTable SmallFlash();
-// Partitions of the given names and sizes laid one after the other from `base`
-// (mtd0, mtd1 ...), on a chip that ends with the last; the FIS directory on the last.
-FlashTable ConsecutiveFlash(uint32_t base, uint32_t erase_size,
-                            const std::vector<std::pair<std::string, uint32_t>> &parts);
-// The standard layout in 92 KiB of 4 KiB erase blocks: few operations a run, for
-// walking every one of them.
-FlashTable TinyStandardFlash();
+// The layouts (SmallFlash, ConsecutiveFlash, TinyStandardFlash ...) are the
+// tests' own descriptions in support/flash_layouts.hpp.
 // `table` with every partition filled with its own bytes (so that a partition
 // restored from the wrong place shows), FIS data lengths (the second type's table's)
 // to match.

@@ -3,7 +3,7 @@
 // The starter opens /dev/fuse and mounts the connection itself, then hands the
 // descriptor to the server: the mount exists before the server runs, and the first
 // look at it waits for the server to answer, so there is no polling for readiness.
-#include "sandbox/device_server_start.hpp"
+#include "support/device_server_start.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
