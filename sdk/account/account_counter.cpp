@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 
 namespace kora::account {
 
@@ -33,15 +34,14 @@ Status marker_number(dbcache::TextReads &reads, const IdCounter &counter, long *
 Status last_id(KORABDB *index, long *id) {
 	void *key = nullptr, *value = nullptr;
 	int cb_key = 0, cb_value = 0;
-	if (KORABDbCursorSetType(index, KORA_BDB_CURSOR_LAST) != 0)
+	if (index == nullptr)
 		return Status::Fail(KLIB_ERR_SYSTEM);
-	int read = KORABDbCursorGet(index, KORA_BDB_SKIP_CONTROL, &key, &cb_key, &value, &cb_value);
-	if (read == 0)
+	Status read = bdb::read_cursor(*index, KORA_BDB_CURSOR_LAST, true, &key, &cb_key, &value, &cb_value);
+	if (read.ok())
 		*id = field_int(std::string_view(static_cast<const char *>(key), static_cast<size_t>(cb_key)));
-	KORABDbFree(key);
-	KORABDbFree(value);
-	(void)KORABDbCursorSetType(index, KORA_BDB_CURSOR_NEXT);
-	return read == 0 ? Status::Ok() : Status::Fail(KORA_BDB_ERR_READ);
+	std::free(key);  // the pairs the layer grows with malloc
+	std::free(value);
+	return read.ok() ? Status::Ok() : Status::Fail(KORA_BDB_ERR_READ);
 }
 
 }  // namespace

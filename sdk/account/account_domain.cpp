@@ -6,6 +6,7 @@
 #include <syslog.h>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "kora/wins.h"
 
 namespace kora::account {
@@ -83,7 +84,7 @@ Status load_domain_list(KORABDB *names, const DomainList &list, DomainState stat
 	// An unknown state loads the names so as not to lose them, but does not vouch for
 	// them: without the stamp the filter keeps domain names without a lookup.
 	if (state == DomainState::kMember)
-		(void)KORABDbDomainExpireTimeSet(names);
+		(void)bdb::domain_stamp_set(*names);  // without it the names are only not vouched for
 	return Status::Ok();
 }
 

@@ -1,5 +1,5 @@
-// account_exists.cpp - the existence test both caches share: a name file entry and
-// the name as stored (its first field).
+// account_exists.cpp - the name as a name file of either cache stores it (its first
+// field): what the existence test copies out and the valid-user filter reads.
 #include <cerrno>
 #include <new>
 
@@ -7,16 +7,7 @@
 
 namespace kora::account {
 
-int check_exists(KORABDB *names, const char *szUpperName, int cbName, char *szOut, int cbOut,
-                 int not_found, Status *status) noexcept {
-	std::string_view value;
-	Status st = dbcache::get_view(names, std::string_view(szUpperName, static_cast<size_t>(cbName) + 1), &value);
-	if (!st.ok()) {
-		*status = st.code() == KLIB_ERR_NOT_FOUND ? Status::Fail(not_found) : st;
-		return 0;
-	}
-	if (szOut == nullptr || cbOut == 0)
-		return 1;
+int copy_account_name(std::string_view value, char *szOut, int cbOut, Status *status) noexcept {
 	for (int i = 0; i < cbOut; ++i) {
 		if (static_cast<size_t>(i) >= value.size() || value[static_cast<size_t>(i)] == '\0') {
 			szOut[0] = '\0';

@@ -1,7 +1,7 @@
 // account_internal.hpp - what the user and group functions share inside the library: the two
-// caches as the cache frame sees them (dbcache_internal.hpp), the handle operations both
-// caches run the same way, names and keys, line splitting and formatting, the
-// domain state a build asks for once, the valid-user filter and the builders.
+// caches as the cache frame sees them (dbcache_internal.hpp, cache_exports.hpp), names
+// and keys, line splitting and formatting, the domain state a build asks for once, the
+// valid-user filter and the builders.
 #pragma once
 
 #include <cstdarg>
@@ -13,6 +13,7 @@
 
 #include "core/status.hpp"
 #include "core/fd.hpp"
+#include "dbcache/cache_exports.hpp"
 #include "dbcache/dbcache_internal.hpp"
 #include "file/file_internal.hpp"
 #include "kora/group.h"
@@ -33,96 +34,22 @@ inline constexpr dbcache::HandleLayout<KORAUSERDB, 5> kUserLayout{
      &KORAUSERDB::pPWDShadow}};
 inline constexpr dbcache::HandleLayout<KORAGROUPDB, 3> kGroupLayout{
     {&KORAGROUPDB::pGRPName, &KORAGROUPDB::pGRPGID, &KORAGROUPDB::pGRPDesc}};
+// Each cache whole, as its exported functions call the frame with it (user_cache.cpp,
+// group_cache.cpp).
+extern const dbcache::CacheKind<KORAUSERDB, 5> kUsers;
+extern const dbcache::CacheKind<KORAGROUPDB, 3> kGroups;
 
 // The builders the frame runs on a new set (user_db_build.cpp, group_db_build.cpp).
 Status build_user_files(const dbcache::Files &files);
 Status build_group_files(const dbcache::Files &files);
+// The deletes the frame runs on a current handle (user_db_delete.cpp,
+// group_db_delete.cpp): a local account's records, its own id index entry only.
+Status delete_user(const KORAUSERDB &db, const char *name, int cb_name);
+Status delete_group(const KORAGROUPDB &db, const char *name, int cb_name);
 
-// ---- Handle operations both caches share ------------------------------------------------
-
-template <typename Handle, size_t N>
-void close_handle(const dbcache::HandleLayout<Handle, N> &layout, Handle *handle) noexcept {
-	if (handle == nullptr)
-		return;
-	for (size_t i = 0; i < N; ++i)
-		if (handle->*layout.fields[i] != nullptr)
-			(void)KORABDbClose(handle->*layout.fields[i]);
-	std::free(handle);
-}
-
-// A new heap handle holding the files of `set`; nullptr (the set closed) when it
-// cannot be allocated.
-template <typename Handle, size_t N>
-Handle *adopt_handle(const dbcache::HandleLayout<Handle, N> &layout, dbcache::CacheSet *set) noexcept {
-	auto *handle = static_cast<Handle *>(std::calloc(1, sizeof(Handle)));
-	if (handle == nullptr) {
-		set->close();
-		return nullptr;
-	}
-	layout.adopt(handle, set);
-	return handle;
-}
-
-// The open of a cache into *out (the handle it held is closed on success): 1 built,
-// 0 opened, failure as the frame reports it.
-template <typename Handle, size_t N>
-Status open_handle(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<Handle, N> &layout,
-                   const char *prefix, Handle **out, int *result) {
-	dbcache::CacheSet set;
-	bool built = false;
-	if (Status st = dbcache::open_cache(spec, prefix, &set, &built); !st.ok())
-		return st;
-	Handle *handle = adopt_handle(layout, &set);
-	if (handle == nullptr)
-		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
-	close_handle(layout, *out);
-	*out = handle;
-	*result = built ? 1 : 0;
-	return Status::Ok();
-}
-
-// The freshness check of *handle: rebuilt or reopened handles replace it (*result 1).
-template <typename Handle, size_t N>
-Status check_handle(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<Handle, N> &layout,
-                    Handle **handle, int *result, dbcache::CheckStep *failed_step) {
-	dbcache::CheckResult check;
-	Status st = dbcache::check_and_rebuild(spec, layout.view(**handle), &check);
-	*failed_step = check.failed_step;
-	if (!st.ok())
-		return st;
-	*result = 0;
-	if (!check.renewed)
-		return Status::Ok();
-	Handle *renewed = adopt_handle(layout, &check.reopened);
-	if (renewed == nullptr)
-		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
-	close_handle(layout, *handle);
-	*handle = renewed;
-	*result = 1;
-	return Status::Ok();
-}
-
-// The open of the live cache at `prefix` as the default opens make it: an open that
-// found every file is followed by the freshness check, whose failure leaves the
-// handle usable for reading. KLIB_ERR_OPEN when the open fails.
-template <typename Handle, size_t N>
-Status open_default(const dbcache::CacheSpec &spec, const dbcache::HandleLayout<Handle, N> &layout,
-                    const char *prefix, Handle **out) {
-	int result = 0;
-	if (Status st = open_handle(spec, layout, prefix, out, &result); !st.ok())
-		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	if (result == 0) {
-		dbcache::CheckStep step{};
-		(void)check_handle(spec, layout, out, &result, &step);
-	}
-	return Status::Ok();
-}
-
-// The existence test of both caches: 1 and the stored name (up to its first ':')
-// in szOut, or 0 with the code in *status (not_found for an absent name); Ok with 0
-// when the name does not fit szOut.
-int check_exists(KORABDB *names, const char *szUpperName, int cbName, char *szOut, int cbOut,
-                 int not_found, Status *status) noexcept;
+// The name a name file's value holds (up to its first ':') copied into szOut: 1; 0
+// when it does not fit (Ok) or the value holds no ':' (KLIB_ERR_MALFORMED).
+int copy_account_name(std::string_view value, char *szOut, int cbOut, Status *status) noexcept;
 // The name as a name file stores it under `key` (with its NUL): the text before the
 // first ':' of the value. KLIB_ERR_NOT_FOUND, KLIB_ERR_MALFORMED (no ':').
 Status stored_name(KORABDB *names, std::string_view key, std::string *name);

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/fd.hpp"
+#include "unicode/unicode_internal.hpp"
 #include "kora/unicode.h"
 
 namespace kora::account {
@@ -48,14 +50,10 @@ Status upper_key(std::string_view name, std::string *key) {
 		}
 		if (ascii)
 			return Status::Ok();
-		std::string source(name);
-		int length = KLIBUnicodeUTF8StrUpper(source.c_str(), nullptr, 0);
-		if (length < 0)
-			return Status::Fail(KLIBErrorGet());
-		key->assign(static_cast<size_t>(length) + 1, '\0');
-		if (KLIBUnicodeUTF8StrUpper(source.c_str(), key->data(), length + 1) != length)
-			return Status::Fail(KLIBErrorGet());
-		key->resize(static_cast<size_t>(length));
+		std::string source(name), upper;
+		if (Status st = unicode::upper_utf8(source.c_str(), upper); !st.ok())
+			return st;
+		*key = std::move(upper);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
@@ -134,8 +132,8 @@ bool inside_block(const void *block, int cb_alloc, const char *text) noexcept {
 
 Status copy_to_pair(const std::string &text, void **ppData, int *pcbAlloc) {
 	int need = static_cast<int>(text.size()) + 1;
-	if (KORACheckAndRealloc(ppData, pcbAlloc, need) != 0)
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = bdb::grow_pair(ppData, pcbAlloc, need); !st.ok())
+		return st;
 	std::memset(*ppData, 0, static_cast<size_t>(*pcbAlloc));
 	std::memcpy(*ppData, text.c_str(), text.size() + 1);
 	return Status::Ok();

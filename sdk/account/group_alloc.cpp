@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 
@@ -33,10 +34,12 @@ Status alloc_group(KORAGROUP **ppGroup, const char *name, int gid, char *const *
 	}
 	void *block = *ppGroup;
 	int cb = block != nullptr ? (*ppGroup)->cbAlloc : 0;
-	if (need > INT32_MAX || KORACheckAndRealloc(&block, &cb, static_cast<int>(need)) != 0) {
+	Status grown = need > INT32_MAX ? Status::Fail(KLIB_ERR_BAD_PARAMETER)
+	                                : bdb::grow_pair(&block, &cb, static_cast<int>(need));
+	if (!grown.ok()) {
 		*ppGroup = static_cast<KORAGROUP *>(block);
-		KORA_LOG_ERR("KORACheckAndRealloc failed. koraerr=0x%04X", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+		KORA_LOG_ERR("KORACheckAndRealloc failed. koraerr=0x%04X", static_cast<unsigned>(grown.code()));
+		return grown;
 	}
 	auto *group = static_cast<KORAGROUP *>(block);
 	auto **pointers = reinterpret_cast<char **>(group + 1);

@@ -52,15 +52,15 @@ Status build_groups(const dbcache::Files &files, dbcache::TextReads &reads, Doma
 	LineFile file;
 	if (Status st = file.open(reads, SZF_GROUP); !st.ok())
 		return st;
-	KORAUSERDB *users = KORAUserDBOpenDefault();
-	if (users == nullptr)
+	KORAUSERDB *users = nullptr;
+	if (!dbcache::open_default(kUsers, &users).ok())
 		return Status::Fail(KLIB_ERR_OPEN);
 	dbcache::SortedBatch names(files[kGroupName]), gids(files[kGroupGid]);
 	Status st;
 	while (st.ok() && file.next())
 		if (file.line()[0] != '#')
 			st = add_group_line(names, gids, users, state, file.text());
-	KORAUserDBClose(users);
+	dbcache::close_handle(kUsers, users);
 	if (st.ok() && !(st = file.finish()).ok()) {
 		KORA_LOG_ERR("feof failed. errno=%d/%s", st.sys_errno(), st.error_text());
 	}

@@ -3,5 +3,5 @@
 #include "core/export.hpp"
 
 extern "C" KORA_EXPORT void KORAGroupDBClose(KORAGROUPDB *pGroupDb) {
-	kora::account::close_handle(kora::account::kGroupLayout, pGroupDb);
+	kora::dbcache::close_handle(kora::account::kGroups, pGroupDb);
 }

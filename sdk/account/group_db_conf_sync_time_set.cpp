@@ -22,8 +22,7 @@ Status identity_of(FILE *given, const char *path, kora::dbcache::FileIdentity *i
 	}
 	Status st = kora::dbcache::identity_of_stream(given, id);
 	if (!st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, path, st.sys_errno());
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "stat [%s] failed!! errno=%d/%m", path, st.sys_errno());
 	}
 	return st;
 }

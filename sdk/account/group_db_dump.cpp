@@ -49,8 +49,7 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 Status finish(const KORAGROUPDB &db, dbcache::TextDump &out) {
 	size_t failed = 0;
 	if (Status st = out.sync(&failed); !st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d fflush() failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "fflush() failed!! errno=%d/%m", st.sys_errno());
 		return Status::Fail(st.sys_errno() == ENOSPC ? KLIB_ERR_NO_SPACE : KLIB_ERR_WRITE, st.sys_errno());
 	}
 	dbcache::FileIdentity group, desc;
@@ -58,8 +57,7 @@ Status finish(const KORAGROUPDB &db, dbcache::TextDump &out) {
 	if (st.ok())
 		st = out.identity(kDescOut, &desc);
 	if (st.ok() && !(st = out.commit(kRenameOrder, &failed)).ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d GROUPIRenameTempFiles() failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__,
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "GROUPIRenameTempFiles() failed!! errno=%d/%m",
 		       st.sys_errno());
 		return st;
 	}

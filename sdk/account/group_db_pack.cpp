@@ -11,12 +11,12 @@ Status group_line(struct group *group, std::string *line) {
 	group->gr_passwd = password;
 	static char *const kNoMembers[] = {nullptr};
 	char *const *members = group->gr_mem != nullptr ? group->gr_mem : kNoMembers;
-	KORAUSERDB *users = KORAUserDBOpenDefault();
-	if (users == nullptr)
+	KORAUSERDB *users = nullptr;
+	if (!dbcache::open_default(kUsers, &users).ok())
 		return Status::Fail(KLIB_ERR_OPEN);
 	std::string valid;
 	Status st = filter_valid_users(members, query_domain(), nullptr, users, &valid);
-	KORAUserDBClose(users);
+	dbcache::close_handle(kUsers, users);
 	if (!st.ok()) {
 		KORA_LOG_ERR("KORAUserGetValidUserList() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 // The record is a struct passwd for its first seven fields.
@@ -40,10 +41,12 @@ extern "C" KORA_EXPORT int KORAUserAlloc(KORAUSER **ppUser, const char *szName, 
 	}
 	int cb = *ppUser != nullptr ? (*ppUser)->cbAlloc : 0;
 	void *block = *ppUser;
-	if (need > INT32_MAX || KORACheckAndRealloc(&block, &cb, static_cast<int>(need)) != 0) {
+	kora::Status grown = need > INT32_MAX ? kora::Status::Fail(KLIB_ERR_BAD_PARAMETER)
+	                                      : kora::bdb::grow_pair(&block, &cb, static_cast<int>(need));
+	if (!grown.ok()) {
 		*ppUser = static_cast<KORAUSER *>(block);
-		KORA_LOG_ERR("KORACheckAndRealloc failed. koraerr=0x%04X", static_cast<unsigned>(KLIBErrorGet()));
-		return -1;
+		KORA_LOG_ERR("KORACheckAndRealloc failed. koraerr=0x%04X", static_cast<unsigned>(grown.code()));
+		return KORA_FAIL(grown);
 	}
 	auto *user = static_cast<KORAUSER *>(block);
 	char *next = reinterpret_cast<char *>(user + 1);

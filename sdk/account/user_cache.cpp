@@ -1,5 +1,6 @@
-// user_cache.cpp - the user cache as the cache frame sees it: its five files, the
-// text files they mirror, the orders its loops walk them in, and its builder.
+// user_cache.cpp - the user cache, declared once: its five files, the text files they
+// mirror, the orders the frame's loops walk them in, its builder, and what its
+// exported functions differ in (cache_exports.hpp).
 #include "account/account_internal.hpp"
 
 namespace kora::account {
@@ -21,10 +22,27 @@ constexpr dbcache::FileSpec kFiles[] = {
 
 constexpr int kOpenOrder[] = {kUserName, kUserMisc, kUserShadow, kUserSmb, kUserUid};
 
+// Only a local user is deleted from the cache.
+bool delete_accepts(const char *name, int) noexcept { return account_kind(name) != ACCOUNT_TYPE_DOMAIN; }
+
 }  // namespace
 
 const dbcache::CacheSpec kUserCache = {
     SZ_USER_DB_PREFIX, kFiles, kTexts, kOpenOrder, kOpenOrder, kOpenOrder, build_user_files, true,
+};
+
+const dbcache::CacheKind<KORAUSERDB, 5> kUsers = {
+    .spec = kUserCache,
+    .layout = kUserLayout,
+    .name_file = kUserName,
+    .not_found = KORA_USER_ERR_NOT_FOUND,
+    .copy_name = copy_account_name,
+    .refuse_negative_out = false,
+    .delete_accepts = delete_accepts,
+    .remove = delete_user,
+    .rebuild_failure = "KORAUserDBRebuild",
+    .reopen_failure = "KORAUserDBOpenFile",
+    .log_open_out_of_memory = true,
 };
 
 }  // namespace kora::account

@@ -3,5 +3,5 @@
 #include "core/export.hpp"
 
 extern "C" KORA_EXPORT void KORAUserDBClose(KORAUSERDB *pUserDb) {
-	kora::account::close_handle(kora::account::kUserLayout, pUserDb);
+	kora::dbcache::close_handle(kora::account::kUsers, pUserDb);
 }

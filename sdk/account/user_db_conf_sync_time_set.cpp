@@ -14,8 +14,7 @@ Status stamp_from_path(KORABDB *file, const char *path) {
 	kora::dbcache::FileIdentity id;
 	Status st = kora::dbcache::identity_of_path(path, &id);
 	if (!st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d stat [%s] failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, path, st.sys_errno());
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "stat [%s] failed!! errno=%d/%m", path, st.sys_errno());
 		return st;
 	}
 	st = kora::dbcache::store_stamps(file, id);

@@ -1,9 +1,6 @@
 // user_db_delete.cpp - KORAUserDBDelete: a local user removed from the cache, its own
 // uid index entry only (another user of the same uid keeps his).
-#include <cstring>
-
 #include "account/account_internal.hpp"
-#include "core/boundary.hpp"
 #include "core/export.hpp"
 
 namespace kora::account {
@@ -13,11 +10,9 @@ bool is_system_user(int uid) noexcept {
 	return id <= 1024u || (id == 1025u && KORAUserIsGuestSupport() == 1);
 }
 
-namespace {
-
 using dbcache::with_nul;
 
-Status delete_user(const KORAUSERDB &db, const char *name) {
+Status delete_user(const KORAUSERDB &db, const char *name, int) {
 	std::string line;
 	std::string_view fields[7];
 	if (Status st = passwd_fields(db, with_nul(name), &line, fields); !st.ok())
@@ -28,20 +23,8 @@ Status delete_user(const KORAUSERDB &db, const char *name) {
 	return delete_account(db.pPWDUID, uid, with_nul(name), {db.pPWDName, db.pPWDSMB, db.pPWDKoraser, db.pPWDShadow});
 }
 
-}  // namespace
-
 }  // namespace kora::account
 
 extern "C" KORA_EXPORT int KORAUserDBDelete(KORAUSERDB *pUserDb, const char *szUpperName) {
-	return kora::c_boundary(-1, [&]() -> int {
-		using namespace kora::account;
-		if (pUserDb == nullptr || szUpperName == nullptr || account_kind(szUpperName) == ACCOUNT_TYPE_DOMAIN) {
-			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-			return -1;
-		}
-		kora::Status st = kora::dbcache::verify_current(kUserCache, kUserLayout.view(*pUserDb));
-		if (st.ok())
-			st = delete_user(*pUserDb, szUpperName);
-		return st.ok() ? 0 : KORA_FAIL(st);
-	});
+	return kora::dbcache::export_delete(kora::account::kUsers, pUserDb, szUpperName, -1);
 }

@@ -90,8 +90,7 @@ Status stamp_written(const KORAUSERDB &db, const std::array<dbcache::FileIdentit
 Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 	size_t failed = 0;
 	if (Status st = out.sync(&failed); !st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "fflush failed!! errno=%d/%m", st.sys_errno());
 		return st;
 	}
 	std::array<dbcache::FileIdentity, 4> ids;
@@ -99,7 +98,7 @@ Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 		if (Status st = out.identity(i, &ids[i]); !st.ok())
 			return st;
 	if (Status st = out.commit(kRenameOrder, &failed); !st.ok()) {
-		syslog(LOG_WARNING, "%s:%d rename %s file failed!", KORA_SOURCE_FILE, __LINE__, kOutFiles[failed].path);
+		KORA_LOG(LOG_WARNING, "rename %s file failed!", kOutFiles[failed].path);
 		return st;
 	}
 	Status st = stamp_written(db, ids);

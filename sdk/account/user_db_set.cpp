@@ -97,8 +97,8 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 // user only under a free name.
 Status check_target(const KORAUSERDB &db, UserChange *change, const OldUser &old) {
 	if (change->old_key.empty()) {
-		bool exists = KORAUserDBCheckExists(const_cast<KORAUSERDB *>(&db), change->key.c_str(),
-		                                    static_cast<int>(change->key.size()), nullptr, 0) == 1;
+		std::string_view stored;
+		bool exists = dbcache::get_view(db.pPWDName, dbcache::with_nul(change->key), &stored).ok();
 		return exists ? Status::Fail(KORA_USER_ERR_EXISTS) : Status::Ok();
 	}
 	if (account_kind(change->old_key.c_str()) == ACCOUNT_TYPE_DOMAIN)
@@ -137,8 +137,7 @@ Status password_hash(const KORAUSER &user, bool is_new, const OldUser &old, std:
 Status smb_entry(const KORAUSER &user, bool changed, const OldUser &old, UserChange *change) {
 	std::string lm = old.lm, nt = old.nt;
 	if (!changed && !old.has_smb) {
-		syslog(LOG_WARNING, "%s:%d no file-sharing password entry for %s, none stored", KORA_SOURCE_FILE,
-		       __LINE__, user.szName);
+		KORA_LOG(LOG_WARNING, "no file-sharing password entry for %s, none stored", user.szName);
 		change->store_smb = false;
 		return Status::Ok();
 	}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace {
@@ -22,9 +23,9 @@ Status lay_out(const std::string_view (&fields)[N], void **ppData, int *pcbAlloc
 	size_t need = sizeof(T);
 	for (std::string_view field : fields)
 		need += field.size() + 1;
-	if (KORACheckAndRealloc(ppData, pcbAlloc, static_cast<int>(need)) != 0) {
-		KORA_LOG_ERR("KORACheckAndRealloc() failed! koraerr=0x%04X", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = kora::bdb::grow_pair(ppData, pcbAlloc, static_cast<int>(need)); !st.ok()) {
+		KORA_LOG_ERR("KORACheckAndRealloc() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
+		return st;
 	}
 	std::memset(*ppData, 0, static_cast<size_t>(*pcbAlloc));
 	*record = static_cast<T *>(*ppData);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 
@@ -89,8 +90,11 @@ Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *gr
 	    (groups != nullptr && groups->pGRPName == nullptr))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	try {
-		Filter filter{state, groups, users, KORABDbDomainIsNeedToRebuild(users->pPWDName) == 1,
-		              groups != nullptr && KORABDbDomainIsNeedToRebuild(groups->pGRPName) == 1, {}, {}};
+		bool users_stale = false, groups_stale = false;
+		(void)bdb::domain_needs_rebuild(*users->pPWDName, &users_stale);  // the answer is in *stale
+		if (groups != nullptr)
+			(void)bdb::domain_needs_rebuild(*groups->pGRPName, &groups_stale);
+		Filter filter{state, groups, users, users_stale, groups_stale, {}, {}};
 		for (char *const *name = names; *name != nullptr; ++name)
 			if (Status st = filter_name(filter, *name); !st.ok())
 				return st;
@@ -172,15 +176,15 @@ extern "C" KORA_EXPORT int KORAUserGetValidUserList(char *const *rgszName, void 
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		KORAUSERDB *users = KORAUserDBOpenDefault();
-		if (users == nullptr) {
+		KORAUSERDB *users = nullptr;
+		if (!kora::dbcache::open_default(kora::account::kUsers, &users).ok()) {
 			KORA_SET_ERROR(KLIB_ERR_OPEN);
 			return -1;
 		}
 		std::string list;
 		kora::Status st = kora::account::filter_valid_users(rgszName, kora::account::query_domain(), nullptr,
 		                                                    users, &list);
-		KORAUserDBClose(users);
+		kora::dbcache::close_handle(kora::account::kUsers, users);
 		return to_pair(st, list, ppData, pcbAlloc);
 	});
 }

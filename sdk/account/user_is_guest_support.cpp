@@ -4,7 +4,7 @@
 
 #include "account/account_internal.hpp"
 #include "core/export.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 
 namespace {
 
@@ -18,8 +18,9 @@ extern "C" KORA_EXPORT int KORAUserIsGuestSupport(void) {
 		return g_guest_support;
 	g_guest_support = 1;
 	char value[32];
-	if (KLIBFileGetKeyValue(SZF_KORA_INFO_DEFAULTS, "guestsupport", value, sizeof value, 0) > 0 &&
-	    std::strcmp(value, "no") == 0)
+	int found = 0;
+	if (kora::file::get_key_value(SZF_KORA_INFO_DEFAULTS, "guestsupport", value, sizeof value, 0, &found).ok() &&
+	    found > 0 && std::strcmp(value, "no") == 0)
 		g_guest_support = 0;
 	return g_guest_support;
 }

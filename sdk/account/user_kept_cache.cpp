@@ -88,7 +88,7 @@ bool settled(const std::vector<Stamp> &stamps) noexcept {
 
 void drop_kept() noexcept {
 	if (g_kept.pid == ::getpid())
-		close_handle(kUserLayout, g_kept.db);
+		dbcache::close_handle(kUsers, g_kept.db);
 	g_kept = Kept{};  // a parent's handle is left to the parent
 }
 
@@ -104,8 +104,8 @@ Status acquire_user_cache(KORAUSERDB **db) {
 	}
 	const std::vector<Stamp> before = stamp_paths();
 	KORAUSERDB *opened = nullptr;
-	if (Status st = open_default(kUserCache, kUserLayout, SZ_USER_DB_PREFIX, &opened); !st.ok())
-		return st;
+	if (Status st = dbcache::open_default(kUsers, &opened); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	std::vector<Stamp> after = stamp_paths();
 	if (after == before && settled(after))
 		g_kept = Kept{opened, ::getpid(), std::move(after)};
@@ -115,7 +115,7 @@ Status acquire_user_cache(KORAUSERDB **db) {
 
 void release_user_cache(KORAUSERDB *db) noexcept {
 	if (db != nullptr && db != g_kept.db)
-		close_handle(kUserLayout, db);
+		dbcache::close_handle(kUsers, db);
 }
 
 }  // namespace kora::account

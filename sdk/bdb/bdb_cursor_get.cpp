@@ -4,6 +4,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace {
@@ -45,7 +46,7 @@ Status read_record(const KORABDB &handle, void *const *ppKey, const int *pcbKey,
 	int read = handle.pDB->seq(handle.pDB, key, value, seq_flag(handle.iCursorType));
 	if (read < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->seq failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->seq failed.", sys_errno);
 		return Status::Fail(kora::bdb::read_code(sys_errno), sys_errno);
 	}
 	return read > 0 ? Status::Fail(KLIB_ERR_END_OF_ENUM) : Status::Ok();
@@ -70,6 +71,19 @@ Status read_next(KORABDB &handle, bool skip_control, void **ppKey, int *pcbKey, 
 }
 
 }  // namespace
+
+namespace kora::bdb {
+
+Status read_cursor(KORABDB &handle, int type, bool skip_control, void **ppKey, int *pcbKey,
+                   void **ppData, int *pcbData) noexcept {
+	handle.iCursorType = type;
+	Status status = read_next(handle, skip_control, ppKey, pcbKey, ppData, pcbData);
+	if (status.ok())
+		handle.iCursorType = KORA_BDB_CURSOR_NEXT;
+	return status;
+}
+
+}  // namespace kora::bdb
 
 extern "C" KORA_EXPORT int KORABDbCursorGet(KORABDB *pDb, int fSkip, void **ppKey, int *pcbKey,
                                             void **ppData, int *pcbData) {

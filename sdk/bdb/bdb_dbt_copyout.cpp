@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {

@@ -3,6 +3,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {
@@ -11,10 +12,14 @@ Status delete_records(const KORABDB &handle, const DBT &key) noexcept {
 	int removed = handle.pDB->del(handle.pDB, &key, 0);
 	if (removed < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->del failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->del failed.", sys_errno);
 		return Status::Fail(delete_code(sys_errno), sys_errno);
 	}
 	return removed > 0 ? Status::Fail(KLIB_ERR_NOT_FOUND) : Status::Ok();
+}
+
+Status remove_key(const KORABDB &handle, std::string_view key) noexcept {
+	return delete_records(handle, item_of(key));
 }
 
 }  // namespace kora::bdb

@@ -6,6 +6,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 
 namespace kora::bdb {
 
@@ -20,7 +21,7 @@ Status seq(const KORABDB &handle, DBT *key, DBT *value, unsigned flag, bool *end
 	int read = handle.pDB->seq(handle.pDB, key, value, flag);
 	if (read < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->seq failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->seq failed.", sys_errno);
 		return Status::Fail(read_code(sys_errno), sys_errno);
 	}
 	*end = read > 0;
@@ -39,7 +40,7 @@ Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noex
 		if (same_bytes(found, value)) {
 			if (handle.pDB->del(handle.pDB, &at, R_CURSOR) != 0) {
 				int sys_errno = errno;
-				KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->del failed.");
+				KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->del failed.", sys_errno);
 				return Status::Fail(delete_code(sys_errno), sys_errno);
 			}
 			return Status::Ok();
@@ -47,6 +48,10 @@ Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noex
 		status = seq(handle, &at, &found, R_NEXT, &end);
 	}
 	return status.ok() ? Status::Fail(KLIB_ERR_NOT_FOUND) : status;
+}
+
+Status remove_pair(const KORABDB &handle, std::string_view key, std::string_view value) noexcept {
+	return delete_pair(handle, item_of(key), item_of(value));
 }
 
 }  // namespace kora::bdb

@@ -3,6 +3,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {
@@ -12,10 +13,18 @@ Status get_view(const KORABDB &handle, const DBT &key, DBT *value) noexcept {
 	int found = handle.pDB->get(handle.pDB, &key, value, 0);
 	if (found < 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->get failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->get failed.", sys_errno);
 		return Status::Fail(read_code(sys_errno), sys_errno);
 	}
 	return found > 0 ? Status::Fail(KLIB_ERR_NOT_FOUND) : Status::Ok();
+}
+
+Status read_value(const KORABDB &handle, std::string_view key, std::string_view *value) noexcept {
+	DBT found;
+	Status status = get_view(handle, item_of(key), &found);
+	if (status.ok())
+		*value = bytes_of(found);
+	return status;
 }
 
 Status get_record(const KORABDB &handle, const DBT &key, void **ppData, int *pcbAlloc) noexcept {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/status.hpp"
 #include "kora/bdb.h"
@@ -39,13 +40,20 @@ inline DBT item_of(const void *data, int size) noexcept {
 	return DBT{const_cast<void *>(data), static_cast<size_t>(size)};
 }
 
+// An item pointing at caller bytes.
+inline DBT item_of(std::string_view bytes) noexcept {
+	return DBT{const_cast<char *>(bytes.data()), bytes.size()};
+}
+// The bytes of an item.
+inline std::string_view bytes_of(const DBT &item) noexcept {
+	return std::string_view(static_cast<const char *>(item.data), item.size);
+}
+
 // True when a key is a control key (its first byte is '#').
 inline bool is_control_key(const DBT &key) noexcept {
 	return key.size > 0 && static_cast<const char *>(key.data)[0] == '#';
 }
 
-// Grows the pair to cbNeed bytes (bsd_check_and_realloc.cpp).
-Status grow_pair(void **ppData, int *pcbAlloc, int cbNeed) noexcept;
 // Copies an item into the pair and sets the size to its length (bdb_dbt_copyout.cpp).
 Status copy_out(const DBT &item, void **ppData, int *pcbAlloc) noexcept;
 // The first record of `key` into the pair; KLIB_ERR_NOT_FOUND when absent (bdb_get.cpp).
@@ -56,7 +64,7 @@ Status put_record(const KORABDB &handle, const DBT &key, const DBT &value) noexc
 // Removes every record of `key`; KLIB_ERR_NOT_FOUND when absent (bdb_delete.cpp).
 Status delete_records(const KORABDB &handle, const DBT &key) noexcept;
 
-// Operations the account and share caches build on; not part of the C interface.
+// The works of the byte-view operations of bdb_internal.hpp.
 
 // The first record of `key`, without copying: *value points into the library's
 // memory and stays valid until the next call on this file. KLIB_ERR_NOT_FOUND when
@@ -66,19 +74,5 @@ Status get_view(const KORABDB &handle, const DBT &key, DBT *value) noexcept;
 // duplicate keys the other records of the key stay); KLIB_ERR_NOT_FOUND when there
 // is none. Moves the file's position (bdb_delete_pair.cpp).
 Status delete_pair(const KORABDB &handle, const DBT &key, const DBT &value) noexcept;
-// Writes every record still held in memory to the file, so that a full device or
-// an I/O error shows here rather than at a close that cannot report it
-// (bdb_sync.cpp).
-Status sync_file(const KORABDB &handle) noexcept;
 
 }  // namespace kora::bdb
-
-// Logs a failed library call with its errno in the layer's form
-// ("bdb_get.cpp:40 errno=5/Input/output error, db->get failed.").
-#define KORA_BDB_LOG_ERRNO(priority, sys_errno, what)                                   \
-	do {                                                                              \
-		int kora_bdb_errno_ = (sys_errno);                                            \
-		errno = kora_bdb_errno_; /* for %m */                                         \
-		syslog((priority), "%s:%d errno=%d/%m, " what, KORA_SOURCE_FILE, __LINE__,    \
-		       kora_bdb_errno_);                                                      \
-	} while (0)

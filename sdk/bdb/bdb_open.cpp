@@ -21,6 +21,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 #include "core/fd.hpp"
 
@@ -139,24 +140,44 @@ Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexc
 
 }  // namespace
 
+namespace kora::bdb {
+
+Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noexcept {
+	HandleOwner handle(static_cast<KORABDB *>(std::calloc(1, sizeof(KORABDB))));
+	if (!handle)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	handle->fdChecked = -1;
+	Status status = open_handle(path, flags, duplicates, handle.get());
+	if (!status.ok()) {
+		if (status.code() == KLIB_ERR_OPEN)
+			KORA_LOG_ERRNO(LOG_NOTICE, status.sys_errno(), "errno=%d/%m, dbopen failed.", status.sys_errno());
+		return status;
+	}
+	handle->iCursorType = KORA_BDB_CURSOR_NEXT;
+	*out = handle.release();
+	return Status::Ok();
+}
+
+Status file_status(const KORABDB &handle, struct stat *st) noexcept {
+	return ::fstat(handle.fdChecked, st) == 0 ? Status::Ok() : Status::FromErrno(KLIB_ERR_STAT);
+}
+
+Status set_file_mode(const KORABDB &handle, mode_t mode) noexcept {
+	return ::fchmod(handle.fdChecked, mode) == 0 ? Status::Ok() : Status::FromErrno(KLIB_ERR_OPEN);
+}
+
+}  // namespace kora::bdb
+
 extern "C" KORA_EXPORT KORABDB *KORABDbOpen(const char *szPath, int iFlags, int fDup) {
 	if (szPath == nullptr || szPath[0] == '\0') {
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return nullptr;
 	}
-	kora::bdb::HandleOwner handle(static_cast<KORABDB *>(std::calloc(1, sizeof(KORABDB))));
-	if (!handle) {
-		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
-		return nullptr;
-	}
-	handle->fdChecked = -1;
-	Status status = open_handle(szPath, iFlags, fDup, handle.get());
+	KORABDB *handle = nullptr;
+	Status status = kora::bdb::open_file(szPath, iFlags, fDup, &handle);
 	if (!status.ok()) {
-		if (status.code() == KLIB_ERR_OPEN)
-			KORA_BDB_LOG_ERRNO(LOG_NOTICE, status.sys_errno(), "dbopen failed.");
 		KORA_FAIL(status);
 		return nullptr;
 	}
-	handle->iCursorType = KORA_BDB_CURSOR_NEXT;
-	return handle.release();
+	return handle;
 }

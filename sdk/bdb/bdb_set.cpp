@@ -3,6 +3,7 @@
 
 #include "bdb/bdb_errno.hpp"
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {
@@ -18,10 +19,14 @@ Status put_record(const KORABDB &handle, const DBT &key, const DBT &value) noexc
 	DBT stored_key = key;
 	if (handle.pDB->put(handle.pDB, &stored_key, &value, 0) != 0) {
 		int sys_errno = errno;
-		KORA_BDB_LOG_ERRNO(LOG_ERR, sys_errno, "db->put failed.");
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->put failed.", sys_errno);
 		return Status::Fail(write_code(sys_errno), sys_errno);
 	}
 	return Status::Ok();
+}
+
+Status write_value(const KORABDB &handle, std::string_view key, std::string_view value) noexcept {
+	return put_record(handle, item_of(key), item_of(value));
 }
 
 }  // namespace kora::bdb

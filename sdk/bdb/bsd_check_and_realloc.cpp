@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
 
 namespace kora::bdb {

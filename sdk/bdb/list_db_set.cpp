@@ -8,6 +8,7 @@
 
 #include "bdb/bdb_handle.hpp"
 #include "core/export.hpp"
+#include "list/list_internal.hpp"
 
 namespace {
 
@@ -38,17 +39,18 @@ extern "C" KORA_EXPORT int KORAListDBSet(KORABDB *pDb, const char *szSection, co
 	HeapBytes key = section_key(szSection, length);
 	if (!key)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM));
-	HeapBytes image(static_cast<char *>(KORAListDBPack(pList, pList->cbAlloc)), &std::free);
-	if (!image) {
-		Status packed = Status::Fail(KLIBErrorGet());  // the packer recorded why
-		syslog(LOG_ERR, "%s (%d): errno=%d, KORAListDBPack() failed, section[%s]\n",
+	void *packed_image = nullptr;
+	Status packed = kora::list::pack_image(pList, pList->cbAlloc, &packed_image);
+	HeapBytes image(static_cast<char *>(packed_image), &std::free);
+	if (!packed.ok()) {
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d): errno=%d, KORAListDBPack() failed, section[%s]\n",
 		       KORA_SOURCE_FILE, __LINE__, packed.code(), szSection);
 		return KORA_FAIL(packed);
 	}
 	Status stored = kora::bdb::put_record(*pDb, kora::bdb::item_of(key.get(), static_cast<int>(length + 2)),
 	                                      kora::bdb::item_of(image.get(), pList->cbAlloc));
 	if (!stored.ok()) {
-		syslog(LOG_ERR, "%s (%d): errno=%d, KORABDbSet() failed, section[%s]\n", KORA_SOURCE_FILE,
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d): errno=%d, KORABDbSet() failed, section[%s]\n", KORA_SOURCE_FILE,
 		       __LINE__, stored.code(), szSection);
 		return KORA_FAIL(stored);
 	}

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
@@ -86,8 +86,8 @@ bool live_files_sound(const CacheSpec &spec, const char *prefix) {
 // build).
 Freshness deprecation_of(const CacheSpec &spec, const Files &handle) noexcept {
 	for (int i : spec.deprecated_order) {
-		int flag = KORABDbDeprecatedGet(handle[static_cast<size_t>(i)]);
-		if (flag < 0)
+		int32_t flag = 0;
+		if (!bdb::deprecated_get(*handle[static_cast<size_t>(i)], &flag).ok())
 			return Freshness::kStale;
 		if (flag == 1)
 			return Freshness::kReplaced;
@@ -119,10 +119,13 @@ Status mark_replaced(const CacheSpec &spec, const Files &handle) {
 	for (size_t i = 0; i < spec.files.size(); ++i) {
 		std::string path = file_path(spec.live_prefix, spec.files[i]);
 		struct stat live, held;
-		bool replaced = ::stat(path.c_str(), &live) != 0 || ::fstat(handle[i]->fdChecked, &held) != 0 ||
+		bool replaced = ::stat(path.c_str(), &live) != 0 || !bdb::file_status(*handle[i], &held).ok() ||
 		                live.st_dev != held.st_dev || live.st_ino != held.st_ino;
-		if (replaced && KORABDbDeprecatedGet(handle[i]) >= 0 && KORABDbDeprecatedSet(handle[i], 1) != 0)
-			return Status::Fail(KLIBErrorGet());
+		int32_t flag = 0;
+		if (!replaced || !bdb::deprecated_get(*handle[i], &flag).ok())
+			continue;
+		if (Status st = bdb::deprecated_set(*handle[i], 1); !st.ok())
+			return st;
 	}
 	return Status::Ok();
 }
@@ -142,8 +145,7 @@ bool live_cache_current(const CacheSpec &spec, const char *prefix) {
 		std::string path = file_path(prefix, file);
 		if (::access(path.c_str(), F_OK) != 0)
 			return false;
-		live.at(static_cast<size_t>(i)) = KORABDbOpen(path.c_str(), O_RDWR, file.duplicates);
-		if (live.at(static_cast<size_t>(i)) == nullptr)
+		if (!bdb::open_file(path.c_str(), O_RDWR, file.duplicates, &live.at(static_cast<size_t>(i))).ok())
 			return false;
 	}
 	Freshness verdict = Freshness::kStale;
@@ -154,9 +156,11 @@ Status verify_current(const CacheSpec &spec, const Files &handle) {
 	for (size_t i = 0; i < spec.files.size(); ++i)
 		if (handle[i] == nullptr)
 			return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	for (size_t i = 0; i < spec.files.size(); ++i)
-		if (KORABDbDeprecatedGet(handle[i]) != 0)
+	for (size_t i = 0; i < spec.files.size(); ++i) {
+		int32_t flag = 0;
+		if (!bdb::deprecated_get(*handle[i], &flag).ok() || flag != 0)
 			return Status::Fail(KORA_BDB_ERR_STALE);
+	}
 	bool mirrors = false;
 	Status st = mirrors_texts(spec, handle, &mirrors);
 	if (st.ok() && !mirrors)

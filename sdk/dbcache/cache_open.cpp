@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
@@ -20,17 +21,17 @@ Status open_existing(const CacheSpec &spec, const char *prefix, CacheSet *set, b
 	for (int i : spec.open_order) {
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
 		std::string path = file_path(prefix, file);
-		set->at(static_cast<size_t>(i)) = KORABDbOpen(path.c_str(), O_RDWR, file.duplicates);
-		if (set->at(static_cast<size_t>(i)) != nullptr)
+		Status opened = bdb::open_file(path.c_str(), O_RDWR, file.duplicates, &set->at(static_cast<size_t>(i)));
+		if (opened.ok())
 			continue;
-		int code = KLIBErrorGet();
+		int code = opened.code();
 		set->close();
 		if (code == KLIB_ERR_NO_SUCH_FILE || code == KLIB_ERR_INVALID_ARGUMENT) {
 			*need_build = true;
 			return Status::Ok();
 		}
 		KORA_LOG_ERR("KORABDbOpen [%s] failed. koraerr=0x%04X", path.c_str(), static_cast<unsigned>(code));
-		return Status::Fail(code);
+		return opened;
 	}
 	return Status::Ok();
 }
@@ -80,10 +81,11 @@ Status create_fresh(const CacheSpec &spec, const std::string &prefix, CacheSet *
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
 		std::string path = file_path(prefix.c_str(), file);
 		// O_EXCL: the file is ours from its first byte, whoever planted one meanwhile.
-		KORABDB *db = KORABDbOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, file.duplicates);
-		set.at(static_cast<size_t>(i)) = db;
-		if (db == nullptr || KORABDbDeprecatedSet(db, 0) != 0) {
-			Status st = Status::Fail(KLIBErrorGet());
+		Status st = bdb::open_file(path.c_str(), O_RDWR | O_CREAT | O_EXCL, file.duplicates,
+		                           &set.at(static_cast<size_t>(i)));
+		if (st.ok())
+			st = bdb::deprecated_set(*set.at(static_cast<size_t>(i)), 0);
+		if (!st.ok()) {
 			KORA_LOG_ERR("KORABDbOpen [%s] failed. koraerr=0x%04X", path.c_str(), static_cast<unsigned>(st.code()));
 			return st;
 		}

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <syslog.h>
 
-#include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
@@ -29,8 +29,8 @@ void remove_new_set(const CacheSpec &spec, const std::string &prefix) {
 // device shows before anything is moved in.
 Status finish_new_set(const CacheSpec &spec, const Files &files) {
 	for (size_t i = 0; i < spec.files.size(); ++i) {
-		if (::fchmod(files[i]->fdChecked, spec.files[i].mode) != 0)
-			return Status::FromErrno(KLIB_ERR_OPEN);
+		if (Status st = bdb::set_file_mode(*files[i], spec.files[i].mode); !st.ok())
+			return st;
 		if (Status st = bdb::sync_file(*files[i]); !st.ok())
 			return st;
 	}
@@ -58,7 +58,7 @@ CacheSet open_old_set(const CacheSpec &spec, const char *prefix) {
 	for (size_t i = 0; i < spec.files.size(); ++i) {
 		std::string path = file_path(prefix, spec.files[i]);
 		if (::access(path.c_str(), F_OK) == 0)
-			old.at(i) = KORABDbOpen(path.c_str(), O_RDWR, spec.files[i].duplicates);
+			(void)bdb::open_file(path.c_str(), O_RDWR, spec.files[i].duplicates, &old.at(i));  // may be gone
 	}
 	return old;
 }
@@ -67,7 +67,7 @@ void mark_old(const CacheSet &old, size_t count, const CacheSpec &spec, size_t m
 	for (size_t k = 0; k < moved && k < count; ++k) {
 		size_t i = static_cast<size_t>(spec.rename_order[k]);
 		if (old.files()[i] != nullptr)
-			(void)KORABDbDeprecatedSet(old.files()[i], 1);  // a holder that misses it sees new stamps
+			(void)bdb::deprecated_set(*old.files()[i], 1);  // a holder that misses it sees new stamps
 	}
 }
 
@@ -81,7 +81,7 @@ Status move_in(const CacheSpec &spec, const std::string &build_prefix, const cha
 		if (::rename(from.c_str(), to.c_str()) != 0) {
 			int sys_errno = errno;
 			if (spec.log_rename_failure)
-				syslog(LOG_ERR, "%s:%d rename(%s, %s) = (%d)/%m", KORA_SOURCE_FILE, __LINE__,
+				KORA_LOG_ERR("rename(%s, %s) = (%d)/%m",
 				       from.c_str(), to.c_str(), sys_errno);
 			return Status::Fail(sys_errno == EACCES ? KLIB_ERR_PERMISSION : KLIB_ERR_RENAME, sys_errno);
 		}

@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bdb/bdb_handle.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
 
 namespace {
-
-DBT item(std::string_view bytes) noexcept { return bdb::item_of(bytes.data(), static_cast<int>(bytes.size())); }
 
 Status checked_length(std::string_view bytes) {
 	if (bytes.empty() || bytes.size() > INT_MAX)
@@ -26,11 +24,7 @@ Status get_view(KORABDB *file, std::string_view key, std::string_view *value) {
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = checked_length(key); !st.ok())
 		return st;
-	DBT found;
-	Status st = bdb::get_view(*file, item(key), &found);
-	if (st.ok())
-		*value = std::string_view(static_cast<const char *>(found.data), found.size);
-	return st;
+	return bdb::read_value(*file, key, value);
 }
 
 Status get_value(KORABDB *file, std::string_view key, std::string *value) {
@@ -53,7 +47,7 @@ Status put_value(KORABDB *file, std::string_view key, std::string_view value) {
 		return st;
 	if (Status st = checked_length(value); !st.ok())
 		return st;
-	return bdb::put_record(*file, item(key), item(value));
+	return bdb::write_value(*file, key, value);
 }
 
 Status delete_key(KORABDB *file, std::string_view key) {
@@ -61,7 +55,7 @@ Status delete_key(KORABDB *file, std::string_view key) {
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = checked_length(key); !st.ok())
 		return st;
-	return bdb::delete_records(*file, item(key));
+	return bdb::remove_key(*file, key);
 }
 
 Status delete_pair(KORABDB *file, std::string_view key, std::string_view value) {
@@ -69,7 +63,7 @@ Status delete_pair(KORABDB *file, std::string_view key, std::string_view value) 
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = checked_length(key); !st.ok())
 		return st;
-	return bdb::delete_pair(*file, item(key), item(value));
+	return bdb::remove_pair(*file, key, value);
 }
 
 Status put_counter(KORABDB *file, const char *key, int length, int32_t value) {
@@ -91,28 +85,26 @@ Status get_counter(KORABDB *file, const char *key, int length, int32_t *value) {
 // ---- Walk ---------------------------------------------------------------------------
 
 Walk::~Walk() {
-	KORABDbFree(key_);
-	KORABDbFree(value_);
+	std::free(key_);  // the pairs the database layer grows with malloc
+	std::free(value_);
 }
 
 bool Walk::next() noexcept {
 	if (!status_.ok())
 		return false;
-	if (!started_) {
-		started_ = true;
-		if (KORABDbCursorSetType(file_, KORA_BDB_CURSOR_FIRST) != 0) {
-			status_ = Status::Fail(KLIBErrorGet());
-			return false;
-		}
-	}
-	int skip = keys_ == WalkKeys::kAll ? 0 : KORA_BDB_SKIP_CONTROL;
-	if (KORABDbCursorGet(file_, skip, &key_, &key_size_, &value_, &value_size_) != 0) {
-		int code = KLIBErrorGet();
-		if (code != KLIB_ERR_END_OF_ENUM)
-			status_ = Status::Fail(code);
+	if (file_ == nullptr) {
+		status_ = Status::Fail(KLIB_ERR_BAD_PARAMETER);
 		return false;
 	}
-	(void)KORABDbCursorSetType(file_, KORA_BDB_CURSOR_NEXT);
+	int type = started_ ? KORA_BDB_CURSOR_NEXT : KORA_BDB_CURSOR_FIRST;
+	started_ = true;
+	Status st = bdb::read_cursor(*file_, type, keys_ == WalkKeys::kSkipControl, &key_, &key_size_, &value_,
+	                             &value_size_);
+	if (!st.ok()) {
+		if (st.code() != KLIB_ERR_END_OF_ENUM)
+			status_ = st;
+		return false;
+	}
 	return true;
 }
 

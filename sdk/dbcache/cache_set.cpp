@@ -1,4 +1,5 @@
 // cache_set.cpp - the paths of a cache's files and the owner of an open set of them.
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
@@ -24,7 +25,7 @@ Files CacheSet::release() noexcept {
 void CacheSet::close() noexcept {
 	for (size_t i = 0; i < files_.count; ++i) {
 		if (files_.file[i] != nullptr)
-			(void)KORABDbClose(files_.file[i]);  // reports its own failure; nothing to undo
+			(void)bdb::close_file(files_.file[i]);  // logs its own failure; nothing to undo
 		files_.file[i] = nullptr;
 	}
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/fd.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "dbcache/dbcache_internal.hpp"
 
 namespace kora::dbcache {
@@ -58,8 +59,8 @@ Status identity_of_path(const char *path, FileIdentity *id) {
 }
 
 Status store_stamps(KORABDB *file, const FileIdentity &id) {
-	if (KORABDbConfSyncTimeSet(file, static_cast<time_t>(id.mtime_sec)) != 0)
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = bdb::sync_time_set(*file, static_cast<time_t>(id.mtime_sec)); !st.ok())
+		return st;
 	return put_value(file, std::string_view(kIdentityKey, kIdentityKeyLength),
 	                 std::string_view(reinterpret_cast<const char *>(&id), sizeof id));
 }
@@ -75,7 +76,9 @@ Status stamps_match(KORABDB *file, const FileIdentity &id, bool *match) {
 	if (!(stored_id == id))
 		return Status::Ok();
 	// The 32-bit time beside it, as every reader of the stamps compares it.
-	*match = KORABDbIsNeedToRebuild(file, static_cast<time_t>(id.mtime_sec)) == 0;
+	bool same_time = false;
+	(void)bdb::sync_time_matches(*file, static_cast<time_t>(id.mtime_sec), &same_time);  // unreadable: stale
+	*match = same_time;
 	return Status::Ok();
 }
 

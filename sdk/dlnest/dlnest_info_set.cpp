@@ -23,7 +23,7 @@ using Info = KORADLNESTINFO;
 
 // The module's one failure message; `line` tells the failing step apart.
 void log_error_at(int line) {
-	syslog(LOG_ERR, "%s (%d) There is an error here.", KORA_SOURCE_FILE, line);
+	KORA_LOG_TEXT(LOG_ERR, "%s (%d) There is an error here.", KORA_SOURCE_FILE, line);
 }
 
 // ---- Value formatters: false when the field holds no value the key can take --------
@@ -143,7 +143,7 @@ Status write_keys(const Info &info) {
 		}
 	}
 	if (!kora::dlnest::signal_scheduler(SIGHUP).ok())
-		syslog(LOG_ERR, "%s (%d)Failed to hup scheduled.", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d)Failed to hup scheduled.", KORA_SOURCE_FILE, __LINE__);
 	return Status::Ok();
 }
 

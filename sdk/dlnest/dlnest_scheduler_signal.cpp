@@ -30,7 +30,7 @@ Status read_pid_text(char (&text)[kPidTextMax + 1], bool *missing) {
 			return Status::Ok();
 		}
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);
-		syslog(LOG_ERR, "%s (%d) Failed to open scheduler pid. %s (%d)", KORA_SOURCE_FILE,
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to open scheduler pid. %s (%d)", KORA_SOURCE_FILE,
 		       __LINE__, st.error_text(), st.sys_errno());
 		return st;
 	}
@@ -55,7 +55,7 @@ Status signal_scheduler(int signal_number) noexcept {
 	if (kill(pid, signal_number) == 0 || errno == ESRCH)
 		return Status::Ok();  // a scheduler that has ended needs no telling
 	Status st = Status::FromErrno(KLIB_ERR_SYSTEM);
-	syslog(LOG_ERR, "%s (%d) Failed to send HUP to scheduler, reason=%s(%d)", KORA_SOURCE_FILE,
+	KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to send HUP to scheduler, reason=%s(%d)", KORA_SOURCE_FILE,
 	       __LINE__, st.error_text(), st.sys_errno());
 	return st;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/status.hpp"
 #include "encoding/hash_output.hpp"
@@ -12,6 +14,7 @@
 #include "kora/conf.h"
 #include "kora/encoding.h"
 #include "kora/unicode.h"
+#include "unicode/unicode_internal.hpp"
 
 namespace {
 
@@ -27,9 +30,18 @@ constexpr size_t kKeyMaterial = 14;
 // Upper-cases the password (root locale). A result that does not fit the buffer
 // comes back empty from the upper-caser and fails here.
 Status upper_case(const char *password, char (&upper)[kTextSize]) noexcept {
-	const int length = KLIBUnicodeUTF8StrUpper(password, upper, kTextSize);
-	if (length < 0)
-		return Status::Fail(KLIBErrorGet());
+	if (password == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	int length = -1;
+	Status st = kora::guarded([&] {
+		std::string text;
+		Status step = kora::unicode::upper_utf8(password, text);
+		if (step.ok())
+			step = kora::unicode::store_result(text.data(), text.size(), upper, kTextSize, &length);
+		return step;
+	});
+	if (!st.ok())
+		return st;
 	if (length >= kTextSize)
 		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 	return Status::Ok();

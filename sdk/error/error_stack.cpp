@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/fd.hpp"
+#include "core/report.hpp"
 #include "error/error_state.hpp"
 
 #include "core/export.hpp"
@@ -30,7 +31,7 @@ KORA_EXPORT void KLIBErrorDumpStack(void) {
 	}
 	// syslog gets the stack whether or not the console opened.
 	for (int i = 0; i < state.cFrame; ++i)
-		syslog(LOG_ERR, "%s\n", state.rgszSymbol[i]);
+		KORA_LOG_TEXT(LOG_ERR, "%s\n", state.rgszSymbol[i]);
 }
 
 KORA_EXPORT void KLIBErrorPrintStack(void) {

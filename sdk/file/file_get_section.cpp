@@ -45,6 +45,10 @@ Status read_body(FILE *in, const char *path, LineReader &line, PKLIBSZHASH *ppHa
 	return line.status(in, KLIB_ERR_READ, path);
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status get_section(const char *path, const char *section, PKLIBSZHASH *ppHash) {
 	PKLIBSZLIST raw = nullptr;
 	if (Status st = kora::list::allocate(512, &raw); !st.ok())
@@ -60,13 +64,13 @@ Status get_section(const char *path, const char *section, PKLIBSZHASH *ppHash) {
 	return read_body(in.get(), path, line, ppHash, pair);
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileGetSection(const char *szFile, const char *szSection,
                                               PKLIBSZHASH *ppHash) {
 	if (szFile == nullptr || szSection == nullptr || ppHash == nullptr || *ppHash == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	if (Status st = get_section(szFile, szSection, ppHash); !st.ok())
+	if (Status st = kora::file::get_section(szFile, szSection, ppHash); !st.ok())
 		return KORA_FAIL(st);
 	return (*ppHash)->nItem;
 }

@@ -119,6 +119,10 @@ class LineReader {
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags,
                      int *result) noexcept;
 
+// KLIBFileGetSection without the boundary: adds the pairs of `section` to *ppHash
+// (which may move); a missing section adds nothing and is no failure.
+Status get_section(const char *path, const char *section, PKLIBSZHASH *ppHash);
+
 // ---- The readers and writers other areas call (file_get_line.cpp, file_set_line.cpp,
 // file_add_line.cpp, file_set_key_value.cpp) --------------------------------------
 //

@@ -13,7 +13,7 @@ using kora::Status;
 Status delete_names(const KLIBSZLIST *names) {
 	kora::UniqueFile in;
 	if (Status st = kora::ftp::open_list(in); !st.ok()) {
-		syslog(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "KORAFTPDeleteChrootUser",
+		KORA_LOG_TEXT(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "KORAFTPDeleteChrootUser",
 		       __LINE__, st.error_text());
 		return st;
 	}

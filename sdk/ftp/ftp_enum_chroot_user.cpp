@@ -19,7 +19,7 @@ using kora::Status;
 
 // The enumeration's own messages carry the source file and line in these forms.
 #define CHROOT_LOG(fmt, ...) \
-	syslog(LOG_ERR, "%s(%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+	KORA_LOG_TEXT(LOG_ERR, "%s(%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Whether domain users are listed: enableduserhome of the main settings file is
 // "yes" in any case; absent (or the file missing) counts as no. A settings file
@@ -59,7 +59,7 @@ Status collect(FILE *in, PKLIBSZLIST *list, PKLIBSZLIST *domain, bool with_domai
 Status enumerate(PKLIBSZLIST *list, int *count) {
 	KLIBSZLIST *work = nullptr;
 	if (!kora::list::allocate(1024, &work).ok()) {
-		syslog(LOG_ERR, "%s (%d) Failed to malloc for list.", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to malloc for list.", KORA_SOURCE_FILE, __LINE__);
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	kora::ListOwner domain(work);

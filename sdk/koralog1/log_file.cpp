@@ -100,7 +100,7 @@ Status LockedLog::open_once(const char *path, int flags) noexcept {
 			return Status::Ok();
 		if (attempt == kOpenRetries) {
 			const Status failed = Status::FromErrno(KLIB_ERR_OPEN);
-			syslog(LOG_ERR, "logfile %s open error while writing!", path);
+			KORA_LOG_TEXT(LOG_ERR, "logfile %s open error while writing!", path);
 			return failed;
 		}
 		std::this_thread::sleep_for(kOpenPause);
@@ -135,17 +135,17 @@ Status init_header(int fd) noexcept {
 		return Status::Ok();
 	Status status = write_at(fd, 0, kMagic, sizeof kMagic);
 	if (!status.ok()) {
-		syslog(LOG_ERR, "sdk/koralog1: line 99");
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 99");
 		return status;
 	}
 	status = write_int32(fd, kStartField, kHeaderSize);
 	if (!status.ok()) {
-		syslog(LOG_ERR, "sdk/koralog1: line 104");
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 104");
 		return status;
 	}
 	status = write_int32(fd, kEndField, kHeaderSize);
 	if (!status.ok())
-		syslog(LOG_ERR, "sdk/koralog1: line 110");
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 110");
 	return status;
 }
 
@@ -175,7 +175,7 @@ Status store_start(int fd, int32_t start) noexcept {
 	if (status.ok() && ::fsync(fd) != 0)
 		status = Status::FromErrno(KLIB_ERR_WRITE);
 	if (!status.ok())
-		syslog(LOG_ERR, "sdk/koralog1: line 160");
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 160");
 	return status;
 }
 
@@ -186,7 +186,7 @@ Status store_end(int fd, int32_t end) noexcept {
 	if (status.ok())
 		status = write_int32(fd, kEndField, end);
 	if (!status.ok())
-		syslog(LOG_ERR, "sdk/koralog1: line 138");
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 138");
 	return status;
 }
 

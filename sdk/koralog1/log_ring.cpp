@@ -48,7 +48,7 @@ Status write_logged(const Ring &ring, off_t at, const void *data, size_t size,
                     const char *message) noexcept {
 	Status status = write_at(ring.fd, at, data, size);
 	if (!status.ok() && message != nullptr)
-		syslog(LOG_ERR, "%s", message);
+		KORA_LOG_TEXT(LOG_ERR, "%s", message);
 	return status;
 }
 
@@ -98,7 +98,7 @@ Status place_unwrapped(Ring *ring, const std::vector<unsigned char> &record) noe
 Status leave_older_run(Ring *ring, int64_t *gap, int32_t *at) noexcept {
 	const uint16_t first = length_at(ring->fd, kHeaderSize);
 	if (first == 0) {
-		syslog(LOG_ERR, "sdk/koralog1 : lline %d", 150);
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : lline %d", 150);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	if (fits_below_max(*ring)) {

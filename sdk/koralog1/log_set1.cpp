@@ -38,7 +38,7 @@ Status apply_maximum(const LogClass &row) noexcept {
 		return Status::Ok();
 	}
 	if (row.announces)
-		syslog(LOG_INFO, "KORA : log file %s opened", SZF_KORA_LOG_CONF);
+		KORA_LOG_TEXT(LOG_INFO, "KORA : log file %s opened", SZF_KORA_LOG_CONF);
 	char value[kSizeValueSize];
 	if (KLIBFileGetKeyValue(SZF_KORA_LOG_CONF, row.size_key, value, sizeof value, 0) > 0) {
 		set_current_max(static_cast<int32_t>(std::strtol(value, nullptr, 10)));
@@ -86,7 +86,7 @@ extern "C" KORA_EXPORT int KORALogSet1(KORALOGCLASS logClass, unsigned short lev
                                        const char *sz1, const char *sz2, const char *sz3,
                                        const char *sz4) {
 	if (logClass < 1 || logClass > 8) {
-		syslog(LOG_ERR, "logclass error!");
+		KORA_LOG_TEXT(LOG_ERR, "logclass error!");
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return -1;
 	}

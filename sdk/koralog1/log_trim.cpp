@@ -68,9 +68,9 @@ Status copy_run(int fd, int32_t from, int64_t limit, AtomicFile *out, int64_t *o
 		Status status = write_at(out->fd(), *out_end, record.data(), length);
 		if (!status.ok()) {
 			if (wrapped)
-				syslog(LOG_ERR, "sdk/koralog1 : line 533");
+				KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line 533");
 			else
-				syslog(LOG_ERR, "sdk/koralog1 : line %d", 162);
+				KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line %d", 162);
 			return status;
 		}
 		*out_end += length;
@@ -144,7 +144,7 @@ Status change_size(int64_t new_size, int log_class) noexcept {
 	if (::stat(path, &st) != 0) {
 		if (errno != ENOENT)
 			return Status::FromErrno(KLIB_ERR_STAT);
-		syslog(LOG_ERR, "KORALogChangeSize : logfile %s not existed", path);
+		KORA_LOG_TEXT(LOG_ERR, "KORALogChangeSize : logfile %s not existed", path);
 		return Status::Ok();
 	}
 	if (st.st_size <= new_size)

@@ -14,7 +14,7 @@
 namespace {
 
 void log_write_error(size_t count) noexcept {
-	syslog(LOG_ERR, "KORALogWriteByte(): write() error!, input count is [%d]",
+	KORA_LOG_TEXT(LOG_ERR, "KORALogWriteByte(): write() error!, input count is [%d]",
 	       count > INT_MAX ? INT_MAX : static_cast<int>(count));
 }
 
@@ -67,7 +67,7 @@ uint16_t length_at(int fd, off_t offset) noexcept {
 extern "C" KORA_EXPORT int KORALogWriteByte(int fd, const void *pBuf, int cb) {
 	if (cb < 0) {
 		errno = EINVAL;
-		syslog(LOG_ERR, "KORALogWriteByte(): write() error!, input count is [%d]", cb);
+		KORA_LOG_TEXT(LOG_ERR, "KORALogWriteByte(): write() error!, input count is [%d]", cb);
 		return -1;
 	}
 	const ssize_t written = ::write(fd, pBuf, static_cast<size_t>(cb));

@@ -130,4 +130,8 @@ Status push(PKLIBSZLIST *list_ptr, const char *text) noexcept;
 // different modes), KLIB_ERR_OUT_OF_MEMORY.
 Status merge(PKLIBSZLIST *list_ptr, const KLIBSZLIST *other) noexcept;
 
+// KORAListDBPack without the boundary: a new malloc'ed image of exactly cbImage
+// (== cbAlloc) bytes into *out. KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY.
+Status pack_image(const KLIBSZLIST *pList, int cbImage, void **out) noexcept;
+
 }  // namespace kora::list

@@ -9,7 +9,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDILock(const char *szDevice, int fLock) {
 	if (szDevice == nullptr) {
-		syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
 		return -1;
 	}
 	unsigned long request = fLock == 1 ? MEMLOCK : MEMUNLOCK;

@@ -11,7 +11,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDModifyPartitionSize(const char *szDevice, uint32_t ulStart, uint32_t ulSize) {
 	if (szDevice == nullptr) {
-		syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
 		return -1;
 	}
 	kora::UniqueFd fd;
@@ -19,7 +19,7 @@ KORA_EXPORT int KORAMTDModifyPartitionSize(const char *szDevice, uint32_t ulStar
 		return -1;
 	MTDPARTSIZE geometry = {ulStart, ulSize};
 	if (kora::Status st = kora::mtd::control(fd.get(), KORA_MTD_SET_GEOMETRY, &geometry); !st.ok()) {
-		syslog(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", szDevice,
+		KORA_LOG_TEXT(LOG_ERR, "Failed to set the mtd info of %s by ioctl, errno = %d\n", szDevice,
 		       st.sys_errno());
 		return -1;
 	}

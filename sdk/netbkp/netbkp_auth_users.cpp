@@ -21,7 +21,7 @@ constexpr char kAuthPrefix[] = "auth users = ";
 constexpr int kLineBuffer = NETBKP_AUTH_LINE_MAX + 1;
 
 #define AUTH_LOG(fmt, ...) \
-	syslog(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, kStep, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+	KORA_LOG_TEXT(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, kStep, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // The names of the line: the text after its first "=", trimmed, split at every ","
 // (empty pieces kept). An empty text, as "auth users =" leaves it, lists nobody.

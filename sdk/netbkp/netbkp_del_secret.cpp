@@ -25,7 +25,7 @@ Status delete_secret(const char *name) {
 	struct stat st_buf;
 	if (stat(SZF_RSYNCD_SECRETS, &st_buf) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
-		syslog(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", KORA_SOURCE_FILE,
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", KORA_SOURCE_FILE,
 		       kFunction, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
 		return st;
 	}
@@ -35,7 +35,7 @@ Status delete_secret(const char *name) {
 		Status st = file::set_line(SZF_RSYNCD_SECRETS, key.c_str(), nullptr, OP_MATCH_HEAD,
 		                           &deleted);
 		if (!st.ok()) {
-			syslog(LOG_ERR, "%s %s(%d): KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
+			KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
 			       KORA_SOURCE_FILE, kFunction, __LINE__, SZF_RSYNCD_SECRETS, key.c_str());
 			return st;
 		}

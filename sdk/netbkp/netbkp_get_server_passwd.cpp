@@ -28,12 +28,12 @@ Status read_secret(const char *user, char *buf, int size) {
 	if (st.ok() && found == 0)
 		st = Status::Fail(KLIB_ERR_NOT_FOUND);
 	if (!st.ok()) {
-		syslog(LOG_ERR, "%s(%d):can not get rsync server password! ", kFunction, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s(%d):can not get rsync server password! ", kFunction, __LINE__);
 		return st;
 	}
 	const char *colon = std::strchr(line, ':');
 	if (colon == nullptr) {
-		syslog(LOG_ERR, "%s(%d): %s format error! ", kFunction, __LINE__, SZF_RSYNCD_SECRETS);
+		KORA_LOG_TEXT(LOG_ERR, "%s(%d): %s format error! ", kFunction, __LINE__, SZF_RSYNCD_SECRETS);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	std::snprintf(buf, static_cast<size_t>(size), "%s", colon + 1);

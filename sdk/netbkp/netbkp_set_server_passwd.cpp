@@ -28,7 +28,7 @@ constexpr gid_t kSecretsGroup = 25;
 constexpr mode_t kSecretsMode = 0640;
 
 #define NETBKP_LOG(name, fmt, ...) \
-	syslog(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, (name), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+	KORA_LOG_TEXT(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, (name), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // ---- Arguments ------------------------------------------------------------------
 
@@ -69,7 +69,7 @@ void pause_before_start() {
 void start_daemon() {
 	pause_before_start();
 	if (!run_script("start"))
-		syslog(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", KORA_SOURCE_FILE, __LINE__,
+		KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", KORA_SOURCE_FILE, __LINE__,
 		       kFunction);
 }
 
@@ -131,7 +131,7 @@ Status create_secrets(const std::string &line, bool *created) {
 	if (!st.ok()) {
 		out.abandon();
 		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", KORA_SOURCE_FILE,
+		KORA_LOG_TEXT(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", KORA_SOURCE_FILE,
 		       kSecretsStep, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
 	}
 	*created = st.ok();

@@ -30,13 +30,13 @@ struct MemberFree {
 Status member_name(const char *dir, char *name) {
 	const char *mark = strstr(dir, kNameMark);
 	if (mark == nullptr) {
-		KORA_RAID_LOG("Failed to strstr %s, errno=%s", dir, strerror(ENOENT));
+		KORA_LOG(LOG_DEBUG, "Failed to strstr %s, errno=%s", dir, strerror(ENOENT));
 		return Status::Fail(KORA_RAID_ERR_MEMBER_NAME, ENOENT);
 	}
 	const char *start = mark + strlen(kNameMark);
 	size_t len = strlen(start);
 	if (len >= kNameSize) {
-		KORA_RAID_LOG("member name of %s is longer than %zu characters", dir, kNameSize - 1);
+		KORA_LOG(LOG_DEBUG, "member name of %s is longer than %zu characters", dir, kNameSize - 1);
 		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL, ENAMETOOLONG);
 	}
 	memcpy(name, start, len + 1);
@@ -52,8 +52,8 @@ Status read_member_file(const char *dir, const char *file, char *line) {
 	                ? read_first_line(path, line, kLineSize)
 	                : Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL, ENAMETOOLONG);
 	if (!st.ok()) {
-		KORA_RAID_LOG("Failed to get status from %s, errno=0X%X", path, st.code());
-		KORA_RAID_LOG("Failed to get status from %s, errno=0X%X", dir, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to get status from %s, errno=0X%X", path, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to get status from %s, errno=0X%X", dir, st.code());
 	}
 	return st;
 }
@@ -81,21 +81,21 @@ Status decide_member_state(const char *dir, const char *state, int32_t *result) 
 
 Status read_first_line(const char *path, char *buf, int size) noexcept {
 	if (path == nullptr || buf == nullptr || size <= 0) {
-		KORA_RAID_LOG("parameter error");
+		KORA_LOG(LOG_DEBUG, "parameter error");
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	buf[0] = '\0';
 	UniqueFile file(robust_fopen(path, "r"));
 	if (!file) {
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);
-		KORA_RAID_LOG("Failed to fopen %s, errno=%s", path, st.error_text());
+		KORA_LOG(LOG_DEBUG, "Failed to fopen %s, errno=%s", path, st.error_text());
 		return st;
 	}
 	errno = 0;
 	if (fgets(buf, size, file.get()) == nullptr) {
 		Status st = Status::Fail(KLIB_ERR_READ, ferror(file.get()) ? errno : 0);
 		buf[0] = '\0';
-		KORA_RAID_LOG("Failed to fgets %s, errno=%s", path, st.error_text());
+		KORA_LOG(LOG_DEBUG, "Failed to fgets %s, errno=%s", path, st.error_text());
 		return st;
 	}
 	return Status::Ok();
@@ -110,7 +110,7 @@ Status create_disk(const char *dir, KORARAIDDISK **disk) noexcept {
 		return Status::FromErrno(KLIB_ERR_OUT_OF_MEMORY);
 	char name[kNameSize];
 	if (Status st = member_name(dir, name); !st.ok()) {
-		KORA_RAID_LOG("Failed to get path from %s ,errno=0X%X", dir, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to get path from %s ,errno=0X%X", dir, st.code());
 		return st;
 	}
 	snprintf(member->szDev, sizeof(member->szDev), "/dev/%s", name);  // 5 + 31 fit

@@ -31,7 +31,7 @@ bool parse_md_number(const char *path, int *number) noexcept {
 Status read_disk_list(const char *path, DiskList *list) noexcept {
 	int md = 0;
 	if (!parse_md_number(path, &md)) {
-		KORA_RAID_LOG("invalide path %s, errno=%s", path, strerror(EINVAL));
+		KORA_LOG(LOG_DEBUG, "invalide path %s, errno=%s", path, strerror(EINVAL));
 		return Status::Fail(KORA_RAID_ERR_PATH, EINVAL);
 	}
 	char pattern[128];
@@ -43,14 +43,14 @@ Status read_disk_list(const char *path, DiskList *list) noexcept {
 		return Status::Ok();  // no member directories: an empty list
 	if (r != 0) {
 		Status st = Status::Fail(KLIB_ERR_SYSTEM, r == GLOB_NOSPACE ? ENOMEM : errno);
-		KORA_RAID_LOG("failed to glob '%s', errno=%s", pattern, st.error_text());
+		KORA_LOG(LOG_DEBUG, "failed to glob '%s', errno=%s", pattern, st.error_text());
 		return st;
 	}
 	for (size_t i = 0; i < found.matches.gl_pathc; ++i) {
 		const char *dir = found.matches.gl_pathv[i];
 		KORARAIDDISK *disk = nullptr;
 		if (Status st = create_disk(dir, &disk); !st.ok()) {
-			KORA_RAID_LOG("Failed to create disk info from %s ,errno=0X%X", dir, st.code());
+			KORA_LOG(LOG_DEBUG, "Failed to create disk info from %s ,errno=0X%X", dir, st.code());
 			return st;  // the members made so far go with *list's owner
 		}
 		KORARAIDDISK *head = list->release();

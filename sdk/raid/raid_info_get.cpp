@@ -30,7 +30,7 @@ int32_t level_code(int kernel_level) {
 	case 5: return KORA_RAID_LEVEL_5;
 	case 6: return KORA_RAID_LEVEL_6;
 	default:
-		KORA_RAID_LOG("Not supported RAID level: %d", kernel_level);
+		KORA_LOG(LOG_DEBUG, "Not supported RAID level: %d", kernel_level);
 		return KORA_RAID_LEVEL_UNSUPPORTED;
 	}
 }
@@ -55,23 +55,23 @@ Status fill_record(int fd, const mdu_array_info_t &array, KORARAIDINFO *info) {
 	info->cbArraySize = static_cast<int64_t>(array.size) * 1024;
 	info->nRaidDisk = array.raid_disks;
 	if (Status st = kora::raid::read_device_size(fd, &info->cbDevSize); !st.ok()) {
-		KORA_RAID_LOG("Failed to ioctl for raid size, errno=0X%X", st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to ioctl for raid size, errno=0X%X", st.code());
 		return st;
 	}
 	kora::raid::DiskList members;
 	if (Status st = kora::raid::read_disk_list(info->szPath, &members); !st.ok()) {
-		KORA_RAID_LOG("Failed to get disk list for /dev/md%d, errno=0X%X", info->iMd, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to get disk list for /dev/md%d, errno=0X%X", info->iMd, st.code());
 		return st;
 	}
 	info->pDiskList = members.release();
 	info->iFirstDisk = first_disk_of(info->pDiskList);
 	if (Status st = kora::raid::read_rebuild_status(fd, &info->stRebuild); !st.ok()) {
-		KORA_RAID_LOG("Failed to get sync status of /dev/md%d, errno=0X%X", info->iMd, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to get sync status of /dev/md%d, errno=0X%X", info->iMd, st.code());
 		return st;
 	}
 	int status = 0;
 	if (Status st = kora::raid::decide_status(&array, info->pDiskList, &status); !st.ok()) {
-		KORA_RAID_LOG("Failed to decide raid status for /dev/md%d, errno=0X%X", info->iMd, st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to decide raid status for /dev/md%d, errno=0X%X", info->iMd, st.code());
 		return st;
 	}
 	info->iStatus = status;
@@ -83,13 +83,13 @@ Status new_record(const char *path, InfoOwner *record) {
 	int md = 0;
 	if (!kora::raid::parse_md_number(path, &md) || strlen(path) >= sizeof(KORARAIDINFO::szPath)) {
 		// A path cut to the record's 127 characters would name another file.
-		KORA_RAID_LOG("invalide path %s, errno=%s", path, strerror(EINVAL));
+		KORA_LOG(LOG_DEBUG, "invalide path %s, errno=%s", path, strerror(EINVAL));
 		return Status::Fail(KORA_RAID_ERR_PATH, EINVAL);
 	}
 	record->reset(static_cast<KORARAIDINFO *>(calloc(1, sizeof(KORARAIDINFO))));
 	if (!*record) {
 		Status st = Status::FromErrno(KLIB_ERR_OUT_OF_MEMORY);
-		KORA_RAID_LOG("Failed to calloc, errno=%s", st.error_text());
+		KORA_LOG(LOG_DEBUG, "Failed to calloc, errno=%s", st.error_text());
 		return st;
 	}
 	(*record)->iMd = md;
@@ -106,7 +106,7 @@ int read_array(const char *path, PKORARAIDINFO *out) {
 	kora::UniqueFd fd(kora::robust_open(record->szPath, O_RDONLY));
 	if (!fd) {
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);
-		KORA_RAID_LOG("Failed to open %s, errno=%s", record->szPath, st.error_text());
+		KORA_LOG(LOG_DEBUG, "Failed to open %s, errno=%s", record->szPath, st.error_text());
 		return KORA_FAIL(st);
 	}
 	mdu_array_info_t array{};
@@ -115,7 +115,7 @@ int read_array(const char *path, PKORARAIDINFO *out) {
 			KORA_RECORD(st);
 			return 0;  // not running: no record
 		}
-		KORA_RAID_LOG("Failed to ioctl for raid status, errno=0X%X", st.code());
+		KORA_LOG(LOG_DEBUG, "Failed to ioctl for raid status, errno=0X%X", st.code());
 		return KORA_FAIL(st);
 	}
 	if (Status st = fill_record(fd.get(), array, record.get()); !st.ok())

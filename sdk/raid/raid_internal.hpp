@@ -1,6 +1,6 @@
-// raid_internal.hpp - what the RAID status module's files share: the debug-priority
-// log line, owners of the records it hands out, the md path parser, and the steps
-// behind the exported functions. Each step returns a Status; the exported function
+// raid_internal.hpp - what the RAID status module's files share (its diagnostics
+// are KORA_LOG(LOG_DEBUG, ...)): owners of the records it hands out, the md path
+// parser, and the steps behind the exported functions. Each step returns a Status; the exported function
 // that the caller called records it once.
 #pragma once
 
@@ -10,10 +10,6 @@
 
 #include "core/status.hpp"
 #include "kora/raid.h"
-
-// Every diagnostic of this module: debug priority, "file:line " prefix.
-#define KORA_RAID_LOG(fmt, ...) \
-	syslog(LOG_DEBUG, "%s:%d " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 namespace kora::raid {
 

@@ -16,7 +16,7 @@ Status md_control(int fd, unsigned long request, void *arg, const char *what) no
 	Status st = Status::FromErrno(KLIB_ERR_SYSTEM);
 	if (st.sys_errno() == ENODEV)  // the array is not running: a state, not a fault
 		return Status::Fail(KLIB_ERR_NOT_PRESENT, ENODEV);
-	KORA_RAID_LOG("Failed to ioctl for %s, errno=%s", what, st.error_text());
+	KORA_LOG(LOG_DEBUG, "Failed to ioctl for %s, errno=%s", what, st.error_text());
 	return st;
 }
 

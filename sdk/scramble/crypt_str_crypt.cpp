@@ -15,16 +15,13 @@ namespace {
 // The scrambler's messages name this source file and the function.
 constexpr char kSourceName[] = "crypt_str_crypt";
 
-#define SCRAMBLE_LOG(func, text) \
-	syslog(LOG_ERR, "%s %s(%d): " text, kSourceName, (func), __LINE__)
-
 // Clears dest, derives the tables and scrambles n bytes. A crypt that fails leaves
 // dest cleared: KLIB_ERR_SYSTEM.
 kora::Status scramble_into(const char *func, const void *src, size_t n, void *dest,
                            size_t size) {
 	std::memset(dest, 0, size);
 	if (!kora::scramble::derive_tables()) {
-		SCRAMBLE_LOG(func, "crypt failed, no key");
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): crypt failed, no key", kSourceName, func, __LINE__);
 		return kora::Status::Fail(KLIB_ERR_SYSTEM);
 	}
 	kora::scramble::run_rotors(static_cast<const uint8_t *>(src), n,
@@ -43,12 +40,12 @@ int scramble_or_record(const char *func, const void *src, size_t n, void *dest, 
 
 extern "C" KORA_EXPORT int KORAStrCrypt(const char *szSrc, char *szDest, size_t cbDest) {
 	if (szSrc == nullptr || szDest == nullptr) {
-		SCRAMBLE_LOG("KORAStrCrypt", "wrong parameters");
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): wrong parameters", kSourceName, "KORAStrCrypt", __LINE__);
 		return -1;
 	}
 	const size_t n = std::strlen(szSrc);
 	if (cbDest <= n) {
-		SCRAMBLE_LOG("KORAStrCrypt", "iLen is not enough!!");
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSourceName, "KORAStrCrypt", __LINE__);
 		return -1;
 	}
 	return scramble_or_record("KORAStrCrypt", szSrc, n, szDest, cbDest);
@@ -57,11 +54,11 @@ extern "C" KORA_EXPORT int KORAStrCrypt(const char *szSrc, char *szDest, size_t 
 extern "C" KORA_EXPORT int KORAStrCryptBytes(const void *pSrc, size_t cbSrc, void *pDest,
                                              size_t cbDest) {
 	if (pSrc == nullptr || pDest == nullptr) {
-		SCRAMBLE_LOG("KORAStrCryptBytes", "wrong parameters");
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): wrong parameters", kSourceName, "KORAStrCryptBytes", __LINE__);
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	if (cbDest <= cbSrc) {
-		SCRAMBLE_LOG("KORAStrCryptBytes", "iLen is not enough!!");
+		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSourceName, "KORAStrCryptBytes", __LINE__);
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL));
 	}
 	return scramble_or_record("KORAStrCryptBytes", pSrc, cbSrc, pDest, cbDest);

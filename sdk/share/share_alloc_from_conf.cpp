@@ -19,17 +19,15 @@ const char *const kShareKeyNames[kShareKeyCount] = {
 };
 
 AccountCaches::~AccountCaches() {
-	KORAUserDBClose(users_);
-	KORAGroupDBClose(groups_);
+	dbcache::close_handle(account::kUsers, users_);
+	dbcache::close_handle(account::kGroups, groups_);
 }
 
 Status AccountCaches::open() {
-	groups_ = KORAGroupDBOpenDefault();
-	if (groups_ == nullptr)
-		return Status::Fail(KLIB_ERR_OPEN);
-	users_ = KORAUserDBOpenDefault();
-	if (users_ == nullptr)
-		return Status::Fail(KLIB_ERR_OPEN);
+	if (Status st = dbcache::open_default(account::kGroups, &groups_); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	if (Status st = dbcache::open_default(account::kUsers, &users_); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	domain_ = account::query_domain();
 	return Status::Ok();
 }
@@ -49,7 +47,7 @@ Status clean_list(ListSlot slot, const char *list, const AccountCaches &caches, 
 	Status st = account::filter_valid_list(list, caches.domain(), caches.groups(), caches.users(), out);
 	if (st.ok() || st.code() == KLIB_ERR_OUT_OF_MEMORY)
 		return st;
-	syslog(LOG_NOTICE, "%s:%d KORAUserGetValidUserList2 error. sz[%d]=[%s]", KORA_SOURCE_FILE, __LINE__,
+	KORA_LOG(LOG_NOTICE, "KORAUserGetValidUserList2 error. sz[%d]=[%s]",
 	       static_cast<int>(slot), list);
 	if (slot == kInvalidSlot)
 		out->assign(list);

@@ -1,5 +1,5 @@
-// share_cache.cpp - the share cache as the cache frame sees it: one file, stamped with
-// smb.conf, and its builder, which reads smb.conf through the frame's text reads so
+// share_cache.cpp - the share cache, declared once: one file, stamped with smb.conf,
+// what its exported functions differ in (cache_exports.hpp), and its builder, which reads smb.conf through the frame's text reads so
 // that the file is stamped with the very smb.conf it was built from.
 #include <cstring>
 
@@ -16,10 +16,26 @@ constexpr const char *kTexts[] = {SZF_SHARE_SMB_CONF};
 constexpr dbcache::FileSpec kFiles[] = {{"", 0, 0644, 0, nullptr, 0}};
 constexpr int kOrder[] = {0};
 
+bool delete_accepts(const char *, int) noexcept { return true; }
+
 }  // namespace
 
 const dbcache::CacheSpec kShareCache = {
     SZ_SHARE_DB_PATH, kFiles, kTexts, kOrder, kOrder, kOrder, build_share_file, false,
+};
+
+const dbcache::CacheKind<KORASHAREDB, 1> kShares = {
+    .spec = kShareCache,
+    .layout = kShareLayout,
+    .name_file = 0,
+    .not_found = KORA_SHARE_ERR_NOT_FOUND,
+    .copy_name = copy_share_name,
+    .refuse_negative_out = true,
+    .delete_accepts = delete_accepts,
+    .remove = delete_share,
+    .rebuild_failure = nullptr,
+    .reopen_failure = nullptr,
+    .log_open_out_of_memory = false,
 };
 
 Status build_share_file(const dbcache::Files &files) {

@@ -19,6 +19,7 @@
 #include "core/export.hpp"
 #include "core/owners.hpp"
 #include "file/file_internal.hpp"
+#include "list/list_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace kora::share {
@@ -132,17 +133,19 @@ Status Builder::store_special() {
 	if (!list)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	KLIBSZLIST *raw = list.release();
-	bool pushed = KLIBSzListPush(&raw, section_.name.c_str()) >= 0;
-	for (size_t i = 0; pushed && i < section_.lines.size(); ++i)
-		pushed = KLIBSzListPush(&raw, section_.lines[i].c_str()) >= 0;
+	Status pushed = list::push(&raw, section_.name.c_str());
+	for (size_t i = 0; pushed.ok() && i < section_.lines.size(); ++i)
+		pushed = list::push(&raw, section_.lines[i].c_str());
 	list.reset(raw);
-	if (!pushed) {
-		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section_.name.c_str(), KLIBErrorGet());
-		return Status::Fail(KLIBErrorGet());
+	if (!pushed.ok()) {
+		KORA_LOG_ERR("KLIBSzListPush [%s] failed!! koraerr=0x%04X", section_.name.c_str(), pushed.code());
+		return pushed;
 	}
-	HeapText image(static_cast<char *>(KORAListDBPack(list.get(), list->cbAlloc)));
-	if (!image)
-		return Status::Fail(KLIBErrorGet());
+	void *packed = nullptr;
+	Status st = list::pack_image(list.get(), list->cbAlloc, &packed);
+	HeapText image(static_cast<char *>(packed));
+	if (!st.ok())
+		return st;
 	taken_.insert(key);
 	return batch_.add(key, std::string_view(image.get(), static_cast<size_t>(list->cbAlloc)));
 }
@@ -185,7 +188,7 @@ Status Builder::store_share() {
 }
 
 Status Builder::keep_as_written(const char *why, int code) {
-	syslog(LOG_NOTICE, "%s:%d section [%s] kept as written (%s, koraerr=0x%04X)", KORA_SOURCE_FILE, __LINE__,
+	KORA_LOG(LOG_NOTICE, "section [%s] kept as written (%s, koraerr=0x%04X)",
 	       section_.name.c_str(), why, static_cast<unsigned>(code));
 	char key[32];
 	std::snprintf(key, sizeof key, "%.*s%06d", static_cast<int>(kKeptKeyPrefix.size()), kKeptKeyPrefix.data(),
@@ -209,8 +212,7 @@ Status read_sections(FILE *in, const char *path, Builder &builder) {
 		if (Status st = builder.add_line(std::string_view(reader.data(), reader.size())); !st.ok())
 			return st;
 	if (Status st = reader.status(in, KLIB_ERR_READ, path); !st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d Fail to read the end of the file. errno=%d/%m", KORA_SOURCE_FILE, __LINE__,
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Fail to read the end of the file. errno=%d/%m",
 		       st.sys_errno());
 		return st;
 	}
@@ -245,8 +247,7 @@ extern "C" KORA_EXPORT int KORAShareDBBuild(FILE *fp, KORASHAREDB *pShareDb) {
 		kora::dbcache::FileIdentity id;
 		kora::Status st = kora::dbcache::identity_of_stream(fp, &id);
 		if (!st.ok()) {
-			errno = st.sys_errno();
-			syslog(LOG_ERR, "%s:%d fstat() failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+			KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "fstat() failed!! errno=%d/%m", st.sys_errno());
 			return KORA_FAIL(st);
 		}
 		st = kora::share::build_from_stream(fp, SZF_SHARE_SMB_CONF, id, pShareDb->pShareDB);

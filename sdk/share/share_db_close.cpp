@@ -7,6 +7,6 @@ extern "C" KORA_EXPORT int KORAShareDBClose(KORASHAREDB *pShareDb) {
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return -1;
 	}
-	kora::account::close_handle(kora::share::kShareLayout, pShareDb);
+	kora::dbcache::close_handle(kora::share::kShares, pShareDb);
 	return 0;
 }

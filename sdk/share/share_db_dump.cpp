@@ -115,7 +115,7 @@ Status write_share(Walked &walked, std::string_view key, std::string_view value)
 // some control keys of the database layer do not.
 Status take_record(Walked &walked, std::string_view key, std::string_view value) {
 	if (key.empty()) {
-		syslog(LOG_WARNING, "%s:%d KORABDbCursorGet() get a NULL key!", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG(LOG_WARNING, "KORABDbCursorGet() get a NULL key!");
 		return Status::Ok();
 	}
 	std::string_view name = key.back() == '\0' ? key.substr(0, key.size() - 1) : key;
@@ -162,8 +162,7 @@ Status write_contents(KORABDB *file, FILE *out) {
 Status finish(KORABDB *file, dbcache::TextDump &out) {
 	size_t failed = 0;
 	if (Status st = out.sync(&failed); !st.ok()) {
-		errno = st.sys_errno();
-		syslog(LOG_ERR, "%s:%d fflush failed!! errno=%d/%m", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "fflush failed!! errno=%d/%m", st.sys_errno());
 		return Status::Fail(st.sys_errno() == ENOSPC ? KLIB_ERR_NO_SPACE : KLIB_ERR_WRITE, st.sys_errno());
 	}
 	dbcache::FileIdentity written;

@@ -29,7 +29,7 @@ int walk_shares(KORASHAREDB *db, PKLIBSZLIST *ppList, KORASHAREENUMCB *callbacks
 		if (callbacks->pfnFilter(callbacks, share.get(), iMask) != 0)
 			continue;
 		if (KLIBSzListPush(ppList, share->szName) < 0) {
-			syslog(LOG_WARNING, "%s:%d KLIBSzListPush error. errno=%d/%m", KORA_SOURCE_FILE, __LINE__, errno);
+			KORA_LOG(LOG_WARNING, "KLIBSzListPush error. errno=%d/%m", errno);
 			return -1;
 		}
 		++count;

@@ -20,7 +20,7 @@ extern "C" KORA_EXPORT void *KORAShareDBPack(const KORASHARE *pShare) {
 		void *out = st.ok() ? std::malloc(packed.size()) : nullptr;
 		if (st.ok() && out == nullptr) {
 			st = kora::Status::FromErrno(KLIB_ERR_OUT_OF_MEMORY);
-			syslog(LOG_ERR, "%s:%d errno=%d/%m, malloc failed.", KORA_SOURCE_FILE, __LINE__, st.sys_errno());
+			KORA_LOG_ERR("errno=%d/%m, malloc failed.", st.sys_errno());
 		}
 		if (!st.ok()) {
 			KORA_FAIL(st);

@@ -2,6 +2,7 @@
 // shares of some kinds, listed under LOCK_SMB held shared.
 #include "core/export.hpp"
 #include "kora/lock.h"
+#include "lock/lock_table.hpp"
 #include "share/share_internal.hpp"
 
 extern "C" KORA_EXPORT int KORAShareIEnumFilter(KORASHAREENUMCB *pCallbacks, KORASHARE *pShare, int iMask) {
@@ -12,7 +13,7 @@ extern "C" KORA_EXPORT int KORAShareIEnumFilter(KORASHAREENUMCB *pCallbacks, KOR
 namespace {
 
 int list_shares(PKLIBSZLIST *ppList, int iMask) noexcept {
-	if (ErrKLIBFileLock(KLIB_LOCK_REQ_SMB_SH, KLIB_LOCK_TIMEOUT) != 0) {
+	if (!kora::acquire_locks(KLIB_LOCK_REQ_SMB_SH, KLIB_LOCK_TIMEOUT).ok()) {
 		KORA_SET_ERROR(KLIB_ERR_LOCK_TIMEOUT);
 		return -1;
 	}
@@ -32,7 +33,7 @@ int list_shares(PKLIBSZLIST *ppList, int iMask) noexcept {
 extern "C" KORA_EXPORT int KORAShareEnum(PKLIBSZLIST *ppList, int iMask) {
 	int count = list_shares(ppList, iMask);
 	// Released on every path, also after a lock that was not obtained.
-	if (KLIBFileUnlock(LOCK_SMB) != 0)
+	if (!kora::release_locks(LOCK_SMB).ok())
 		KORA_SET_ERROR(KLIB_ERR_UNLOCK);
 	return count;
 }

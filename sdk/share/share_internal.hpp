@@ -13,6 +13,7 @@
 
 #include "account/account_internal.hpp"
 #include "core/status.hpp"
+#include "dbcache/cache_exports.hpp"
 #include "dbcache/dbcache_internal.hpp"
 #include "kora/share.h"
 
@@ -22,6 +23,8 @@ namespace kora::share {
 
 extern const dbcache::CacheSpec kShareCache;
 inline constexpr dbcache::HandleLayout<KORASHAREDB, 1> kShareLayout{{&KORASHAREDB::pShareDB}};
+// The cache whole, as its exported functions call the frame with it (share_cache.cpp).
+extern const dbcache::CacheKind<KORASHAREDB, 1> kShares;
 
 // The frame's view of the cache's one file.
 inline dbcache::Files files_of(KORABDB *file) noexcept {
@@ -33,6 +36,11 @@ inline dbcache::Files files_of(KORABDB *file) noexcept {
 
 // The builder the frame runs on a new file: reads smb.conf and stamps the file.
 Status build_share_file(const dbcache::Files &files);
+// The delete the frame runs on a current handle (share_db_delete.cpp).
+Status delete_share(const KORASHAREDB &db, const char *name, int cb_name);
+// The name a packed share holds, copied into szOut: 1; 0 when it does not fit (Ok)
+// or the record is damaged (share_db_check_exists.cpp).
+int copy_share_name(std::string_view value, char *szOut, int cbOut, Status *status) noexcept;
 
 // The private keys beside the shares (control keys: cursors that skip those pass
 // them over, and they sort before every share name).

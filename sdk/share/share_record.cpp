@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "bdb/bdb_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace kora::share {
@@ -188,8 +189,8 @@ Status unpack_share(std::string_view packed, KORASHARE **share) noexcept {
 		return st;
 	const int need = static_cast<int>(packed.size() - kZeroWord);
 	int capacity = *share != nullptr ? (*share)->cbAlloc : 0;
-	if (KORACheckAndRealloc(reinterpret_cast<void **>(share), &capacity, need) != 0)
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = bdb::grow_pair(reinterpret_cast<void **>(share), &capacity, need); !st.ok())
+		return st;
 	char *block = reinterpret_cast<char *>(*share);
 	std::memcpy(block, packed.data() + kZeroWord, static_cast<size_t>(need));
 	for (size_t slot : kStringSlots)

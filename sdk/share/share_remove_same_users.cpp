@@ -7,6 +7,7 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/owners.hpp"
+#include "hash/hash_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace kora::share {
@@ -21,10 +22,10 @@ Status remove_same_users(std::string *list) {
 		size_t comma = std::min(list->find(',', start), list->size());
 		std::string name = list->substr(start, comma - start);
 		KLIBSZHASH *raw = names.release();
-		int slot = name.empty() ? 0 : KLIBSzHashSetValue(&raw, name.c_str(), "");
+		Status st = name.empty() ? Status::Ok() : hash::set_value(&raw, name.c_str(), "");
 		names.reset(raw);
-		if (slot < 0)
-			return Status::Fail(KLIBErrorGet());
+		if (!st.ok())
+			return st;
 		start = comma + 1;
 	}
 	list->clear();
@@ -43,7 +44,7 @@ Status remove_same_users(std::string *list) {
 extern "C" KORA_EXPORT int RemoveSameUsers(char *szUserList) {
 	return kora::c_boundary(-1, [&]() -> int {
 		if (szUserList == nullptr) {
-			syslog(LOG_ERR, "%s:%d szUserList is NULL!!\n", KORA_SOURCE_FILE, __LINE__);
+			KORA_LOG_ERR("szUserList is NULL!!\n");
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}

@@ -32,17 +32,16 @@ struct Caches {
 	KORASHAREDB *shares = nullptr;
 	KORAGROUPDB *groups = nullptr;
 	~Caches() {
-		account::close_handle(share::kShareLayout, shares);
-		account::close_handle(account::kGroupLayout, groups);
+		dbcache::close_handle(share::kShares, shares);
+		dbcache::close_handle(account::kGroups, groups);
 	}
 };
 
 // The members of a group of the group cache; none when it does not exist.
 Status group_members(Caches *caches, const std::string &name, std::vector<std::string> *members) {
 	if (caches->groups == nullptr)
-		if (Status st = account::open_default(account::kGroupCache, account::kGroupLayout, SZ_GROUP_DB_PREFIX,
-		                             &caches->groups); !st.ok())
-			return st;
+		if (Status st = dbcache::open_default(account::kGroups, &caches->groups); !st.ok())
+			return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	std::string key, line;
 	if (Status st = account::upper_key(name, &key); !st.ok())
 		return st;
@@ -115,9 +114,8 @@ Status offer_write_list(Pushing *run, Caches *caches, const char *write_list) {
 
 Status walk_shares(Pushing *run) {
 	Caches caches;
-	if (Status st = account::open_default(share::kShareCache, share::kShareLayout, SZ_SHARE_DB_PATH, &caches.shares);
-	    !st.ok())
-		return st;
+	if (Status st = dbcache::open_default(share::kShares, &caches.shares); !st.ok())
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	dbcache::Walk walk(caches.shares->pShareDB);
 	std::unique_ptr<KORASHARE, ShareFree> share;
 	while (!run->all_pushed && walk.next()) {

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 #include "kora/hash.h"
 #include "kora/wins.h"
 #include "wins/run_samba.hpp"
@@ -35,13 +36,11 @@ Status read_global_section(HashPtr *section) noexcept {
 	PKLIBSZHASH hash = KLIBSzHashAlloc(kSectionArea);
 	if (hash == nullptr)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
-	const int read = KLIBFileGetSection(kSmbConf, kGlobalSection, &hash);
+	Status st = kora::guarded([&] { return kora::file::get_section(kSmbConf, kGlobalSection, &hash); });
 	section->reset(hash);  // the reader may have moved it, also when it failed
-	if (read < 0) {
-		KORA_LOG_ERR("KLIBFileGetSection failed [%X]!!", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
-	}
-	return Status::Ok();
+	if (!st.ok())
+		KORA_LOG_ERR("KLIBFileGetSection failed [%X]!!", static_cast<unsigned>(st.code()));
+	return st;
 }
 
 Status key_value(const KLIBSZHASH *section, const char *key, const char **value) noexcept {

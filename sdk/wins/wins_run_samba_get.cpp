@@ -3,9 +3,10 @@
 #include <strings.h>
 
 #include "core/export.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 #include "kora/lock.h"
 #include "kora/wins.h"
+#include "lock/lock_table.hpp"
 #include "wins/run_samba.hpp"
 
 namespace {
@@ -16,10 +17,11 @@ constexpr char kRunSambaKey[] = "runsamba";
 // "yes": a definite answer, like a missing key.
 kora::Status read_run_samba(bool *runs) noexcept {
 	char value[20];
-	const int found = KLIBFileGetKeyValue(SZF_KORA_INFO, kRunSambaKey, value, sizeof value, 0);
-	if (found < 0 && KLIBErrorGet() != KLIB_ERR_BUFFER_TOO_SMALL)
-		return kora::Status::Fail(KLIBErrorGet());
-	*runs = found > 0 && strcasecmp(value, "yes") == 0;
+	int found = 0;
+	kora::Status st = kora::file::get_key_value(SZF_KORA_INFO, kRunSambaKey, value, sizeof value, 0, &found);
+	if (!st.ok() && st.code() != KLIB_ERR_BUFFER_TOO_SMALL)
+		return st;
+	*runs = st.ok() && found > 0 && strcasecmp(value, "yes") == 0;
 	return kora::Status::Ok();
 }
 
@@ -29,12 +31,11 @@ namespace kora::wins {
 
 Status run_samba_state(bool *runs) noexcept {
 	Status status = Status::Ok();
-	if (ErrKLIBFileLock(KLIB_LOCK_REQ_KORAINFO_SH, KLIB_LOCK_TIMEOUT_LONG) != 0) {
-		status = Status::Fail(KLIBErrorGet());
-	} else {
+	status = acquire_locks(KLIB_LOCK_REQ_KORAINFO_SH, KLIB_LOCK_TIMEOUT_LONG);
+	if (status.ok()) {
 		status = read_run_samba(runs);
 		// The answer stands whatever the release reports; the lock module logs it.
-		(void)KLIBFileUnlock(LOCK_KORAINFO);
+		(void)release_locks(LOCK_KORAINFO);
 	}
 	if (!status.ok())
 		KORA_LOG_FAILURE(status, "read runsamba", SZF_KORA_INFO);
