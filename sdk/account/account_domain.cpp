@@ -23,8 +23,6 @@ DomainState query_domain() noexcept {
 
 namespace {
 
-// The account name of a list line: the text before its last ':'; empty when the
-// line has none.
 // The name of a list line: its text before the last ':'. A line without ':', or
 // whose name could not stand as the first field of an account line (empty, or
 // holding ':' or a NUL byte), names no account: a null view.
