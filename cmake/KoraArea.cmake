@@ -63,7 +63,11 @@ function(kora_finish_library)
     list(REMOVE_DUPLICATES libs)
     target_link_libraries(kora PRIVATE ${libs})
   endif()
-  target_link_options(kora PRIVATE -Wl,--no-undefined)
+  # clang links the sanitizers' runtime into programs only, never into a shared
+  # library, so a sanitized clang build leaves those symbols to the program.
+  if(NOT (KORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(kora PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(kora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                                         LINKER_LANGUAGE CXX)
 endfunction()

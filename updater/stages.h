@@ -94,8 +94,12 @@ int UpdateRsyncdConf(void);
 int CheckAndUpdateRsyncdSecrets(void);
 /* admin a member of group smmsp (before nobody when nobody is one). */
 int CheckAndUpdateSmmspGroup(void);
+/* The former USB backup's keys and job become the local backup set "MyBackupSet". */
 int UpdateUsbBackupToLocalBkp(void);
+/* Every network backup set backs up its own share; configuration backups move into
+ * each set's "@app" folder (UpdateNetBackupConfigBackup). */
 int UpdateNetBackupSets(void);
+void UpdateNetBackupConfigBackup(void);
 /* Code-page keys as language codes; codepage_apple removed. */
 int UpdateCodepageKeys(void);
 /*

@@ -23,11 +23,17 @@ DomainState query_domain() noexcept {
 
 namespace {
 
-// The account name of a list line: the text before its last ':'; empty when the
-// line has none.
+// The name of a list line: its text before the last ':'. A line without ':', or
+// whose name could not stand as the first field of an account line (empty, or
+// holding ':' or a NUL byte), names no account: a null view.
 std::string_view list_name(std::string_view line) noexcept {
 	size_t colon = line.rfind(':');
-	return colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
+	if (colon == std::string_view::npos)
+		return {};
+	std::string_view name = line.substr(0, colon);
+	if (name.empty() || name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
+		return {};
+	return name;
 }
 
 Status add_domain_account(dbcache::SortedBatch &batch, std::string_view name, const char *fields) {

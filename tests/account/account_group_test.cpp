@@ -112,6 +112,22 @@ TEST(AccountGroup, MissingDomainListRaisesTheEvent) {
 	EXPECT_EQ(RecordedArgv(), expected);
 }
 
+// A domain list line whose name cannot stand first in an account line (empty, or
+// holding ':' or a NUL byte) loads no account; the other lines load.
+TEST(AccountGroup, DomainListLinesWithoutAUsableName) {
+	WriteSmallFixture();
+	using namespace std::string_literals;
+	WriteFile("/usr/kora/etc/private/domain_user", "CORP\\kept:1104\n:1105\nCORP\\a:b:1106\nCORP\\n\0ul:1107\n"s);
+	UserDb users(KORAUserDBOpenDefault());
+	ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+	EXPECT_TRUE(GetUser(users.get(), "CORP\\KEPT"));
+	for (const std::string &record : UserCacheRecords()) {
+		EXPECT_EQ(record.find("=:x:-1"), std::string::npos) << record;
+		EXPECT_EQ(record.find("CORP\\a:b"), std::string::npos) << record;
+		EXPECT_EQ(record.find("CORP\\n\\0ul"), std::string::npos) << record;
+	}
+}
+
 // The cursor walks the groups of the kinds asked for; system groups but "users"
 // only when asked for.
 TEST(AccountGroup, CursorSelectsKinds) {

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "kora/backup.h"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
 #include "support/recorder.hpp"
+#include "support/signal_log.hpp"
+#include "updater/backup_fixture.hpp"
 #include "updater/database_fixture.hpp"
 #include "updater/update_fixture.hpp"
 
@@ -116,6 +119,68 @@ TEST(MigrationRun, FailingFtpStepEndsWith21BeforeTheFlashIsTouched) {
 	EXPECT_EQ(ReadFile("/etc/korainfo.conf"), settings);  // the code-page step did not run
 	EXPECT_EQ(ReadFile("/etc/rsyncd.conf"), kSettings[1].before);
 	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+}
+
+// The old backup settings of an installed system of `build`, with the settings the
+// other pre-flash steps read.
+void StageBackupSettings(int build) {
+	StageInstalledBuild(build);
+	WriteBackupFixture("");
+	WriteFile("/etc/korainfo.conf", std::string(kSettings[0].before) +
+	                                    "usbbkpshares=\"\"\nusbbkpid=\"20080131235958-x\"\nusbbkpresult=\"ok\"\n");
+}
+
+bool ConfigBackupsMoved() {
+	return FileExists("/var/services/NetBackup/Daily/@app/configbackup.dss") &&
+	       FileExists(std::string(kOddSetFolder) + "/@app/configbackup.dss") &&
+	       !FileExists("/var/services/NetBackup/Daily/configbackup.dss");
+}
+
+TEST(MigrationRun, BackupSettingsByInstalledBuild) {
+	struct Case {
+		int build;
+		bool usb;  // the USB backup becomes a local set
+		bool net;  // the network sets are rewritten
+	} cases[] = {{681, true, true}, {700, false, true}, {771, false, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE("installed build " + std::to_string(c.build));
+		StageBackupSettings(c.build);
+		unlink(SZF_LOCALBKP_CONF);
+		unlink("/tmp/crond.signals");
+		SignalRecorder cron("/var/run/crond.pid", "/tmp/crond.signals");
+		RunResult r = RunFromVolume2();
+		EXPECT_EQ(r.status, 0);
+		const std::vector<int> signals = cron.Stop();
+		EXPECT_EQ(LocalSetValue("name"), c.usb ? "MyBackupSet" : "(none)");
+		EXPECT_EQ(ReadFile("/etc/korainfo.conf").find("usbbkp") == std::string::npos, c.usb);
+		EXPECT_EQ(ReadFile("/etc/crontab"), std::string(kCrontabHead) + (c.usb ? kNewJobLine : kOldJobLine));
+		EXPECT_EQ(signals.empty(), !c.usb);
+		if (c.usb) {
+			EXPECT_EQ(LocalSetValue("dest_type"), "3");
+			EXPECT_EQ(LocalSetValue("dest_share"), "usbbackup");
+			EXPECT_EQ(LocalSetValue("bkp_shares"), "music,photo");
+			EXPECT_EQ(LocalSetValue("last_bkp_time"), "2008/01/31 23:59");
+			EXPECT_EQ(LocalSetValue("last_bkp_result"), "ok");
+		}
+		EXPECT_EQ(NetSetShares(0), c.net ? "Daily" : "music");
+		EXPECT_EQ(NetSetShares(1), c.net ? "Weekly" : "");
+		EXPECT_EQ(ConfigBackupsMoved(), c.net);
+		if (!c.net) {
+			EXPECT_EQ(ReadFile(SZF_NETBKP_CONF), kNetSets);
+		}
+	}
+}
+
+// A pid file of 0 would signal the update's own process group: nobody is
+// signalled, the conversion stands and the update ends well.
+TEST(MigrationRun, CronPidFileOfZeroSignalsNobody) {
+	StageBackupSettings(681);
+	WriteFile("/var/run/crond.pid", "0\n");
+	RunResult r = RunFromVolume2();
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(ReadProgress(), "R:0:        ");
+	EXPECT_EQ(ReadFile("/etc/crontab"), std::string(kCrontabHead) + kNewJobLine);
+	EXPECT_EQ(LocalSetValue("name"), "MyBackupSet");
 }
 
 }  // namespace

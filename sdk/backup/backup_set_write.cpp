@@ -1,0 +1,164 @@
+// backup_set_write.cpp - the writer of one backup set's section, for both kinds of
+// set: the checks that keep a set from writing keys or sections of its own, the
+// section's old keys merged with the set's, and the new or rewritten section.
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "backup/backup_internal.hpp"
+#include "core/fd.hpp"
+#include "file/file_internal.hpp"
+#include "kora/file.h"
+#include "kora/hash.h"
+
+namespace kora::backup {
+
+namespace {
+
+// The string area of a set's key hash.
+constexpr int kHashArea = 1024;
+
+#define BACKUP_LOG(source, fmt, ...) \
+	syslog(LOG_ERR, "%s:%d " fmt, (source), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+struct HashFree {
+	void operator()(KLIBSZHASH *hash) const noexcept { KLIBSzHashFree(hash); }
+};
+using HashPtr = std::unique_ptr<KLIBSZHASH, HashFree>;
+
+bool has_line_break(const char *text) noexcept {
+	return text != nullptr && std::strpbrk(text, "\n\r") != nullptr;
+}
+
+// A set whose name or values would start lines of their own is refused whole.
+bool set_is_writable(const char *old_name, const char *name,
+                     const std::vector<KeyValue> &values) noexcept {
+	if (name == nullptr || name[0] == '\0' || has_line_break(name) || has_line_break(old_name))
+		return false;
+	for (const KeyValue &v : values)
+		if (has_line_break(v.value))
+			return false;
+	return true;
+}
+
+// *exists: `file` has a header of section `name`.
+Status section_exists(const char *file, const char *name, bool *exists) noexcept {
+	*exists = false;
+	UniqueFile in;
+	Status st = kora::file::open_for_reading(file, in);
+	if (!st.ok())
+		return st;
+	kora::file::LineReader line;
+	while (!*exists && line.next(in.get()))
+		*exists = kora::file::is_header_of(line.data(), line.size(), name);
+	return *exists ? Status::Ok() : line.status(in.get(), KLIB_ERR_READ, file);
+}
+
+// Loads section `old_name` into *hash: *existing when it holds a key line.
+Status load_old_section(const char *file, const char *old_name, HashPtr *hash,
+                        bool *existing) noexcept {
+	PKLIBSZHASH raw = hash->release();
+	const int keys = KLIBFileGetSection(file, old_name, &raw);
+	hash->reset(raw);  // the reader may have moved it, also when it failed
+	if (keys < 0)
+		return Status::Fail(KLIBErrorGet());
+	*existing = keys > 0;
+	return Status::Ok();
+}
+
+Status put_values(const std::vector<KeyValue> &values, HashPtr *hash) noexcept {
+	for (const KeyValue &v : values) {
+		if (v.value == nullptr)
+			continue;  // the key stays as the section held it
+		PKLIBSZHASH raw = hash->release();
+		const int stored = KLIBSzHashSetValue(&raw, v.key, v.value);
+		hash->reset(raw);
+		if (stored < 0)
+			return Status::Fail(KLIBErrorGet());
+	}
+	return Status::Ok();
+}
+
+// Creates `file` empty when it does not exist.
+Status ensure_file(const char *file, const char *source) noexcept {
+	struct stat st {};
+	if (stat(file, &st) == 0)
+		return Status::Ok();
+	if (errno != ENOENT) {
+		BACKUP_LOG(source, "Failed to stat file [%s], errno=[%d/%m]", file, errno);
+		return Status::FromErrno(KLIB_ERR_STAT);
+	}
+	bool created = false;
+	Status status = kora::file::create_with_text(file, "", &created);
+	if (!status.ok())
+		BACKUP_LOG(source, "Failed to open file [%s], errno=[%d/%s]", file, status.sys_errno(),
+		           strerror(status.sys_errno()));
+	return status.ok() ? status : Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
+}
+
+Status add_section(const char *file, const char *name, const KLIBSZHASH *hash,
+                   const char *source) noexcept {
+	Status st = ensure_file(file, source);
+	if (!st.ok())
+		return st;
+	const int added = ErrKLIBFileAddSection(file, name, const_cast<PKLIBSZHASH>(hash), kLineFormat);
+	if (added == 1)
+		return Status::Ok();
+	BACKUP_LOG(source, "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
+	           file, name, static_cast<unsigned>(added == 0 ? 0 : KLIBErrorGet()));
+	// 0: a section of that name is there already.
+	return Status::Fail(added == 0 ? KLIB_ERR_BAD_PARAMETER : KLIBErrorGet());
+}
+
+Status rewrite_section(const char *file, const char *old_name, const char *name,
+                       const KLIBSZHASH *hash, const char *source) noexcept {
+	if (std::strcmp(old_name, name) != 0) {
+		// A rename onto another set would leave two sections of one name.
+		bool taken = false;
+		Status st = section_exists(file, name, &taken);
+		if (!st.ok() || taken) {
+			BACKUP_LOG(source, "the set [%s] cannot be renamed to [%s]: %s", old_name, name,
+			           taken ? "a set of that name exists" : "the file cannot be read");
+			return taken ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
+		}
+	}
+	const int set = ErrKLIBFileSetSection(file, old_name, name, const_cast<PKLIBSZHASH>(hash),
+	                                      kLineFormat);
+	if (set >= 0)
+		return Status::Ok();  // 0: the section vanished meanwhile
+	BACKUP_LOG(source,
+	           "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
+	           "errno=[0x%04X]",
+	           file, old_name, name, static_cast<unsigned>(KLIBErrorGet()));
+	return Status::Fail(KLIBErrorGet());
+}
+
+}  // namespace
+
+Status write_set(const char *file, const char *old_name, const char *name,
+                 const std::vector<KeyValue> &values, const char *source) noexcept {
+	if (!set_is_writable(old_name, name, values)) {
+		BACKUP_LOG(source, "the set [%s] is refused: an empty name, or a line break in a name or value",
+		           name != nullptr ? name : "(null)");
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	}
+	HashPtr hash(KLIBSzHashAlloc(kHashArea));
+	if (!hash)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	bool existing = false;
+	if (old_name != nullptr && old_name[0] != '\0') {
+		Status st = load_old_section(file, old_name, &hash, &existing);
+		if (!st.ok())
+			return st;
+	}
+	Status st = put_values(values, &hash);
+	if (!st.ok())
+		return st;
+	return existing ? rewrite_section(file, old_name, name, hash.get(), source)
+	                : add_section(file, name, hash.get(), source);
+}
+
+}  // namespace kora::backup

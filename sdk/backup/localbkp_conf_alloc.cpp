@@ -1,0 +1,87 @@
+// localbkp_conf_alloc.cpp - local set records: built from a section's keys (the
+// destination type from its text), freed one by one or as an array.
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "backup/backup_internal.hpp"
+#include "core/export.hpp"
+#include "core/report.hpp"
+
+namespace {
+
+using kora::backup::copy_value;
+using kora::backup::int_value;
+
+// dest_type texts, indexed by LOCALBKP_DEST_*.
+constexpr const char *kDestTypes[] = {"internal", "usb", "esata", "usbbkp", "esatabkp"};
+
+int dest_type_of(const char *text) noexcept {
+	if (text != nullptr)
+		for (int type = 0; type < static_cast<int>(std::size(kDestTypes)); ++type)
+			if (std::strcmp(text, kDestTypes[type]) == 0)
+				return type;
+	return -1;
+}
+
+bool fill_strings(PKORALOCALBKPCONF c, const char *name, const KLIBSZHASH *h) noexcept {
+	c->szName = strdup(name);
+	c->szDestId = copy_value(h, "dest_id", "");
+	c->szDestShare = copy_value(h, "dest_share", "");
+	c->szBkpShares = copy_value(h, "bkp_shares", "");
+	c->szBkpApps = copy_value(h, "bkp_apps", "");
+	c->szLastBkpTime = copy_value(h, "last_bkp_time", "");
+	c->szLastBkpResult = copy_value(h, "last_bkp_result", "");
+	return c->szName && c->szDestId && c->szDestShare && c->szBkpShares && c->szBkpApps &&
+	       c->szLastBkpTime && c->szLastBkpResult;
+}
+
+}  // namespace
+
+namespace kora::backup {
+
+// The dest_type text of a destination type; "" for a number without one.
+const char *dest_type_text(int type) noexcept {
+	return type >= 0 && type < static_cast<int>(std::size(kDestTypes)) ? kDestTypes[type] : "";
+}
+
+}  // namespace kora::backup
+
+extern "C" {
+
+KORA_EXPORT PKORALOCALBKPCONF KORALocalBkpConfAlloc(const char *szName, const KLIBSZHASH *pHash) {
+	if (szName == nullptr || szName[0] == '\0' || pHash == nullptr) {
+		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+		return nullptr;
+	}
+	auto *conf = static_cast<PKORALOCALBKPCONF>(calloc(1, sizeof(KORALOCALBKPCONF)));
+	if (conf == nullptr || !fill_strings(conf, szName, pHash)) {
+		KORALocalBkpConfFree(conf);
+		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
+		return nullptr;
+	}
+	conf->iDestType = dest_type_of(SzKLIBSzHashGetValue(pHash, "dest_type"));
+	conf->iIncrBkp = int_value(pHash, "incrbkp", 0);
+	return conf;
+}
+
+KORA_EXPORT void KORALocalBkpConfFree(PKORALOCALBKPCONF pConf) {
+	if (pConf == nullptr)
+		return;
+	for (char *text : {pConf->szName, pConf->szDestId, pConf->szDestShare, pConf->szBkpShares,
+	                   pConf->szBkpApps, pConf->szLastBkpTime, pConf->szLastBkpResult})
+		free(text);
+	free(pConf);
+}
+
+KORA_EXPORT void KORALocalBkpConfFreeAll(PKORALOCALBKPCONF *rgConf, int cConf) {
+	if (rgConf == nullptr || cConf <= 0)
+		return;
+	for (int i = 0; i < cConf; ++i) {
+		KORALocalBkpConfFree(rgConf[i]);
+		rgConf[i] = nullptr;
+	}
+	free(rgConf);
+}
+
+}  // extern "C"

@@ -1,0 +1,181 @@
+// crontab_schedule_get.cpp - KORAScheduleGet: a job's crontab line read back into a
+// record. The line is taken apart as "%d\t%s\t*\t*\t%s\troot\t%s" would take it
+// (white space between fields, "*" and "root" standing where they must), with the
+// hour and weekday fields bounded: a field longer than 19 characters is refused,
+// never cut or overrun.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/export.hpp"
+#include "core/report.hpp"
+#include "core/status.hpp"
+#include "kora/file.h"
+#include "kora/schedule.h"
+
+namespace {
+
+using kora::Status;
+
+constexpr int kEveryDay = 127;
+constexpr size_t kFieldSize = 20;  // the hour and weekday fields, NUL included
+
+#define SCHEDULE_LOG(fmt, ...) \
+	syslog(LOG_ERR, "%s(%d): " fmt, "KORAScheduleGet", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// The fields of a job's line as the scan leaves them: what it did not reach stays
+// empty.
+struct LineFields {
+	bool minute_read = false;
+	int minute = 0;
+	char hours[kFieldSize] = {};
+	char weekdays[kFieldSize] = {};
+	char command[KORA_CRONTAB_LINE_MAX + 1] = {};
+	bool too_long = false;  // an hour or weekday field did not fit
+};
+
+const char *skip_blanks(const char *p) noexcept {
+	while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+		++p;
+	return p;
+}
+
+// Copies the word at *p (after blanks) into `out` and moves *p past it. False when
+// there is no word or it does not fit `size` (then *p is left at the word).
+bool take_word(const char **p, char *out, size_t size, bool *too_long) noexcept {
+	const char *start = skip_blanks(*p);
+	size_t len = 0;
+	while (start[len] != '\0' && !std::isspace(static_cast<unsigned char>(start[len])))
+		++len;
+	if (len == 0)
+		return false;
+	if (len >= size) {
+		*too_long = true;
+		return false;
+	}
+	std::memcpy(out, start, len);
+	out[len] = '\0';
+	*p = start + len;
+	return true;
+}
+
+// Matches `literal` after blanks, moving *p past it.
+bool take_literal(const char **p, const char *literal) noexcept {
+	const char *start = skip_blanks(*p);
+	const size_t len = std::strlen(literal);
+	if (std::strncmp(start, literal, len) != 0)
+		return false;
+	*p = start + len;
+	return true;
+}
+
+void scan_line(const char *line, LineFields *f) noexcept {
+	int used = 0;
+	if (std::sscanf(line, "%d%n", &f->minute, &used) != 1)
+		return;
+	f->minute_read = true;
+	const char *p = line + used;
+	if (!take_word(&p, f->hours, sizeof f->hours, &f->too_long) || !take_literal(&p, "*") ||
+	    !take_literal(&p, "*") ||
+	    !take_word(&p, f->weekdays, sizeof f->weekdays, &f->too_long) ||
+	    !take_literal(&p, "root"))
+		return;
+	bool unused = false;
+	(void)take_word(&p, f->command, sizeof f->command, &unused);
+}
+
+// The weekday mask of a field: "*" every day, else the listed days 0 to 6 (7, the
+// other Sunday, passed over; other numbers logged and passed over).
+int weekday_mask(const char *field) noexcept {
+	if (std::strcmp(field, "*") == 0)
+		return kEveryDay;
+	int mask = 0;
+	for (const char *p = field; *p != '\0';) {
+		const size_t len = std::strcspn(p, ",");
+		if (len > 0) {
+			char piece[kFieldSize] = {};
+			std::memcpy(piece, p, len);
+			const int day = std::atoi(piece);
+			if (day >= 0 && day <= 6)
+				mask |= 1 << day;
+			else if (day != 7)
+				SCHEDULE_LOG("wday field exceeded. : %d", day);
+		}
+		p += len;
+		if (*p == ',')
+			++p;
+	}
+	return mask;
+}
+
+bool in_hours(int hour) noexcept { return hour >= 0 && hour <= 23; }
+
+// Fills the hour fields of *s from `field`; fails (logged) on another shape.
+Status read_hours(const char *field, KORASCHEDULE *s) noexcept {
+	if (std::strchr(field, '-') != nullptr && std::strchr(field, '/') != nullptr) {
+		(void)std::sscanf(field, "%d-%d/%d", &s->iHourStart, &s->iHourEnd, &s->iHourInterval);
+	} else if (std::strlen(field) > 2) {
+		SCHEDULE_LOG("hour field format error. : %s", field);
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	} else {
+		s->iHourStart = s->iHourEnd = std::atoi(field);
+		s->iHourInterval = 0;
+	}
+	if (!in_hours(s->iHourStart) || !in_hours(s->iHourEnd) || !in_hours(s->iHourInterval)) {
+		SCHEDULE_LOG("hour field exceeded. : ");
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	}
+	return Status::Ok();
+}
+
+// The record of a job's line, starting from the caller's record.
+Status read_schedule(const char *line, KORASCHEDULE *s) noexcept {
+	LineFields f;
+	scan_line(line, &f);
+	if (f.too_long) {
+		SCHEDULE_LOG("wday or hours field from /etc/crontab is longer than %zu characters",
+		             kFieldSize - 1);
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	}
+	if (f.hours[0] == '\0' || f.weekdays[0] == '\0') {
+		SCHEDULE_LOG("wday or hours field from /etc/crontab is empty ");
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	}
+	s->iMinute = f.minute;
+	if (f.command[0] != '\0')
+		std::snprintf(s->szCommand, sizeof s->szCommand, "%s", f.command);
+	s->iWeekday = weekday_mask(f.weekdays);
+	Status st = read_hours(f.hours, s);
+	if (!st.ok())
+		return st;
+	s->cRunPerDay = s->iHourInterval == 0 ? 1 : (s->iHourEnd - s->iHourStart) / s->iHourInterval + 1;
+	return Status::Ok();
+}
+
+}  // namespace
+
+extern "C" {
+
+KORA_EXPORT int KORAScheduleGet(const char *szCommand, PKORASCHEDULE pSchedule) {
+	if (szCommand == nullptr || pSchedule == nullptr)
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	char line[KORA_CRONTAB_LINE_MAX + 1];
+	const int found = KLIBFileGetLine(SZF_CRONTAB, szCommand, line, sizeof line, 0);
+	if (found < 0) {
+		SCHEDULE_LOG("fail to get schedule line from /etc/crontab");
+		return KORA_FAIL(Status::Fail(KLIBErrorGet()));
+	}
+	if (found == 0) {
+		KORA_RECORD(Status::Fail(KLIB_ERR_NOT_FOUND));
+		return 0;
+	}
+	KORASCHEDULE read = *pSchedule;  // the caller's record changes only on success
+	Status st = read_schedule(line, &read);
+	if (!st.ok())
+		return KORA_FAIL(st);
+	*pSchedule = read;
+	return 1;
+}
+
+}  // extern "C"
