@@ -1,5 +1,4 @@
-// cache_check.cpp - the freshness check of a handle, the writers' guard, and the
-// check that rebuilds a stale cache and reopens a replaced handle.
+// cache_check.cpp - the freshness check of a handle and the writers' guard.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,25 +110,6 @@ Status verdict_of(const CacheSpec &spec, const char *prefix, const Files &handle
 	return st;
 }
 
-// Marks deprecated each file of the handle that no longer is the live file of its
-// path (a rebuild moved a new one over it), so every other holder of it learns. A
-// file whose mark cannot even be read (a damaged file, cut short) needs none: every
-// holder already takes it for stale, and writing into it would only fail.
-Status mark_replaced(const CacheSpec &spec, const Files &handle) {
-	for (size_t i = 0; i < spec.files.size(); ++i) {
-		std::string path = file_path(spec.live_prefix, spec.files[i]);
-		struct stat live, held;
-		bool replaced = ::stat(path.c_str(), &live) != 0 || !bdb::file_status(*handle[i], &held).ok() ||
-		                live.st_dev != held.st_dev || live.st_ino != held.st_ino;
-		int32_t flag = 0;
-		if (!replaced || !bdb::deprecated_get(*handle[i], &flag).ok())
-			continue;
-		if (Status st = bdb::deprecated_set(*handle[i], 1); !st.ok())
-			return st;
-	}
-	return Status::Ok();
-}
-
 }  // namespace
 
 Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict) {
@@ -166,30 +146,6 @@ Status verify_current(const CacheSpec &spec, const Files &handle) {
 	if (st.ok() && !mirrors)
 		st = Status::Fail(KORA_BDB_ERR_STALE);
 	return st;
-}
-
-Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result) {
-	Freshness verdict = Freshness::kCurrent;
-	result->renewed = false;
-	result->failed_step = CheckStep::kCheck;
-	if (Status st = check_freshness(spec, handle, &verdict); !st.ok())
-		return st;
-	if (verdict == Freshness::kCurrent)
-		return Status::Ok();
-	if (verdict == Freshness::kStale) {
-		result->failed_step = CheckStep::kRebuild;
-		if (Status st = rebuild_cache(spec, spec.live_prefix); !st.ok())
-			return st;
-		result->failed_step = CheckStep::kMark;
-		if (Status st = mark_replaced(spec, handle); !st.ok())
-			return st;
-	}
-	result->failed_step = CheckStep::kReopen;
-	bool built = false;
-	if (Status st = open_cache(spec, spec.live_prefix, &result->reopened, &built); !st.ok())
-		return st;
-	result->renewed = true;
-	return Status::Ok();
 }
 
 }  // namespace kora::dbcache
