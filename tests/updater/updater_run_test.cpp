@@ -171,7 +171,9 @@ TEST(UpdaterRun, DriverBufferAnswerDecidesTheRun) {
 		std::string calls = ReadFile("/sim/syscall.log");
 		EXPECT_EQ(calls.substr(0, 6), "405 1\n") << c.kernel;
 		EXPECT_EQ(calls.substr(calls.size() - 6), "405 0\n") << c.kernel;
-		EXPECT_EQ(calls.find("405", 6), calls.size() - 6) << c.kernel;
+		// Searched at line starts: the 401 line's argument is an address, whose
+		// digits may hold "405".
+		EXPECT_EQ(calls.find("\n405 ", 5), calls.size() - 7) << c.kernel;
 	}
 	EXPECT_TRUE(SyslogContains("fail to malloc mtd driver buffer, error = 12"));
 }
