@@ -26,6 +26,7 @@
 #include <stdio.h>
 
 #include "kora/bdb.h"
+#include "kora/list.h"
 #include "kora/user.h"
 
 #ifdef __cplusplus
@@ -42,8 +43,21 @@ extern "C" {
 
 /* Codes of the group functions, besides the general ones of kora/error.h. */
 #define KORA_GROUP_ERR_BAD_NAME  0x1600 /* the name fails the group rule, or an empty name */
+#define KORA_GROUP_ERR_EXISTS    0x1700 /* the new group name already exists */
 #define KORA_GROUP_ERR_NOT_FOUND 0x1800 /* no such group */
+#define KORA_GROUP_ERR_NO_FREE_GID 0x1900 /* every gid from 65536 to 95536 is taken */
 #define KORA_GROUP_ERR_SYSTEM    0xB700 /* a system group (gid below 65536), or "users" */
+
+/* The range of gids KORAGroupGetFreeGid hands out, and the group smmsp. */
+#define KORA_GROUP_FIRST_FREE_GID 65536
+#define KORA_GROUP_LAST_FREE_GID  95536
+#define SZ_GROUP_SMMSP            "smmsp"
+#define KORA_GROUP_SMMSP_GID      25
+
+/* Operations of KORASmmspGroupSet. */
+#define KORA_SMMSP_ADD    1 /* the new member appended */
+#define KORA_SMMSP_RENAME 2 /* every entry of the old member (any case) becomes the new one */
+#define KORA_SMMSP_REMOVE 3 /* every entry of the old member (any case) removed */
 
 /* Kinds mask of KORAGroupDBGetByCursor. */
 #define KORA_GROUP_KIND_LOCAL  1
@@ -165,6 +179,72 @@ int KORAGroupNameIsValid(const char *szName);
  * array; the pointers refer into the record. 0; -1 with 0x0D00 for NULL.
  */
 int KORAGroupToUnixGroup(KORAGROUP *pGroup, struct group *pUnix);
+
+/* ---- Lookup and setter ---------------------------------------------------------- */
+
+/*
+ * The record of the group szName (UTF-8, any case) at *ppGroup: a new record when
+ * *ppGroup is NULL, else that block refilled (freed with KORAGroupFree). Reads under
+ * LOCK_PW and LOCK_GR shared (5 seconds) from the live cache. 0; -1 with 0x0D00 (NULL
+ * argument, a name whose upper-cased form does not fit 128 bytes), the upper-caser's
+ * code, 0x0400, 0x0900, 0x1800 (no such group), the unpacker's code, 0x0500.
+ */
+int KORAGroupGet(const char *szName, KORAGROUP **ppGroup);
+
+/*
+ * Stores a group under LOCK_PW, LOCK_GR and LOCK_SMB exclusive (5 seconds; held
+ * nested when the caller holds them) and writes /etc/group and /etc/group_desc:
+ * a new group (szOldName NULL) or the group szOldName changed or renamed (any case).
+ * A gid of -1 is replaced, in the record too, by a free gid, which becomes the
+ * counter. A rename then follows into the invalid-user, write and read lists of
+ * every share ("@old" becomes "@new", ReplaceGrpInString) and smb.conf is written.
+ * When anything fails after the cache took the change, the cache is marked stale
+ * (it no longer mirrors /etc/group: the next open rebuilds it from the files)
+ * before the locks are released.
+ * 0; -1 with 0x0D00 (NULL record or name, an empty upper-cased name, no free gid),
+ * 0x0400, 0x0900, 0x1700 (the new name exists), 0x1800 (the old group does not),
+ * KORAGroupDBSet's, the counter's (0xB300, 0xB400) or KORAGroupDBDump's code, 0x0500.
+ * A failure in the share lists gives -1 with the group stored under its new name.
+ */
+int KORAGroupSet(const char *szOldName, KORAGROUP *pGroup);
+
+/*
+ * Replaces the first entry "@szOldGrp" of the comma list szList (exact and whole:
+ * "@staff" in "@staff,@staffs", never "@STAFF") by "@szNewGrp". *ppszResult must be
+ * NULL on entry. 1: replaced, *ppszResult a new heap string the caller frees with
+ * free(); 0: not present or an empty list, *ppszResult is szList itself; -1 with
+ * 0x0D00 (NULL argument, *ppszResult not NULL) or 0x0200.
+ */
+int ReplaceGrpInString(const char *szList, char **ppszResult, const char *szOldGrp, const char *szNewGrp);
+
+/*
+ * Keeps the member list of the group smmsp (gid 25) in step with the rsync accounts:
+ * KORA_SMMSP_ADD appends szNewMember (even when present), KORA_SMMSP_RENAME turns
+ * every szOldMember (any case) into szNewMember, KORA_SMMSP_REMOVE removes every
+ * szOldMember; stored through KORAGroupSet. A missing group smmsp is created with the
+ * members "smmsp" and the change. 0; -1 with 0x0D00 (a member the operation needs is
+ * NULL, an unknown operation), 0x0200, KORAGroupListMember's or KORAGroupSet's code.
+ */
+int KORASmmspGroupSet(const char *szOldMember, const char *szNewMember, int iOperation);
+
+/*
+ * Pushes the members of the group szName onto *ppList (caller-allocated; grown
+ * here): for "users" (any case) every listed local account (KORAUserEnum kind 1),
+ * for another group its stored members that are users of the user cache, as it
+ * writes them. Takes no lock of its own beyond the lookups'. 0; -1 with 0x0D00,
+ * 0x0200, KORAGroupGet's, the valid-user filter's (0x4000 for a member "@...") or
+ * KORAUserEnum's code.
+ */
+int KORAGroupListMember(const char *szName, PKLIBSZLIST *ppList);
+
+/*
+ * A free gid of the open cache: from the counter "#CURRENT_GID" plus one (without
+ * it, the highest gid plus one), 65536 when that lies outside 65537..95536, the
+ * first gid not in the gid index, wrapping from 95536 to 65536. Only reads: the
+ * setter stores the new counter. -1 without a code for NULL; -1 with 0xB200 (the
+ * counter unreadable), a cursor's code, 0x1900 (all taken).
+ */
+int KORAGroupGetFreeGid(KORAGROUPDB *pGroupDb);
 
 #ifdef __cplusplus
 }

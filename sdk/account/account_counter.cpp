@@ -1,6 +1,6 @@
 // account_counter.cpp - the id counter a build leaves in an id index: the uid counter
 // of /etc/korauser.conf and the gid counter of /etc/group, each written back by the
-// dump as a marker line, where the free-id searches start.
+// dump as a marker line; and the free-id search that starts from it.
 #include <cstring>
 
 #include "account/account_internal.hpp"
@@ -31,6 +31,8 @@ Status marker_number(dbcache::TextReads &reads, const IdCounter &counter, long *
 }
 
 // The highest id of an id index: its last key (control keys sort first).
+// KLIB_ERR_END_OF_ENUM for an index without ids, KORA_BDB_ERR_READ when it cannot
+// be read.
 Status last_id(KORABDB *index, long *id) {
 	void *key = nullptr, *value = nullptr;
 	int cb_key = 0, cb_value = 0;
@@ -41,10 +43,58 @@ Status last_id(KORABDB *index, long *id) {
 		*id = field_int(std::string_view(static_cast<const char *>(key), static_cast<size_t>(cb_key)));
 	std::free(key);  // the pairs the layer grows with malloc
 	std::free(value);
-	return read.ok() ? Status::Ok() : Status::Fail(KORA_BDB_ERR_READ);
+	if (read.ok() || read.code() == KLIB_ERR_END_OF_ENUM)
+		return read;
+	return Status::Fail(KORA_BDB_ERR_READ, read.sys_errno());
+}
+
+// Where a free-id search starts: the counter plus one, else the highest id plus one
+// (low for an index without ids), low when that lies outside low + 1 .. high.
+Status search_start(KORABDB *index, const IdSearch &search, int *start) {
+	int32_t counter = 0;
+	long last = 0;
+	Status st = dbcache::get_counter(index, search.counter_key, static_cast<int>(std::strlen(search.counter_key)),
+	                                 &counter);
+	if (st.ok())
+		last = counter;
+	else if (st.code() != KLIB_ERR_NOT_FOUND)
+		return Status::Fail(KORA_BDB_ERR_READ, st.sys_errno());
+	else if (st = last_id(index, &last); st.code() == KLIB_ERR_END_OF_ENUM)
+		last = search.low;
+	else if (!st.ok())
+		return st;
+	const long next = last + 1;
+	*start = next > search.low && next <= search.high ? static_cast<int>(next) : search.low;
+	return Status::Ok();
+}
+
+Status id_taken(KORABDB *index, int id, bool *taken) {
+	std::string_view value;
+	Status st = dbcache::get_view(index, dbcache::with_nul(id_key(id)), &value);
+	*taken = st.ok();
+	return st.ok() || st.code() == KLIB_ERR_NOT_FOUND ? Status::Ok() : st;
 }
 
 }  // namespace
+
+Status free_id(KORABDB *index, const IdSearch &search, int *id) {
+	int start = 0;
+	if (Status st = search_start(index, search, &start); !st.ok())
+		return st;
+	int candidate = start;
+	do {
+		bool taken = search.reserved != nullptr && search.reserved(candidate);
+		if (!taken)
+			if (Status st = id_taken(index, candidate, &taken); !st.ok())
+				return st;
+		if (!taken) {
+			*id = candidate;
+			return Status::Ok();
+		}
+		candidate = candidate == search.high ? search.low : candidate + 1;
+	} while (candidate != start);
+	return Status::Fail(search.all_taken);
+}
 
 Status build_id_counter(KORABDB *index, dbcache::TextReads &reads, const IdCounter &counter) {
 	long number = -1;
@@ -52,7 +102,7 @@ Status build_id_counter(KORABDB *index, dbcache::TextReads &reads, const IdCount
 		return st;
 	if (number < counter.low || number > counter.high)
 		if (Status st = last_id(index, &number); !st.ok())
-			return st;
+			return st.code() == KLIB_ERR_END_OF_ENUM ? Status::Fail(KORA_BDB_ERR_READ) : st;
 	if (!dbcache::put_counter(index, counter.key, static_cast<int>(std::strlen(counter.key)),
 	                          static_cast<int32_t>(number))
 	         .ok())

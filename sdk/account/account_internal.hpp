@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -247,6 +248,9 @@ inline constexpr DomainList kGroupDomainList{SZF_GROUP_DOMAIN_LIST, ":x:-1:", "d
 // once for all its lines): the kept names joined with ',' into *out.
 Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *groups,
                           KORAUSERDB *users, std::string *out);
+// The same with the live user cache opened for it (KLIB_ERR_OPEN when it does not
+// open), no group cache and the domain state asked now (KORAUserGetValidUserList).
+Status filter_with_user_cache(char *const *names, std::string *out);
 // The same for a list: a comma list (group members, the callers' lists), or a
 // list as smb.conf writes it (list_entries).
 enum class ListSyntax { kCommas, kSmbConf };
@@ -296,5 +300,57 @@ Status unpack_group(std::string_view line, KORAGROUP **ppGroup);
 Status group_line(struct group *group, std::string *line);
 // Builds a record at *ppGroup (the work of KORAGroupAlloc2).
 Status alloc_group(KORAGROUP **ppGroup, const char *name, int gid, char *const *members);
+
+// KORAGroupDBSet's work on a checked handle (the old key upper-cased, or nullptr
+// for a new group).
+Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group);
+// KORAGroupDBDump's work: /etc/group and /etc/group_desc written back and the cache
+// stamped; a failure marks the cache stale.
+Status dump_groups(const KORAGROUPDB &db);
+
+// The live group cache, opened and checked, closed by its owner.
+struct CloseGroupCache {
+	void operator()(KORAGROUPDB *db) const noexcept { dbcache::close_handle(kGroups, db); }
+};
+using GroupCache = std::unique_ptr<KORAGROUPDB, CloseGroupCache>;
+// KLIB_ERR_OPEN when it does not open.
+Status open_group_cache(GroupCache *cache);
+
+// The cache key of a group name as the group lookup and setter take it: upper-cased
+// within their 128-byte buffer. A key that does not fit it with its NUL fails with
+// KLIB_ERR_BAD_PARAMETER, as the empty key such a buffer would hold; an upper-casing
+// failure with its code. Both are logged "KLIBUnicodeUTF8StrUpper failed, str=%s.".
+inline constexpr size_t kGroupKeyBuffer = 128;
+Status group_key(const char *name, std::string *key);
+// The record of the group stored under `key` (without its NUL) into *ppGroup (new,
+// or the block refilled): KORA_GROUP_ERR_NOT_FOUND, the unpacker's code (logged
+// "KORAGroupDBUnpack failed. koraerr=0x%04X").
+Status read_group(const KORAGROUPDB &db, const std::string &key, KORAGROUP **ppGroup);
+// KORAGroupGet's work: the record of a group by name, read under LOCK_PW and
+// LOCK_GR shared from the live cache.
+Status get_group(const char *name, KORAGROUP **ppGroup);
+
+// A free gid of the open cache, from the counter "#CURRENT_GID" on (KORAGroupGetFreeGid's
+// work): KORA_BDB_ERR_READ (the counter unreadable), a cursor's code,
+// KORA_GROUP_ERR_NO_FREE_GID.
+Status free_gid(KORAGROUPDB *db, int *gid);
+
+// The id searches of the two caches: from the counter under `counter_key` plus one
+// (without it, the highest id of the index plus one), `low` when that lies outside
+// low + 1 .. high, the first id neither taken in the index nor `reserved`, wrapping
+// from `high` to `low`. KORA_BDB_ERR_READ when the counter cannot be read,
+// `all_taken` when every id is.
+struct IdSearch {
+	const char *counter_key;  // "#CURRENT_UID" (12 bytes, no NUL)
+	int low, high;
+	int all_taken;            // the code when no id is free
+	bool (*reserved)(int id) noexcept;  // ids never handed out, or nullptr
+};
+Status free_id(KORABDB *index, const IdSearch &search, int *id);
+
+// ReplaceGrpInString's work: the first entry "@" + old_name of a comma list replaced
+// by "@" + new_name; *replaced false (and *out untouched) when the list holds none.
+Status replace_group_entry(std::string_view list, std::string_view old_name, std::string_view new_name,
+                           std::string *out, bool *replaced);
 
 }  // namespace kora::account

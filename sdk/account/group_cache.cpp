@@ -50,3 +50,15 @@ const dbcache::CacheKind<KORAGROUPDB, 3> kGroups = {
 };
 
 }  // namespace kora::account
+
+namespace kora::account {
+
+Status open_group_cache(GroupCache *cache) {
+	KORAGROUPDB *db = nullptr;
+	if (!dbcache::open_default(kGroups, &db).ok())
+		return Status::Fail(KLIB_ERR_OPEN);
+	cache->reset(db);
+	return Status::Ok();
+}
+
+}  // namespace kora::account

@@ -98,32 +98,36 @@ Status finish(const KORAGROUPDB &db, dbcache::TextDump &out) {
 
 }  // namespace
 
+Status dump_groups(const KORAGROUPDB &db) {
+	Status st = dbcache::verify_current(kGroupCache, kGroupLayout.view(db));
+	if (!st.ok())
+		return st;
+	dbcache::TextDump out(kOutFiles);
+	size_t failed = 0;
+	if (st = out.open(&failed); !st.ok()) {
+		KORA_LOG_ERR("Fail to open file[%s]", kOutFiles[failed].path);
+		dbcache::forget_stamps(kGroupLayout.view(db));
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	}
+	st = write_contents(db, out);
+	if (st.ok())
+		st = finish(db, out);
+	if (!st.ok()) {
+		out.abandon();  // also the finished copy a failed rename keeps: its name is unique
+		dbcache::forget_stamps(kGroupLayout.view(db));
+	}
+	return st;
+}
+
 }  // namespace kora::account
 
 extern "C" KORA_EXPORT int KORAGroupDBDump(KORAGROUPDB *pGroupDb) {
 	return kora::c_boundary(-1, [&]() -> int {
-		using namespace kora::account;
 		if (pGroupDb == nullptr) {
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		kora::Status st = kora::dbcache::verify_current(kGroupCache, kGroupLayout.view(*pGroupDb));
-		if (!st.ok())
-			return KORA_FAIL(st);
-		kora::dbcache::TextDump out(kOutFiles);
-		size_t failed = 0;
-		if (st = out.open(&failed); !st.ok()) {
-			KORA_LOG_ERR("Fail to open file[%s]", kOutFiles[failed].path);
-			kora::dbcache::forget_stamps(kGroupLayout.view(*pGroupDb));
-			return KORA_FAIL(kora::Status::Fail(KLIB_ERR_OPEN, st.sys_errno()));
-		}
-		st = write_contents(*pGroupDb, out);
-		if (st.ok())
-			st = finish(*pGroupDb, out);
-		if (!st.ok()) {
-			out.abandon();  // also the finished copy a failed rename keeps: its name is unique
-			kora::dbcache::forget_stamps(kGroupLayout.view(*pGroupDb));
-		}
+		kora::Status st = kora::account::dump_groups(*pGroupDb);
 		return st.ok() ? 0 : KORA_FAIL(st);
 	});
 }

@@ -143,6 +143,19 @@ Status apply(const KORAGROUPDB &db, const KORAGROUP &group, const GroupChange &c
 
 }  // namespace
 
+Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group) {
+	// Domain groups reach the cache only from the domain list.
+	if (old_key != nullptr && account_kind(old_key) == ACCOUNT_TYPE_DOMAIN)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	Status st = dbcache::verify_current(kGroupCache, kGroupLayout.view(db));
+	GroupChange change;
+	if (st.ok())
+		st = plan(db, old_key, group, &change);
+	if (st.ok())
+		st = apply(db, *group, change);
+	return st;
+}
+
 }  // namespace kora::account
 
 extern "C" KORA_EXPORT int KORAGroupDBSet(KORAGROUPDB *pGroupDb, const char *szUpperOldName, int cbOldName,
@@ -157,12 +170,7 @@ extern "C" KORA_EXPORT int KORAGroupDBSet(KORAGROUPDB *pGroupDb, const char *szU
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		kora::Status st = kora::dbcache::verify_current(kGroupCache, kGroupLayout.view(*pGroupDb));
-		GroupChange change;
-		if (st.ok())
-			st = plan(*pGroupDb, szUpperOldName, pGroup, &change);
-		if (st.ok())
-			st = apply(*pGroupDb, *pGroup, change);
+		kora::Status st = store_group(*pGroupDb, szUpperOldName, pGroup);
 		return st.ok() ? 0 : KORA_FAIL(st);
 	});
 }

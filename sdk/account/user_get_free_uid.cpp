@@ -11,62 +11,13 @@ namespace kora::account {
 
 namespace {
 
-constexpr int kLowestUid = 1024;
-constexpr int kHighestUid = 3072;
+bool reserved_uid(int uid) noexcept { return is_system_user(uid); }
 
-// The highest uid of the index (its last key), for a cache without the counter.
-Status highest_uid(KORABDB *index, int *uid) {
-	dbcache::Walk walk(index);
-	std::string last;
-	while (walk.next())
-		last.assign(walk.key());
-	if (!walk.status().ok())
-		return walk.status();
-	*uid = std::atoi(last.c_str());
-	return Status::Ok();
-}
-
-Status search_start(KORABDB *index, int *start) {
-	int32_t counter = 0;
-	Status st = dbcache::get_counter(index, SZK_USER_CURRENT_UID, sizeof SZK_USER_CURRENT_UID - 1, &counter);
-	if (st.code() == KLIB_ERR_NOT_FOUND)
-		st = highest_uid(index, &counter);
-	else if (!st.ok())
-		return Status::Fail(KORA_USER_ERR_COUNTER, st.sys_errno());
-	if (!st.ok())
-		return st;
-	const long next = static_cast<long>(counter) + 1;
-	*start = next > kLowestUid && next <= kHighestUid ? static_cast<int>(next) : kLowestUid;
-	return Status::Ok();
-}
-
-Status uid_taken(KORABDB *index, int uid, bool *taken) {
-	std::string_view value;
-	Status st = dbcache::get_view(index, dbcache::with_nul(id_key(uid)), &value);
-	*taken = st.ok();
-	return st.ok() || st.code() == KLIB_ERR_NOT_FOUND ? Status::Ok() : st;
-}
+constexpr IdSearch kUidSearch{SZK_USER_CURRENT_UID, 1024, 3072, KORA_USER_ERR_NO_FREE_UID, reserved_uid};
 
 }  // namespace
 
-Status free_uid(KORAUSERDB *db, int *uid) {
-	int start = 0;
-	if (Status st = search_start(db->pPWDUID, &start); !st.ok())
-		return st;
-	int candidate = start;
-	do {
-		bool taken = is_system_user(candidate);
-		if (!taken)
-			if (Status st = uid_taken(db->pPWDUID, candidate, &taken); !st.ok())
-				return st;
-		if (!taken) {
-			*uid = candidate;
-			return Status::Ok();
-		}
-		candidate = candidate == kHighestUid ? kLowestUid : candidate + 1;
-	} while (candidate != start);
-	return Status::Fail(KORA_USER_ERR_NO_FREE_UID);
-}
+Status free_uid(KORAUSERDB *db, int *uid) { return free_id(db->pPWDUID, kUidSearch, uid); }
 
 }  // namespace kora::account
 

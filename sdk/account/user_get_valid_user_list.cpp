@@ -105,6 +105,15 @@ Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *gr
 	return Status::Ok();
 }
 
+Status filter_with_user_cache(char *const *names, std::string *out) {
+	KORAUSERDB *users = nullptr;
+	if (!dbcache::open_default(kUsers, &users).ok())
+		return Status::Fail(KLIB_ERR_OPEN);
+	Status st = filter_valid_users(names, query_domain(), nullptr, users, out);
+	dbcache::close_handle(kUsers, users);
+	return st;
+}
+
 namespace {
 
 // Every item between commas, empty ones too.
@@ -185,15 +194,12 @@ extern "C" KORA_EXPORT int KORAUserGetValidUserList(char *const *rgszName, void 
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		KORAUSERDB *users = nullptr;
-		if (!kora::dbcache::open_default(kora::account::kUsers, &users).ok()) {
+		std::string list;
+		kora::Status st = kora::account::filter_with_user_cache(rgszName, &list);
+		if (st.code() == KLIB_ERR_OPEN) {
 			KORA_SET_ERROR(KLIB_ERR_OPEN);
 			return -1;
 		}
-		std::string list;
-		kora::Status st = kora::account::filter_valid_users(rgszName, kora::account::query_domain(), nullptr,
-		                                                    users, &list);
-		kora::dbcache::close_handle(kora::account::kUsers, users);
 		return to_pair(st, list, ppData, pcbAlloc);
 	});
 }

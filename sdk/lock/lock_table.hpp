@@ -42,4 +42,24 @@ Status acquire_locks(int request, int timeout) noexcept;
 // the result KLIB_ERR_UNLOCK too.
 Status release_locks(uint32_t mask) noexcept;
 
+// The account locks one call holds from its first cache access to its end: taken
+// with take(), released with release(), which reports; the destructor drops what is
+// still held without a report, so no path leaves a lock behind.
+class LockHold {
+ public:
+	LockHold() noexcept = default;
+	LockHold(const LockHold &) = delete;
+	LockHold &operator=(const LockHold &) = delete;
+	~LockHold() { (void)release(); }
+	// Takes the locks of `request` (mask and operation) within `timeout` seconds:
+	// KLIB_ERR_LOCK_TIMEOUT whatever kept them (a lock directory that cannot be used
+	// included), for the callers report every refusal alike.
+	Status take(int request, int timeout) noexcept;
+	// Drops the holds taken: KLIB_ERR_UNLOCK when a release fails. Ok when none is held.
+	Status release() noexcept;
+
+ private:
+	uint32_t mask_ = 0;
+};
+
 }  // namespace kora

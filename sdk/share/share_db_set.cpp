@@ -53,6 +53,8 @@ Status store(KORABDB *file, const std::string &key, const std::string &packed, c
 	return Status::Ok();
 }
 
+}  // namespace
+
 Status set_share(KORABDB *file, const char *old_name, const KORASHARE &share) {
 	const ShareFields fields = fields_of(share);
 	if (fields.name == nullptr)
@@ -80,8 +82,6 @@ Status set_share(KORABDB *file, const char *old_name, const KORASHARE &share) {
 		return st;
 	return store(file, key, packed, old_name != nullptr && moves ? &old_key : nullptr);
 }
-
-}  // namespace
 
 }  // namespace kora::share
 

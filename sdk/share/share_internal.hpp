@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,28 @@ Status check_packed(std::string_view packed) noexcept;
 std::string_view packed_name(std::string_view packed) noexcept;
 // The extent a packed share claims (its length field), 0 when it claims none.
 size_t packed_length(const void *packed) noexcept;
+
+// KORAShareDBSet's work: `share` stored as new (old_name nullptr) or as the share
+// old_name changed or renamed.
+Status set_share(KORABDB *file, const char *old_name, const KORASHARE &share);
+
+// ---- Every share's lists rewritten (share_rewrite.cpp) --------------------------------
+
+// The three user lists of a share as a rewrite gives them back.
+struct ShareLists {
+	std::string invalid_users;
+	std::string write_list;
+	std::string read_list;
+};
+// Called for each share of a rewrite: Ok with *changed true and the new lists in
+// *lists when the share is to change; a failure ends the rewrite.
+using ShareListChange = std::function<Status(const KORASHARE &share, ShareLists *lists, bool *changed)>;
+// Walks every share of the cache file in key order, asks `change` for each, and
+// stores the shares that change, each under its own name, once the walk has ended:
+// never into the btree a cursor walks, where Berkeley DB 1.85 may skip or repeat
+// records. Only the end of the cache ends the walk; a read failure or a corrupt
+// entry fails it, and then nothing is stored. *visited counts the shares walked.
+Status rewrite_share_lists(KORABDB *file, const ShareListChange &change, size_t *visited);
 
 // ---- Records made from smb.conf ------------------------------------------------------
 

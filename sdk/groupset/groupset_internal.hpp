@@ -1,0 +1,39 @@
+// groupset_internal.hpp - the group setter, the member lister and the share lists a
+// group rename changes, as the functions of this area call each other.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/status.hpp"
+#include "kora/group.h"
+#include "kora/list.h"
+#include "kora/share.h"
+
+namespace kora::groupset {
+
+// KORAGroupSet's work, under the account locks it takes (nested in the caller's).
+Status set_group(const char *old_name, KORAGROUP *group);
+
+// The live share cache, opened and checked, closed by its owner.
+struct CloseShareCache {
+	void operator()(KORASHAREDB *db) const noexcept;
+};
+using ShareCache = std::unique_ptr<KORASHAREDB, CloseShareCache>;
+// KLIB_ERR_OPEN when it does not open. A rename opens it before the group changes:
+// a build it needs then still finds the old group, whose entries it would otherwise
+// drop from every list.
+Status open_share_cache(ShareCache *cache);
+
+// The entries "@old_name" of every share's lists become "@new_name" and smb.conf is
+// written (step two of a group rename). Call with LOCK_SMB held exclusive.
+Status rename_in_shares(KORASHAREDB *shares, const std::string &old_name, const char *new_name);
+
+// The members KORAGroupListMember pushes, in its order: KORA_GROUP_ERR_NOT_FOUND
+// for no such group.
+Status member_names(const char *name, std::vector<std::string> *names);
+// KORAGroupListMember's work: the members pushed onto *list.
+Status list_members(const char *name, PKLIBSZLIST *list);
+
+}  // namespace kora::groupset
