@@ -20,10 +20,6 @@ namespace kora::groupset {
 
 namespace {
 
-struct FreeGroup {
-	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
-};
-
 // Every listed local account.
 Status local_accounts(std::vector<std::string> *names) {
 	KLIBSZLIST *work = nullptr;
@@ -45,7 +41,7 @@ Status local_accounts(std::vector<std::string> *names) {
 Status stored_members(const char *name, std::vector<std::string> *names) {
 	KORAGROUP *raw = nullptr;
 	Status st = account::get_group(name, &raw);
-	std::unique_ptr<KORAGROUP, FreeGroup> group(raw);
+	GroupRecord group(raw);
 	if (!st.ok())
 		return st;
 	std::string list;

@@ -13,6 +13,12 @@
 
 namespace kora::groupset {
 
+// A group record the area made or read, freed by its owner.
+struct FreeGroup {
+	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
+};
+using GroupRecord = std::unique_ptr<KORAGROUP, FreeGroup>;
+
 // KORAGroupSet's work, under the account locks it takes (nested in the caller's).
 Status set_group(const char *old_name, KORAGROUP *group);
 

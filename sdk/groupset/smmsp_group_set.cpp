@@ -15,10 +15,6 @@ namespace kora::groupset {
 
 namespace {
 
-struct FreeGroup {
-	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
-};
-
 // The members of smmsp; *missing when the group does not exist (the list then
 // starts with the member "smmsp", the system account of that name).
 Status current_members(std::vector<std::string> *members, bool *missing) {
@@ -57,7 +53,7 @@ Status store(const std::vector<std::string> &members, bool missing) {
 	array.push_back(nullptr);
 	KORAGROUP *raw = nullptr;
 	Status st = account::alloc_group(&raw, SZ_GROUP_SMMSP, KORA_GROUP_SMMSP_GID, array.data());
-	std::unique_ptr<KORAGROUP, FreeGroup> group(raw);
+	GroupRecord group(raw);
 	if (st.ok())
 		st = set_group(missing ? nullptr : SZ_GROUP_SMMSP, group.get());
 	if (!st.ok())
