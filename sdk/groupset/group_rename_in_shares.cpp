@@ -9,20 +9,13 @@ namespace kora::groupset {
 
 namespace {
 
-// One list of a share: the renamed list in *out (the list itself when unchanged).
-Status rename_entry(const char *list, const std::string &old_name, const char *new_name, std::string *out,
+// One list of a share: the first entry "@" + old name renamed, in *out.
+Status rename_entry(std::string_view list, const std::string &old_name, const char *new_name, std::string *out,
                     bool *changed) {
-	bool replaced = false;
-	Status st = account::replace_group_entry(list, old_name, new_name, out, &replaced);
-	if (!st.ok()) {
+	Status st = account::replace_group_entry(list, old_name, new_name, out, changed);
+	if (!st.ok())
 		KORA_LOG_ERR("ReplaceGrpInString fail KORAErr=[0x%04X]", static_cast<unsigned>(st.code()));
-		return st;
-	}
-	if (replaced)
-		*changed = true;
-	else
-		out->assign(list);
-	return Status::Ok();
+	return st;
 }
 
 }  // namespace
@@ -38,17 +31,14 @@ Status open_share_cache(ShareCache *cache) {
 }
 
 Status rename_in_shares(KORASHAREDB *shares, const std::string &old_name, const char *new_name) {
-	const auto rename = [&](const KORASHARE &share, share::ShareLists *lists, bool *changed) {
-		Status st = rename_entry(share.szInvalidUsers, old_name, new_name, &lists->invalid_users, changed);
-		if (st.ok())
-			st = rename_entry(share.szWriteList, old_name, new_name, &lists->write_list, changed);
-		if (st.ok())
-			st = rename_entry(share.szReadList, old_name, new_name, &lists->read_list, changed);
-		return st;
+	const auto rename = [&](std::string_view list, std::string *out, bool *changed) {
+		return rename_entry(list, old_name, new_name, out, changed);
 	};
-	size_t visited = 0;
-	Status st = share::rewrite_share_lists(shares->pShareDB, rename, &visited);
-	if (st.ok() && visited > 0 && !(st = share::dump_cache(shares->pShareDB)).ok())
+	share::ListsRewritten rewritten;
+	Status st = share::rewrite_share_lists(shares->pShareDB, rename, &rewritten);
+	if (!st.ok() && rewritten.walk.step == dbcache::ChangedWalkStep::kStore)
+		KORA_LOG_ERR("KORAShareDBSet failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
+	if (st.ok() && rewritten.walk.visited > 0 && !(st = share::dump_cache(shares->pShareDB)).ok())
 		KORA_LOG_ERR("KORAShareDBDump failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	return st;
 }

@@ -55,8 +55,7 @@ Status store(KORABDB *file, const std::string &key, const std::string &packed, c
 
 }  // namespace
 
-Status set_share(KORABDB *file, const char *old_name, const KORASHARE &share) {
-	const ShareFields fields = fields_of(share);
+Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields) {
 	if (fields.name == nullptr)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (Status st = dbcache::verify_current(kShareCache, files_of(file)); !st.ok())
@@ -91,7 +90,7 @@ extern "C" KORA_EXPORT int KORAShareDBSet(KORASHAREDB *pShareDb, const char *szO
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		kora::Status st = kora::share::set_share(pShareDb->pShareDB, szOldName, *pShare);
+		kora::Status st = kora::share::store_share(pShareDb->pShareDB, szOldName, kora::share::fields_of(*pShare));
 		return st.ok() ? 0 : KORA_FAIL(st);
 	});
 }

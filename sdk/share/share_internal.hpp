@@ -16,6 +16,7 @@
 #include "account/account_internal.hpp"
 #include "core/status.hpp"
 #include "dbcache/cache_exports.hpp"
+#include "dbcache/changed_walk.hpp"
 #include "dbcache/dbcache_internal.hpp"
 #include "kora/share.h"
 
@@ -118,28 +119,6 @@ std::string_view packed_name(std::string_view packed) noexcept;
 // The extent a packed share claims (its length field), 0 when it claims none.
 size_t packed_length(const void *packed) noexcept;
 
-// KORAShareDBSet's work: `share` stored as new (old_name nullptr) or as the share
-// old_name changed or renamed.
-Status set_share(KORABDB *file, const char *old_name, const KORASHARE &share);
-
-// ---- Every share's lists rewritten (share_rewrite.cpp) --------------------------------
-
-// The three user lists of a share as a rewrite gives them back.
-struct ShareLists {
-	std::string invalid_users;
-	std::string write_list;
-	std::string read_list;
-};
-// Called for each share of a rewrite: Ok with *changed true and the new lists in
-// *lists when the share is to change; a failure ends the rewrite.
-using ShareListChange = std::function<Status(const KORASHARE &share, ShareLists *lists, bool *changed)>;
-// Walks every share of the cache file in key order, asks `change` for each, and
-// stores the shares that change, each under its own name, once the walk has ended:
-// never into the btree a cursor walks, where Berkeley DB 1.85 may skip or repeat
-// records. Only the end of the cache ends the walk; a read failure or a corrupt
-// entry fails it, and then nothing is stored. *visited counts the shares walked.
-Status rewrite_share_lists(KORABDB *file, const ShareListChange &change, size_t *visited);
-
 // ---- Records made from smb.conf ------------------------------------------------------
 
 // The keys of a share section the record is made of.
@@ -226,6 +205,30 @@ Status dump_cache(KORABDB *file);
 // The valid-user list a dump writes: write list and read list joined, repeats
 // removed in the slot order of a string hash (RemoveSameUsers).
 Status remove_same_users(std::string *list);
+
+// ---- Writing -------------------------------------------------------------------
+
+// KORAShareDBSet's work on a cache file: a new share (old_name NULL) or the share
+// old_name changed or renamed, checked and packed before the cache changes.
+Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields);
+
+// ---- The user lists of every share (share_lists_rewrite.cpp) ------------------------
+
+// One user list of a share (invalid users, write list, read list) handed to a
+// rewrite: Ok with *changed false keeps it; *changed true stores *out in its place.
+using ListRewrite = std::function<Status(std::string_view list, std::string *out, bool *changed)>;
+
+struct ListsRewritten {
+	dbcache::ChangedWalkResult walk;  // where the walk stopped; shares visited, stored
+	std::string failed_share;         // the share whose store failed (walk.step kStore)
+};
+
+// Runs `rewrite` over the three lists of every share of the cache file, and stores
+// each share with a changed list again under its own name with its other fields as
+// read (store_share). The shares are collected during the walk and stored after
+// it. A share that cannot be read counts as a cursor failure (walk.step kCursor);
+// a rewrite's failure ends the walk (kVisit). Nothing is dumped here.
+Status rewrite_share_lists(KORABDB *file, const ListRewrite &rewrite, ListsRewritten *result);
 
 // ---- Names ----------------------------------------------------------------------
 
