@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 
 #include "account/account_fixture.hpp"
@@ -50,8 +49,13 @@ std::vector<std::string> GroupCheckerFindings() {
 	RunResult run = Run("/usr/sbin/grpck", {"-r", "/etc/group"});
 	std::vector<std::string> findings;
 	std::istringstream lines(run.out + run.err);
-	for (std::string line; std::getline(lines, line);)
-		findings.push_back(std::regex_replace(line, std::regex(R"(GID__INDEX@_\$[0-9]+\$)"), "GID__INDEX@_$N$"));
+	const std::string marker = "GID__INDEX@_$";
+	for (std::string line; std::getline(lines, line);) {
+		const size_t at = line.find(marker);
+		if (at != std::string::npos)
+			line.replace(at + marker.size(), line.find('$', at + marker.size()) - at - marker.size(), "N");
+		findings.push_back(line);
+	}
 	return findings;
 }
 
