@@ -17,44 +17,11 @@
 #include "kora/error.h"
 #include "kora/share.h"
 #include "support/appliance.hpp"
+#include "support/planter.hpp"
 
 namespace {
 
 using namespace kora::test;
-
-// Runs `plant` as uid 65534 in a child. With `stay`, the child stays (holding what
-// it opened) until killed, and its pid is returned once `plant` is done.
-pid_t PlantAsNobody(const std::function<bool()> &plant, bool stay) {
-	int ready[2];
-	if (pipe(ready) != 0)
-		return -1;
-	pid_t child = fork();
-	if (child == 0) {
-		close(ready[0]);
-		char ok = setgid(65534) == 0 && setuid(65534) == 0 && plant() ? 'y' : 'n';
-		(void)write(ready[1], &ok, 1);
-		close(ready[1]);
-		if (stay)
-			pause();
-		_exit(ok == 'y' ? 0 : 1);
-	}
-	close(ready[1]);
-	char ok = 'n';
-	(void)read(ready[0], &ok, 1);
-	close(ready[0]);
-	if (!stay) {
-		int status = 0;
-		waitpid(child, &status, 0);
-	}
-	return ok == 'y' ? child : -1;
-}
-
-void EndPlanter(pid_t child) {
-	if (child > 0) {
-		kill(child, SIGKILL);
-		waitpid(child, nullptr, 0);
-	}
-}
 
 struct PlantedCase {
 	const char *name;

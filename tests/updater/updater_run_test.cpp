@@ -14,6 +14,7 @@
 
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
+#include "support/planter.hpp"
 #include "updater/update_fixture.hpp"
 
 using namespace kora::test;
@@ -206,7 +207,7 @@ int PlantOwnFile(const char *path) {
 
 // Plants `what` as uid 65534 in a child that stays: for the FIFO it waits two
 // seconds and then opens it for writing, which frees a reader stuck in open(2), and
-// notes that it had to in /tmp/released. The caller ends the child with KillPlanter.
+// notes that it had to in /tmp/released. The caller ends the child with EndPlanter.
 pid_t PlantMessageFile(Planted what) {
 	const char *path = "/tmp/update.message";
 	switch (what) {
@@ -218,47 +219,27 @@ pid_t PlantMessageFile(Planted what) {
 		return -1;
 	default: break;
 	}
-	int ready[2];
-	if (pipe(ready) != 0)
-		return -1;
-	pid_t child = fork();
-	if (child == 0) {
-		close(ready[0]);
-		int planted = -1;
-		if (setgid(65534) == 0 && setuid(65534) == 0) {
-			if (what == Planted::kFifo)
-				planted = mkfifo(path, 0666);
-			else if (what == Planted::kLink)
-				planted = symlink("/etc/victim.conf", path);
-			else
-				planted = PlantOwnFile(path);
+	auto plant = [what, path] {
+		if (what == Planted::kFifo)
+			return mkfifo(path, 0666) == 0;
+		if (what == Planted::kLink)
+			return symlink("/etc/victim.conf", path) == 0;
+		return PlantOwnFile(path) == 0;
+	};
+	auto release_reader = [what, path] {
+		if (what != Planted::kFifo)
+			return;
+		sleep(2);
+		int fd = open(path, O_WRONLY | O_NONBLOCK);  // succeeds only with a reader
+		if (fd >= 0) {
+			close(fd);  // the reader then reads the end of the file
+			close(open("/tmp/released", O_WRONLY | O_CREAT, 0644));
 		}
-		(void)!write(ready[1], planted == 0 ? "y" : "n", 1);
-		if (what == Planted::kFifo) {
-			sleep(2);
-			int fd = open(path, O_WRONLY | O_NONBLOCK);  // succeeds only with a reader
-			if (fd >= 0) {
-				close(fd);  // the reader then reads the end of the file
-				close(open("/tmp/released", O_WRONLY | O_CREAT, 0644));
-			}
-		}
-		pause();
-		_exit(0);
-	}
-	close(ready[1]);
-	char answer = 'n';
-	(void)!read(ready[0], &answer, 1);
-	close(ready[0]);
-	if (answer != 'y')
+	};
+	pid_t child = PlantAsNobody(plant, true, release_reader);
+	if (child < 0)
 		ADD_FAILURE() << "could not plant the message file";
 	return child;
-}
-
-void KillPlanter(pid_t child) {
-	if (child <= 0)
-		return;
-	kill(child, SIGKILL);
-	waitpid(child, nullptr, 0);
 }
 
 TEST(UpdaterRun, MessageFileIsOnlyEverRootsOwn) {
@@ -283,7 +264,7 @@ TEST(UpdaterRun, MessageFileIsOnlyEverRootsOwn) {
 		WriteFile("/etc/victim.conf", "secret=\"1\"\n");
 		pid_t planter = PlantMessageFile(c.planted);
 		RunResult r = RunPackage("/volume1/pkg");
-		KillPlanter(planter);
+		EndPlanter(planter);
 		EXPECT_FALSE(FileExists("/tmp/released")) << "the run waited on the FIFO";
 		EXPECT_EQ(r.status, 16);
 		EXPECT_EQ(ReadProgress(), Line("A:-16:", 6));
