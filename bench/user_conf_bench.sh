@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The update's /etc/korauser.conf step for 500, 1,000 and 2,000 users against one
 # key read of /etc/mail per user, in one run inside the appliance sandbox (see
-# user_conf_bench.cpp): the time per user, and its growth with the number of users.
+# user_conf_step.cpp): the time per user, and its growth with the number of users.
 #
 #   bench/user_conf_bench.sh [BUILD_DIR]      (default: build)
 set -euo pipefail

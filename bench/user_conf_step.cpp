@@ -1,4 +1,4 @@
-// user_conf_bench.cpp - the update's /etc/korauser.conf step (UPDTWriteUserConf)
+// user_conf_step.cpp - the update's /etc/korauser.conf step (UPDTWriteUserConf)
 // for 500, 1,000 and 2,000 users with an /etc/mail of as many keys, against the
 // same file made the way the step was first written: one key read of /etc/mail per
 // user (KLIBFileGetKeyValue), which reads the whole file each time. Both outputs
