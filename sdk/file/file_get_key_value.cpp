@@ -18,23 +18,12 @@ struct KeyLine {
 
 KeyLine read_key_line(char *line, const char *key) noexcept {
 	KeyLine out;
-	if (is_comment(line))
-		return out;
-	char *value = nullptr;
-	char *line_key = split_key_line(line, &value);
-	if (!trim_in_place(line_key) || std::strcmp(line_key, key) != 0)
+	const char *line_key = nullptr;
+	const char *value = nullptr;
+	if (!parse_key_line(line, &line_key, &value) || std::strcmp(line_key, key) != 0)
 		return out;
 	out.matches = true;
-	if (value == nullptr)
-		return out;
-	// The value is the text after "=" up to the line's end; nothing there (a CRLF
-	// line end counts as the end, as in an LF file) means no value.
-	size_t len = text_size_without_line_end(value, std::strlen(value));
-	if (len == 0)
-		return out;
-	value[len] = '\0';
-	if (trim_in_place(value))
-		out.value = value;
+	out.value = value;
 	return out;
 }
 

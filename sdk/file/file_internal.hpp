@@ -55,6 +55,12 @@ inline bool may_hold_key(const char *line, size_t size, const char *key, size_t 
 // is no comment and its trimmed key equals `key`, else 0.
 int key_line_matches(char *copy, const char *key) noexcept;
 
+// A key line as the key reader sees it, parsed in place on a copy the caller owns
+// (it is cut). False for a comment or a key that cannot be trimmed. Otherwise *key
+// is the trimmed key and *value the trimmed value, or nullptr when the line has
+// none (no "=", or nothing after it up to the line end).
+bool parse_key_line(char *line, const char **key, const char **value) noexcept;
+
 // True when a key line written with `key` reads back as `key`: the key is not
 // empty, has no blank (TAB, LF, CR, SPACE) at either end, holds no "=", does not
 // start with "#" or ";" (a comment) and is not enclosed in double quotes (trimming

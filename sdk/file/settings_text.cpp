@@ -39,6 +39,29 @@ int key_line_matches(char *copy, const char *key) noexcept {
 	return std::strcmp(line_key, key) == 0 ? 1 : 0;
 }
 
+bool parse_key_line(char *line, const char **key, const char **value) noexcept {
+	*key = nullptr;
+	*value = nullptr;
+	if (is_comment(line))
+		return false;
+	char *text = nullptr;
+	char *line_key = split_key_line(line, &text);
+	if (!trim_in_place(line_key))
+		return false;
+	*key = line_key;
+	if (text == nullptr)
+		return true;
+	// The value is the text after "=" up to the line's end; nothing there (a CRLF
+	// line end counts as the end, as in an LF file) means no value.
+	size_t len = text_size_without_line_end(text, std::strlen(text));
+	if (len == 0)
+		return true;
+	text[len] = '\0';
+	if (trim_in_place(text))
+		*value = text;
+	return true;
+}
+
 bool key_is_writable(const char *key) noexcept {
 	size_t len = std::strlen(key);
 	if (len == 0 || is_comment(key) || std::strchr(key, '=') != nullptr)

@@ -550,10 +550,23 @@ void build_root(const Options &opt) {
 		die("pivot_root");
 }
 
+// The appliance answers account lookups (getpwnam, getgrnam, getpwent) from its
+// account files alone; the host's name service configuration may add other sources
+// (a user database daemon) that the appliance has not. A fixture may bring its own.
+void write_appliance_nsswitch() {
+	const std::string text = "passwd: files\ngroup: files\nshadow: files\n";
+	unlink("/etc/nsswitch.conf");  // the host's, seen through the overlay: a file or a link
+	int fd = open("/etc/nsswitch.conf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+	    close(fd) != 0)
+		die("/etc/nsswitch.conf");
+}
+
 // Inside the user namespace: the fixtures, the files and the device server.
 void fill_sandbox(const Options &opt, const std::vector<std::string> &fixtures,
                   const std::vector<std::pair<int, std::string>> &files,
                   const std::string &device_server) {
+	write_appliance_nsswitch();
 	try {
 		for (const auto &tree : fixtures)
 			install_fixture(tree);

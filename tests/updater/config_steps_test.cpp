@@ -272,13 +272,11 @@ TEST(ConfigSteps, PasswordFilesLoseTheRightsOfOthers) {
 // The account and FTP steps come later: they say so, and fail nothing.
 TEST(ConfigSteps, StepsNotBuiltYetSaySo) {
 	ResetFlags();
-	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpAccounts, &UPDATESTATE::fPasswdHomes,
-	                               &UPDATESTATE::fUserConf, &UPDATESTATE::fMailUsers,
-	                               &UPDATESTATE::fFtpWriteOnly, &UPDATESTATE::fAutoBlock})
+	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpAccounts, &UPDATESTATE::fFtpWriteOnly,
+	                               &UPDATESTATE::fAutoBlock})
 		gUpdateState.*flag = 1;
 	EXPECT_EQ(UPDTUpdateConfig(), 0);
-	for (const char *step : {"UPDTAddFtpAccounts", "UPDTRewritePasswdHomes", "UPDTWriteUserConf",
-	                         "UPDTAddMailUsers", "ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
+	for (const char *step : {"UPDTAddFtpAccounts", "ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
 		EXPECT_TRUE(SyslogHas(std::string(step) + ": not built yet, nothing done")) << step;
 }
 

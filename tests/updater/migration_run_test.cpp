@@ -96,8 +96,13 @@ TEST(MigrationRun, InstalledBuildChoosesTheSteps) {
 				EXPECT_FALSE(FileExists(dump));
 		}
 		EXPECT_FALSE(FileExists("/volume1/.@pgsql_upgrade"));
-		for (const SettingsFile &f : kSettings)
-			EXPECT_EQ(ReadFile(f.path), c.preflash ? f.migrated : f.before) << f.path;
+		for (const SettingsFile &f : kSettings) {
+			// Builds before 776 also get the mail service's groups, first in /etc/group.
+			std::string mail_groups = std::string(f.path) == "/etc/group" && c.build < 776
+			                              ? "dovecot:x:143:dovecot\nmaildrop:x:126:\npostfix:x:125:postfix\n"
+			                              : "";
+			EXPECT_EQ(ReadFile(f.path), mail_groups + (c.preflash ? f.migrated : f.before)) << f.path;
+		}
 		struct stat st {};
 		ASSERT_EQ(stat("/etc/rsyncd.secrets", &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, c.preflash ? 0640u : 0644u);

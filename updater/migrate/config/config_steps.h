@@ -49,9 +49,9 @@ int UPDTRemovePhpIni(void);           // 8: remove_php_ini.cpp
 int UPDTCleanCrontab(void);           // 9: crontab_cleanup.cpp
 int UPDTConvertJumboMtuValue(void);   // 10: mtu_value_jumbo.cpp
 int UPDTMoveMtuValueToEth0(void);     // 11: mtu_value_to_eth0.cpp
-int UPDTRewritePasswdHomes(void);     // 12: passwd_homes.cpp (not built yet)
-int UPDTWriteUserConf(void);          // 13: user_conf.cpp (not built yet)
-int UPDTAddMailUsers(void);           // 14: mail_users.cpp (not built yet)
+int UPDTRewritePasswdHomes(void);     // 12: passwd_homes.cpp
+int UPDTWriteUserConf(void);          // 13: user_conf.cpp
+int UPDTAddMailUsers(void);           // 14: mail_users.cpp
 int UPDTCopyEth0MtuToBond0(void);     // 15: bond_mtu.cpp
 int ConvertFTPWriteOnlyFlag(void);    // 16: ftp_write_only.cpp (not built yet)
 int UPDTChangeBondModeAlb(void);      // 17: bond_mode_alb.cpp

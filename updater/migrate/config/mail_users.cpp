@@ -1,6 +1,89 @@
-// mail_users.cpp - configuration step 14: the mail service's accounts (fMailUsers).
-// Not built yet: it does nothing and says so.
-#include "migrate/config/config_steps.h"
-#include "stage_pending.h"
+// mail_users.cpp - configuration step 14 (fMailUsers): the accounts of the mail
+// service. Each group and user the service needs and the system lacks gets its
+// lines, each added as the first line of its file (a missing file is created
+// holding it): the groups postfix, maildrop and dovecot, then the users postfix and
+// dovecot, passwd line before shadow line. The first line that cannot be added, or
+// a name the databases cannot answer for, ends the step; its failure is logged only.
+#include <cerrno>
+#include <cstring>
 
-int UPDTAddMailUsers(void) { return UPDTStageNotBuilt(__func__); }
+#include "kora/file.h"
+#include "migrate/config/account_lookup.h"
+#include "migrate/config/config_steps.h"
+#include "report/log.h"
+
+namespace {
+
+using kora::updater::AccountLookup;
+using kora::updater::Lookup;
+
+struct MailGroup {
+	const char *name;
+	const char *group_line;
+};
+
+struct MailUser {
+	const char *name;
+	const char *passwd_line;
+	const char *shadow_line;
+};
+
+const MailGroup kGroups[] = {
+	{"postfix", "postfix:x:125:postfix"},
+	{"maildrop", "maildrop:x:126:"},
+	{"dovecot", "dovecot:x:143:dovecot"},
+};
+
+const MailUser kUsers[] = {
+	{"postfix", "postfix:x:125:125:Postfix User:/nonexist:/sbin/nologin",
+	 "postfix:*:10933:0:99999:7:::"},
+	{"dovecot", "dovecot:x:143:143:Dovecot User:/nonexist:/sbin/nologin",
+	 "dovecot:*:10933:0:99999:7:::"},
+};
+
+// `line` as the first line of `file`; a failure names the file.
+bool add_first_line(const char *file, const char *line) {
+	if (KLIBFileAddLine(file, nullptr, line, 0) > 0)
+		return true;
+	UPDT_LOG_DRIVER("Failed to KLIBFileAddLine in to %s.", file);
+	return false;
+}
+
+// Whether the account is missing; false with *failed when the database cannot say.
+bool is_missing(const AccountLookup &found, const char *kind, const char *name, bool *failed) {
+	if (found.state == Lookup::kFailed) {
+		UPDT_LOG_DRIVER("Failed to look up %s [%s], errno=(%d)[%s]", kind, name, found.sys_errno,
+		                strerror(found.sys_errno));
+		*failed = true;
+	}
+	return found.state == Lookup::kAbsent;
+}
+
+bool add_mail_accounts() {
+	bool failed = false;
+	for (const MailGroup &group : kGroups) {
+		if (is_missing(kora::updater::find_group(group.name), "group", group.name, &failed) &&
+		    !add_first_line("/etc/group", group.group_line))
+			return false;
+		if (failed)
+			return false;
+	}
+	for (const MailUser &user : kUsers) {
+		if (is_missing(kora::updater::find_user(user.name), "user", user.name, &failed) &&
+		    !(add_first_line("/etc/passwd", user.passwd_line) &&
+		      add_first_line("/etc/shadow", user.shadow_line)))
+			return false;
+		if (failed)
+			return false;
+	}
+	return true;
+}
+
+}  // namespace
+
+int UPDTAddMailUsers(void) {
+	if (add_mail_accounts())
+		return 0;
+	UPDT_LOG_DRIVER_PARENS("Create mailnest users failed.");
+	return -1;
+}
