@@ -378,6 +378,49 @@ int USERIPushDUser(const char *szName, PKLIBSZLIST *ppList, PKLIBSZHASH *ppSeen)
  * returns the number pushed; -1 (0x0D00, 0x0900, 0x0200, ...). */
 int KORAUserPushDUserUsed(PKLIBSZLIST *ppList);
 
+/* ---- Rename propagation (run by the setter inside its locks) ---------------------- */
+/*
+ * The rename map: KLIBSZHASH from the upper-cased old user name to the new name as
+ * stored; an empty new name removes the user from the lists. None of these takes a
+ * lock: the caller holds LOCK_PW, LOCK_GR and LOCK_SMB exclusive.
+ */
+
+/*
+ * Renames the entries of the comma list szList found in the map (any case). 1: changed,
+ * the new list (empty entries dropped) in the growing pair *ppOut, *pcbOut; 0:
+ * unchanged, *ppOut is szList itself and *pcbOut its length plus one; -1 with 0x0D00,
+ * 0x0200, 0x4000 or the upper-caser's code.
+ */
+int KORAUserModifyListConfig(const char *szList, char **ppOut, int *pcbOut, PKLIBSZHASH pMap);
+/* Carries the map into the three user lists of every share and writes smb.conf. 0; -1. */
+int KORAUserModifySmbConf(PKLIBSZHASH pMap);
+/* Carries the map into the member lists of the groups ("users" and gids from 65536)
+ * and writes the group files when one changed. 0; -1. */
+int KORAUserModifyGroup(PKLIBSZHASH pMap);
+
+/* ---- Setter --------------------------------------------------------------------- */
+
+/* KORAUserSetArray for one entry; a NULL record fails with 0x0D00 before anything else. */
+int KORAUserSet(const char *szOldName, KORAUSER *pUser);
+/*
+ * Creates (old name NULL) or changes and renames n accounts, carrying each change into
+ * the share and group lists, the home folders, the FTP chroot list, the guest's AFP
+ * switch and the network-backup credentials. 0 when at least one entry was stored and
+ * the account files were written; -1 otherwise. Always ends with signal 47 to the
+ * system daemon.
+ */
+int KORAUserSetArray(const char *const *rgszOldName, KORAUSER *const *rgpUser, int n);
+/* Carries the stored renames (rgfStored set) into the FTP chroot list. 0; -1. */
+int USERIChrootListRename(const unsigned char *rgfStored, const char *const *rgszOldName,
+                          KORAUSER *const *rgpUser, int n);
+/*
+ * Stores precomputed hashes: the shadow hash, and the LM and NT texts of the
+ * file-sharing entry, of n accounts. 0 when at least one entry was stored and the
+ * account files were written; -1 otherwise. Always ends with signal 47.
+ */
+int KORAUserSetPasswd(KORAUSER *const *rgpUser, const char *const *rgszPasswd,
+                      const char *const *rgszLM, const char *const *rgszNT, int n);
+
 #ifdef __cplusplus
 }
 #endif
