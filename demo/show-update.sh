@@ -81,6 +81,6 @@ else
 	echo "package from their saved copies."
 fi
 echo "The configuration migration ran after the writing: the crontab lost its vacuum"
-echo "job and the eventtest key went; its account and FTP steps are not built yet"
+echo "job and the eventtest key went; its FTP conversions are not built yet"
 echo "(syslog says 'not built yet, nothing done' for each that the build asks for)."
 exit $status

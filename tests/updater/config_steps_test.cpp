@@ -269,14 +269,13 @@ TEST(ConfigSteps, PasswordFilesLoseTheRightsOfOthers) {
 	EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// The account and FTP steps come later: they say so, and fail nothing.
+// The FTP conversions come later: they say so, and fail nothing.
 TEST(ConfigSteps, StepsNotBuiltYetSaySo) {
 	ResetFlags();
-	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpAccounts, &UPDATESTATE::fFtpWriteOnly,
-	                               &UPDATESTATE::fAutoBlock})
+	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpWriteOnly, &UPDATESTATE::fAutoBlock})
 		gUpdateState.*flag = 1;
 	EXPECT_EQ(UPDTUpdateConfig(), 0);
-	for (const char *step : {"UPDTAddFtpAccounts", "ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
+	for (const char *step : {"ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
 		EXPECT_TRUE(SyslogHas(std::string(step) + ": not built yet, nothing done")) << step;
 }
 

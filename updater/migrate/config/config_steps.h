@@ -10,7 +10,7 @@
 
 namespace kora::updater {
 
-// The FTP steps not built yet report to the migration, which logs their failure
+// The FTP steps report to the migration, which logs their failure
 // (update_config.cpp): these are their rows' steps.
 int ftp_accounts_step();
 int ftp_write_only_step();
@@ -40,7 +40,7 @@ int remove_old_file_as(const char *path, const char *shown);
 // The steps, each in the file its comment names.
 int UPDTRemoveRcAtalk(void);          // 1: remove_rc_atalk.cpp
 int UPDTRemovePapdConf(void);         // 2: remove_papd_conf.cpp
-int UPDTAddFtpAccounts(void);         // 3: ftp_accounts.cpp (not built yet)
+int UPDTAddFtpAccounts(void);         // 3: ftp_accounts.cpp
 int UPDTRemoveProfile(void);          // 4: remove_profile.cpp
 int UPDTRemoveJumboFrameScript(void); // 5: remove_jumbo_frame.cpp
 int UPDTRemoveManutilConf(void);      // 6: remove_manutil_conf.cpp
@@ -59,3 +59,14 @@ int AutoBlockConvertFTPBlockIP(void); // 18: ftp_deny_autoblock.cpp (not built y
 int UPDTRepairSqueezeCenterLinks(void); // 19: squeezecenter_links.cpp
 int UPDTRemoveEventTestKey(void);     // 20: remove_event_test.cpp
 int UPDTRestrictPasswordFiles(void);  // 21: restrict_perms.cpp
+
+/*
+ * Gives a regular account (uid above 1024) that holds the name szName a numbered
+ * copy "<szName><i>" (the first i of 1 to 127 the password database does not
+ * know): a new account with a free uid, group 100, the old description, expiry,
+ * password hash and file-sharing hashes, and the user event 0x11800E02. The old
+ * account stays. 0 when there is no conflict or the copy was made; -1 when every
+ * number is taken, a lookup or read fails, the copy cannot be created (then no
+ * password is set on anything) or its hashes cannot be set (rename_conflict_user.cpp).
+ */
+int UPDTRenameConflictUser(const char *szName);
