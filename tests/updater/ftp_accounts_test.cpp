@@ -20,6 +20,7 @@
 #include "kora/group.h"
 #include "stages.h"
 #include "support/appliance.hpp"
+#include "support/faults.hpp"
 #include "support/ring_log.hpp"
 #include "updater/flash_fixture.hpp"
 #include "updater/update_fixture.hpp"
@@ -296,6 +297,20 @@ TEST(FtpAccountsStep, GroupCopyChangedAlone) {
 	KORAGroupFree(copy);
 	EXPECT_EQ(LineOf("/etc/group", "ftp"), "ftp:x:1100:alice,bob");
 	EXPECT_EQ(LineOf("/etc/group", "ftp1"), "ftp1:x:1100:alice");
+}
+
+// A password database that cannot be read is no answer: the step fails rather than
+// take "ftp" for absent, and no system line goes in.
+TEST(FtpAccountsStep, UnreadablePasswordDatabaseFailsTheStep) {
+	WriteAccounts({{"alice", 1026}}, "");
+	std::string group = ReadFile("/etc/group");
+	LinkToUnreadable("/etc/passwd");
+	ClearSyslog();
+	EXPECT_EQ(RunFtpStep(), -1);
+	EXPECT_TRUE(SyslogContains("Failed to look up user [ftp], errno=(5)"));
+	EXPECT_TRUE(SyslogContains("Failed to add ftp user/group."));
+	EXPECT_EQ(ReadFile("/etc/group"), group);
+	EXPECT_EQ(ReadFile("/etc/shadow").find("ftp"), std::string::npos);
 }
 
 // ---- Whole runs ----------------------------------------------------------------------
