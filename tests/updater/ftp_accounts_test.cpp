@@ -334,6 +334,7 @@ void StageBuild229(const std::vector<Account> &accounts, const std::string &grou
 // system ftp line, since ftp still names the regular ones.
 TEST(FtpAccountsRun, RegularFtpUserAndGroupCopied) {
 	StageBuild229({{"ftp", 1030}, {"alice", 1026}}, "ftp:x:1100:alice\n");
+	std::set<std::string> reports_before = CheckerReport();
 	RunResult r = RunPackage(kPackage, 100);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
@@ -352,12 +353,14 @@ TEST(FtpAccountsRun, RegularFtpUserAndGroupCopied) {
 	EXPECT_EQ(ReadFile("/etc/passwd").find("ftp:x:21:"), std::string::npos);
 	EXPECT_EQ(ReadFile("/etc/shadow").find("ftp:*:"), std::string::npos);
 	EXPECT_EQ(ReadFile("/etc/group").find("ftp:x:21:"), std::string::npos);
+	EXPECT_EQ(NewReports(reports_before, CheckerReport()), std::vector<std::string>{});
 }
 
 // Neither account: the FTP lines go on top of their files in their order; the mail
 // service's lines, added later in the migration, above them.
 TEST(FtpAccountsRun, SystemLinesOnTop) {
 	StageBuild229({{"alice", 1026}}, "");
+	std::set<std::string> reports_before = CheckerReport();
 	RunResult r = RunPackage(kPackage, 100);
 	EXPECT_EQ(r.status, 0) << r.err;
 	ExpectOnTop("/etc/group", {"dovecot:x:143:dovecot", "maildrop:x:126:", "postfix:x:125:postfix",
@@ -368,6 +371,7 @@ TEST(FtpAccountsRun, SystemLinesOnTop) {
 	ExpectOnTop("/etc/shadow", {"dovecot:*:10933:0:99999:7:::", "postfix:*:10933:0:99999:7:::",
 	                            kFtpShadow, kAnonShadow, "root:*:10933:0:99999:7:::"});
 	EXPECT_EQ(Events(), std::vector<std::string>{});
+	EXPECT_EQ(NewReports(reports_before, CheckerReport()), std::vector<std::string>{});
 }
 
 // No number left for the regular ftp's copy: the migration fails, the run ends with
