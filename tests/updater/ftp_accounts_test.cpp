@@ -31,7 +31,8 @@ namespace {
 
 // ---- Fixture --------------------------------------------------------------------
 
-// The old regular ftp account's own hashes, which its numbered copy must carry.
+// The hashes of a regular account named ftp or anonymous, which its numbered copy
+// must carry.
 constexpr const char *kFtpHash = "$1$Ab3dEf9h$Zq0cQn7s3Qh6u9wq2yH1k/";
 constexpr const char *kFtpLm = "0182BD0BD4444BF836077A718CCDF409";
 constexpr const char *kFtpNt = "259745CB123A52AA2E693AAACCA2DB52";
@@ -41,14 +42,19 @@ struct Account {
 	int uid;
 };
 
+// A regular account holding a system account's name: it has hashes of its own.
+bool HoldsSystemName(const Account &a) {
+	return (a.name == "ftp" || a.name == "anonymous") && a.uid > 1024;
+}
+
 std::string ShadowLineOf(const Account &a) {
-	return a.name == "ftp" ? "ftp:" + std::string(kFtpHash) + ":18000:0:99999:7::20000:\n"
-	                       : FixtureShadowLine(a.name);
+	return HoldsSystemName(a) ? a.name + ":" + kFtpHash + ":18000:0:99999:7::20000:\n"
+	                          : FixtureShadowLine(a.name);
 }
 std::string SmbLineOf(const Account &a) {
-	return a.name == "ftp" ? "ftp:" + std::to_string(a.uid) + ":" + kFtpLm + ":" + kFtpNt +
-	                             ":[U          ]:LCT-5F5E1000:\n"
-	                       : FixtureSmbLine(a.name, a.uid);
+	return HoldsSystemName(a) ? a.name + ":" + std::to_string(a.uid) + ":" + kFtpLm + ":" + kFtpNt +
+	                                ":[U          ]:LCT-5F5E1000:\n"
+	                          : FixtureSmbLine(a.name, a.uid);
 }
 
 const char *const kRootGroup = "#$_@GID__INDEX@_$65536$\nroot:x:0:\nnobody:x:99:\nusers:x:100:\n";
@@ -171,7 +177,7 @@ struct FtpCase {
 	std::vector<Account> accounts;
 	std::string groups;                   // group lines below root's
 	int result;                           // of the migration
-	std::string user_copy;                // the numbered copy of user ftp, "" none
+	std::string user_copy;                // the numbered copy of user ftp or anonymous, "" none
 	std::string group_copy;               // the numbered copy of group ftp, "" none
 	std::vector<std::string> group_top;   // system lines now on top of /etc/group, in order
 	std::vector<std::string> passwd_top;  // ... of /etc/passwd
@@ -195,6 +201,8 @@ const FtpCase kFtpCases[] = {
 	// A regular ftp: copied to ftp1; it keeps its name, so no system ftp user goes in.
 	{"RegularFtp", {{"ftp", 1030}, {"alice", 1026}}, "", 0, "ftp1", "", {kGroupLine},
 	 {kAnonPasswd}, {kAnonShadow}},
+	{"RegularAnonymous", {{"anonymous", 1040}, {"alice", 1026}}, "", 0, "anonymous1", "",
+	 {kGroupLine}, {kFtpPasswd}, {kFtpShadow}},
 	{"NumberedUpTo126", FtpAndNumbered("ftp", 126), "", 0, "ftp127", "", {kGroupLine}, {kAnonPasswd},
 	 {kAnonShadow}},
 	// Every number taken: the step fails, the migration with it, nothing is added.
@@ -255,12 +263,14 @@ TEST_P(FtpAccounts, Migrated) {
 		events.push_back("0x11800602 ftp " + c.group_copy);
 	}
 	if (!c.user_copy.empty()) {
+		std::string original = c.user_copy.substr(0, c.user_copy.find_first_of("0123456789"));
 		std::vector<std::string> passwd = Fields(LineOf("/etc/passwd", c.user_copy));
 		ASSERT_EQ(passwd.size(), 7u) << c.user_copy;
 		EXPECT_GT(std::stoi(passwd[2]), 1025);  // a new uid of its own
-		EXPECT_NE(passwd[2], "1030");
+		for (const Account &a : c.accounts)
+			EXPECT_NE(passwd[2], std::to_string(a.uid)) << a.name;
 		EXPECT_EQ(passwd[3], "100");
-		EXPECT_EQ(passwd[4], "ftp account");
+		EXPECT_EQ(passwd[4], original + " account");
 		std::vector<std::string> shadow = Fields(LineOf("/etc/shadow", c.user_copy));
 		ASSERT_GE(shadow.size(), 8u);
 		EXPECT_EQ(shadow[1], kFtpHash);
@@ -270,7 +280,7 @@ TEST_P(FtpAccounts, Migrated) {
 		EXPECT_EQ(smb[1], passwd[2]);
 		EXPECT_EQ(smb[2], kFtpLm);
 		EXPECT_EQ(smb[3], kFtpNt);
-		events.push_back("0x11800E02 ftp " + c.user_copy);
+		events.push_back("0x11800E02 " + original + " " + c.user_copy);
 	}
 	EXPECT_EQ(Events(), events);
 	ExpectOnTop("/etc/group", c.group_top);
