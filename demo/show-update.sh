@@ -81,6 +81,5 @@ else
 	echo "package from their saved copies."
 fi
 echo "The configuration migration ran after the writing: the crontab lost its vacuum"
-echo "job and the eventtest key went; its FTP conversions are not built yet"
-echo "(syslog says 'not built yet, nothing done' for each that the build asks for)."
+echo "job and the eventtest key went."
 exit $status

@@ -1,8 +1,6 @@
 /*
  * stages.h - the stages of an update run, in the order the driver calls them, each
- * with its contract. A stage that is not built yet does nothing and says so in
- * syslog ("<name>: not built yet, nothing done"); it lives in its future home:
- * analysis/, flash/, msys/, migrate/.
+ * with its contract. Each lives in its folder: analysis/, flash/, msys/, migrate/.
  *
  * Shared rules: an input that decides a flash layout, a device or a migration step
  * and cannot be read stops the run before the flash is touched, with the code of
@@ -125,8 +123,7 @@ int UPDTUpgradeDatabases(void);
  * accounts or the /writeable copy of the first seven steps: the run rolls the flash
  * back and ends with 17); every step runs whatever an earlier one gave. While the
  * run has eth0's MTU lowered it reads the user's MTU from the run context, and a
- * moved MTUValue becomes the value the end of the run puts back. The FTP
- * conversions (16, 18) are not built yet.
+ * moved MTUValue becomes the value the end of the run puts back.
  */
 int UPDTUpdateConfig(void);
 

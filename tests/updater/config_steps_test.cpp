@@ -52,7 +52,6 @@ TEST(ConfigSteps, WithoutFlagsOnlyTheStepsOfEveryUpdateRun) {
 	EXPECT_FALSE(FileExists("/usr/kora/etc/manutil.conf"));
 	EXPECT_FALSE(FileExists("/usr/kora/etc/php.ini"));
 	EXPECT_TRUE(FileExists("/etc/profile"));
-	EXPECT_FALSE(SyslogContains("not built yet"));
 }
 
 // Each removal: done when its flag asks, a path that cannot be removed logged, and
@@ -267,16 +266,6 @@ TEST(ConfigSteps, PasswordFilesLoseTheRightsOfOthers) {
 	struct stat st {};
 	ASSERT_EQ(stat("/etc/shadow", &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-// The FTP conversions come later: they say so, and fail nothing.
-TEST(ConfigSteps, StepsNotBuiltYetSaySo) {
-	ResetFlags();
-	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpWriteOnly, &UPDATESTATE::fAutoBlock})
-		gUpdateState.*flag = 1;
-	EXPECT_EQ(UPDTUpdateConfig(), 0);
-	for (const char *step : {"ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
-		EXPECT_TRUE(SyslogHas(std::string(step) + ": not built yet, nothing done")) << step;
 }
 
 }  // namespace
