@@ -30,7 +30,8 @@ void copy_cut(char *field, size_t size, const char *value) noexcept {
 
 // Fills the fields of the keys the section holds; false when one is missing (each
 // missing key logged).
-bool fill_fields(const char *name, const KLIBSZHASH *pairs, KORADDNSCONFIG *config) noexcept {
+bool fill_fields(const char *path, const char *name, const KLIBSZHASH *pairs,
+                 KORADDNSCONFIG *config) noexcept {
 	struct Row {
 		const char *key;
 		char *field;
@@ -49,48 +50,53 @@ bool fill_fields(const char *name, const KLIBSZHASH *pairs, KORADDNSCONFIG *conf
 			continue;
 		}
 		KORA_LOG_TEXT(LOG_ERR, "%s(%s:%d): Failed to get by key %s by name %s at %s, errno=%s/%d\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, row.key, name, SZF_DDNS_CONF,
+		              kFunction, KORA_SOURCE_FILE, __LINE__, row.key, name, path,
 		              std::strerror(errno), errno);
 		whole = false;
 	}
 	return whole;
 }
 
-Status read_pairs(const char *name, HashOwner &pairs) noexcept {
+Status read_pairs(const char *path, const char *name, HashOwner &pairs) noexcept {
 	KLIBSZHASH *raw = nullptr;
 	Status st = hash::allocate(KLIB_SZHASH_INIT_SLOTS, kHashArea, &raw);
 	if (!st.ok()) {
 		KORA_LOG_TEXT(LOG_ERR,
 		              "%s(%s:%d): Failed to allocate hash for name %s in file %s, errno=%s/%d, "
 		              "kora_error=[%X]\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, name, SZF_DDNS_CONF,
-		              st.error_text(), st.sys_errno(), static_cast<unsigned>(st.code()));
+		              kFunction, KORA_SOURCE_FILE, __LINE__, name, path, st.error_text(),
+		              st.sys_errno(), static_cast<unsigned>(st.code()));
 		return st;
 	}
 	pairs.reset(raw);
-	st = guarded([&] { return file::get_section(SZF_DDNS_CONF, name, &raw); });
+	st = guarded([&] { return file::get_section(path, name, &raw); });
 	pairs.release();
 	pairs.reset(raw);  // the section reader may have moved the table
 	if (!st.ok())
 		KORA_LOG_TEXT(LOG_ERR,
 		              "%s(%s:%d): Failed to get section from %s by name %s , ret=%d, errno=%s/%d\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, SZF_DDNS_CONF, name, -1,
+		              kFunction, KORA_SOURCE_FILE, __LINE__, path, name, -1,
 		              st.error_text(), st.sys_errno());
 	return st;
 }
 
 }  // namespace
 
-Status read_config(const char *name, KORADDNSCONFIG *config, Found *found) noexcept {
+Status read_config_at(const char *path, const char *name, KORADDNSCONFIG *config,
+                      Found *found) noexcept {
 	*found = Found::kNone;
 	HashOwner pairs;
-	if (Status st = read_pairs(name, pairs); !st.ok())
+	if (Status st = read_pairs(path, name, pairs); !st.ok())
 		return st;
 	if (pairs->nItem == 0)
 		return Status::Ok();  // no such section, or one without keys: untouched
 	copy_cut(config->szName, sizeof config->szName, name);
-	*found = fill_fields(name, pairs.get(), config) ? Found::kWhole : Found::kPartial;
+	*found = fill_fields(path, name, pairs.get(), config) ? Found::kWhole : Found::kPartial;
 	return Status::Ok();
+}
+
+Status read_config(const char *name, KORADDNSCONFIG *config, Found *found) noexcept {
+	return read_config_at(SZF_DDNS_CONF, name, config, found);
 }
 
 }  // namespace kora::ddns

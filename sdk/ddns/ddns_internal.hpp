@@ -19,4 +19,8 @@ enum class Found {
 // status. Every failure and missing key is logged as the exported function says.
 Status read_config(const char *name, KORADDNSCONFIG *config, Found *found) noexcept;
 
+// The same from the settings file at `path` (the fuzz target's copy).
+Status read_config_at(const char *path, const char *name, KORADDNSCONFIG *config,
+                      Found *found) noexcept;
+
 }  // namespace kora::ddns
