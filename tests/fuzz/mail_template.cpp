@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		if (!line.empty()) {
 			check(std::strchr("\t \r", line.back()) == nullptr || line.back() == '\0',
 			      "no trailing blank");
-			check(line[0] != '[' || line.size() <= 1, "no section line copied");
+			// A section line is more than 2 bytes, its LF counted: "[x" may end the
+			// input without one and is copied.
+			check(line[0] != '[' || line.size() <= 2, "no section line copied");
 		}
 		const size_t hit = templ.find(line, at);
 		check(hit != std::string::npos, "each line is the input's, in order");
