@@ -46,3 +46,15 @@ const dbcache::CacheKind<KORAUSERDB, 5> kUsers = {
 };
 
 }  // namespace kora::account
+
+namespace kora::account {
+
+Status open_user_cache(UserCache *cache) {
+	KORAUSERDB *db = nullptr;
+	if (!dbcache::open_default(kUsers, &db).ok())
+		return Status::Fail(KLIB_ERR_OPEN);
+	cache->reset(db);
+	return Status::Ok();
+}
+
+}  // namespace kora::account
