@@ -265,7 +265,8 @@ int KORAUserDBDump(KORAUSERDB *pUserDb);
 /*
  * 1 when szName is a valid user name: not empty, at most 64 code points, not
  * starting with '-' or a space, not ending with a space, every byte below 0x80 a
- * letter, digit, '.', '-', '_' or space. 0 otherwise (no code).
+ * letter, digit, '.', '-', '_' or space, and neither "." nor ".." (names of
+ * directories, not accounts). 0 otherwise (no code).
  */
 int KORAUserNameIsValid(const char *szName);
 
@@ -435,9 +436,16 @@ int KORAUserSetArray(const char *const *rgszOldName, KORAUSER *const *rgpUser, i
 int USERIChrootListRename(const unsigned char *rgfStored, const char *const *rgszOldName,
                           KORAUSER *const *rgpUser, int n);
 /*
- * Stores precomputed hashes: the shadow hash, and the LM and NT texts of the
- * file-sharing entry, of n accounts. 0 when at least one entry was stored and the
- * account files were written; -1 otherwise. Always ends with signal 47.
+ * Stores precomputed hashes of n accounts, named by rgpUser[i]->szName in any case:
+ * rgszPasswd[i] becomes the shadow entry's hash (warning period 7, no inactivity
+ * period, the other fields kept), rgszLM[i] and rgszNT[i] the LM and NT texts of the
+ * file-sharing entry (uid, flags and last change kept); then the account files are
+ * written. An entry is skipped when one of its texts is NULL, the account has no
+ * shadow or file-sharing entry, the hash holds ':', '\n' or '\r', or an LM or NT text
+ * is not 32 hexadecimal digits (LM may be 32 'X', no LM hash). 0 when at least one
+ * entry was stored and the account files were written; -1 otherwise (0x0D00 for NULL
+ * arrays or n < 0, 0x0400, 0x0900, the last skipped entry's code, a store's or the
+ * dump's code, 0x0500). Always ends with signal 47; n = 0 returns 0.
  */
 int KORAUserSetPasswd(KORAUSER *const *rgpUser, const char *const *rgszPasswd,
                       const char *const *rgszLM, const char *const *rgszNT, int n);

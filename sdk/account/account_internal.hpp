@@ -381,4 +381,21 @@ Status free_id(KORABDB *index, const IdSearch &search, int *id);
 Status replace_group_entry(std::string_view list, std::string_view old_name, std::string_view new_name,
                            std::string *out, bool *replaced);
 
+// ---- The user writers, as the setters above this area call them ----------------------------
+
+// KORAUserDBSet's work on a handle (the old key upper-cased, or nullptr for a new
+// user): checked against its text files first, then stored whole or not at all.
+Status store_user(const KORAUSERDB &db, const char *old_key, KORAUSER *user);
+// KORAUserDBDump's work: the account files written back and the cache stamped; a
+// failure marks the cache stale.
+Status dump_users(const KORAUSERDB &db);
+
+// The live user cache, opened and checked, closed by its owner.
+struct CloseUserCache {
+	void operator()(KORAUSERDB *db) const noexcept { dbcache::close_handle(kUsers, db); }
+};
+using UserCache = std::unique_ptr<KORAUSERDB, CloseUserCache>;
+// KLIB_ERR_OPEN when it does not open.
+Status open_user_cache(UserCache *cache);
+
 }  // namespace kora::account

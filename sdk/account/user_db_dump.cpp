@@ -146,32 +146,36 @@ Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 
 }  // namespace
 
+Status dump_users(const KORAUSERDB &db) {
+	Status st = dbcache::verify_current(kUserCache, kUserLayout.view(db));
+	if (!st.ok())
+		return st;
+	dbcache::TextDump out(kOutFiles);
+	size_t failed = 0;
+	if (st = out.open(&failed); !st.ok()) {
+		KORA_LOG_ERR("fail to open file[%s]", kOutFiles[failed].path);
+		dbcache::forget_stamps(kUserLayout.view(db));
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	}
+	st = write_contents(db, out);
+	if (st.ok())
+		st = finish(db, out);
+	if (!st.ok()) {
+		out.abandon();  // also the finished copy a failed rename keeps: its name is unique
+		dbcache::forget_stamps(kUserLayout.view(db));
+	}
+	return st;
+}
+
 }  // namespace kora::account
 
 extern "C" KORA_EXPORT int KORAUserDBDump(KORAUSERDB *pUserDb) {
 	return kora::c_boundary(-1, [&]() -> int {
-		using namespace kora::account;
 		if (pUserDb == nullptr) {
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		kora::Status st = kora::dbcache::verify_current(kUserCache, kUserLayout.view(*pUserDb));
-		if (!st.ok())
-			return KORA_FAIL(st);
-		kora::dbcache::TextDump out(kOutFiles);
-		size_t failed = 0;
-		if (st = out.open(&failed); !st.ok()) {
-			KORA_LOG_ERR("fail to open file[%s]", kOutFiles[failed].path);
-			kora::dbcache::forget_stamps(kUserLayout.view(*pUserDb));
-			return KORA_FAIL(kora::Status::Fail(KLIB_ERR_OPEN, st.sys_errno()));
-		}
-		st = write_contents(*pUserDb, out);
-		if (st.ok())
-			st = finish(*pUserDb, out);
-		if (!st.ok()) {
-			out.abandon();  // also the finished copy a failed rename keeps: its name is unique
-			kora::dbcache::forget_stamps(kUserLayout.view(*pUserDb));
-		}
+		const kora::Status st = kora::account::dump_users(*pUserDb);
 		return st.ok() ? 0 : KORA_FAIL(st);
 	});
 }

@@ -228,6 +228,16 @@ Status apply(const KORAUSERDB &db, const KORAUSER &user, const UserChange &chang
 
 }  // namespace
 
+Status store_user(const KORAUSERDB &db, const char *old_key, KORAUSER *user) {
+	Status st = dbcache::verify_current(kUserCache, kUserLayout.view(db));
+	UserChange change;
+	if (st.ok())
+		st = plan(db, old_key, user, &change);
+	if (st.ok())
+		st = apply(db, *user, change);
+	return st;
+}
+
 // "$1$" and eight salt characters from the kernel's random source: a salt nobody
 // can predict, of the full length MD5-crypt takes.
 bool fresh_md5_setting(char (&setting)[32]) noexcept {
@@ -259,13 +269,7 @@ extern "C" KORA_EXPORT int KORAUserDBSet(KORAUSERDB *pUserDb, const char *szUppe
 			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 			return -1;
 		}
-		using namespace kora::account;
-		kora::Status st = kora::dbcache::verify_current(kUserCache, kUserLayout.view(*pUserDb));
-		UserChange change;
-		if (st.ok())
-			st = plan(*pUserDb, szUpperOldName, pUser, &change);
-		if (st.ok())
-			st = apply(*pUserDb, *pUser, change);
+		const kora::Status st = kora::account::store_user(*pUserDb, szUpperOldName, pUser);
 		return st.ok() ? 0 : KORA_FAIL(st);
 	});
 }

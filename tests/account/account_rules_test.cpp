@@ -36,6 +36,10 @@ const NameCase kNames[] = {
     {"\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", 1, 1},  // Cyrillic
     {"abcdefghijklmno", 1, 1},                   // 15 code points
     {"abcdefghijklmnop", 1, 0},                  // 16
+    {".", 0, 1},                                 // a directory, not a user
+    {"..", 0, 1},
+    {"...", 1, 1},
+    {".alice", 1, 1},
 };
 
 TEST(AccountRules, NameRules) {

@@ -1,0 +1,41 @@
+// userset_fixture.cpp - the user setter tests' lines, readings and recorder.
+#include "userset/userset_fixture.hpp"
+
+#include <sstream>
+
+#include "account/account_fixture.hpp"
+#include "kora/proc.h"
+#include "support/appliance.hpp"
+
+namespace kora::test {
+
+std::string AccountLine(const std::string &path, const std::string &name) {
+	for (const std::string &line : Lines(path))
+		if (line.starts_with(name + ":"))
+			return line;
+	return "";
+}
+
+std::string PasswdLine(const std::string &name) { return AccountLine("/etc/passwd", name); }
+std::string ShadowLine(const std::string &name) { return AccountLine("/etc/shadow", name); }
+std::string SmbLine(const std::string &name) { return AccountLine("/usr/kora/etc/private/smbpasswd", name); }
+
+std::vector<std::string> UserCheckerFindings() {
+	RunResult run = Run("/usr/sbin/pwck", {"-r", "/etc/passwd", "/etc/shadow"});
+	std::vector<std::string> findings;
+	std::istringstream lines(run.out + run.err);
+	const std::string marker = "UID__INDEX@_$";
+	for (std::string line; std::getline(lines, line);) {
+		const size_t at = line.find(marker);
+		if (at != std::string::npos)
+			line.replace(at + marker.size(), line.find('$', at + marker.size()) - at - marker.size(), "N");
+		findings.push_back(line);
+	}
+	return findings;
+}
+
+std::unique_ptr<SignalRecorder> StartVexd() {
+	return std::make_unique<SignalRecorder>(KORA_VEXD_PID_FILE, "/tmp/vexd.signals");
+}
+
+}  // namespace kora::test
