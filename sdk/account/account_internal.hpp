@@ -336,13 +336,6 @@ struct CloseGroupCache {
 using GroupCache = std::unique_ptr<KORAGROUPDB, CloseGroupCache>;
 // KLIB_ERR_OPEN when it does not open.
 Status open_group_cache(GroupCache *cache);
-// The live user cache likewise.
-struct CloseUserCache {
-	void operator()(KORAUSERDB *db) const noexcept { dbcache::close_handle(kUsers, db); }
-};
-using UserCache = std::unique_ptr<KORAUSERDB, CloseUserCache>;
-// KLIB_ERR_OPEN when it does not open.
-Status open_user_cache(UserCache *cache);
 
 // The cache key of a group name as the group lookup and setter take it: upper-cased
 // within their 128-byte buffer. A key that does not fit it with its NUL fails with
