@@ -156,6 +156,17 @@ Status add_line(const char *path, const char *pattern, const char *line, int fla
 Status set_key_value(const char *path, const char *key, const char *value,
                      const char *format);
 
+// KLIBFileGetKeys: the pairs of `path` (only the keys of `pWanted` when given)
+// split at any of `sep`, into *ppHash (which may move). KLIB_ERR_OPEN, KLIB_ERR_READ,
+// KLIB_ERR_OUT_OF_MEMORY.
+Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, const char *sep);
+
+// KLIBFileSetKeys: the keys of `pSet` set and those of `pDelete` (may be NULL)
+// removed in one safe rewrite; the caller checked the keys and values are writable.
+// *changed counts the lines changed, added or removed.
+Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
+                int &changed);
+
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).
 Status open_for_reading(const char *path, UniqueFile &in) noexcept;
