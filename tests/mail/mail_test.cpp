@@ -368,6 +368,15 @@ TEST(MailFillSMTPStruct, RefusesAnEmptyServer) {
 	EXPECT_TRUE(SyslogContains("SMTP server can't be empty."));
 }
 
+TEST(MailSend, MissingMailLibraryEndsTheChildQuietly) {
+	WriteFile(kSettings, kBaseSettings);
+	WriteFile(kTemplate, kBaseTemplate);
+	unlink("/lib/libkorasmtp.so");
+	EXPECT_EQ(SendAndWait(), 0);
+	EXPECT_TRUE(SyslogContains("dlopen failed. (/lib/libkorasmtp.so"));
+	EXPECT_EQ(WorkingFilesLeft(), std::vector<std::string>{});
+}
+
 TEST(MailSend, RefusesAnEmptyTag) {
 	EXPECT_EQ(KORAMailSend(nullptr, nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
