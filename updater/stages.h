@@ -125,8 +125,8 @@ int UPDTUpgradeDatabases(void);
  * accounts or the /writeable copy of the first seven steps: the run rolls the flash
  * back and ends with 17); every step runs whatever an earlier one gave. While the
  * run has eth0's MTU lowered it reads the user's MTU from the run context, and a
- * moved MTUValue becomes the value the end of the run puts back. The account and
- * FTP steps (3, 12 to 14, 16, 18) are not built yet.
+ * moved MTUValue becomes the value the end of the run puts back. The FTP accounts
+ * step (3) is not built yet.
  */
 int UPDTUpdateConfig(void);
 

@@ -285,6 +285,9 @@ std::string shadow_line(const char *name, const char *hash, long day, long min_d
 std::string settings_line(const char *name, int privilege, const char *mail);
 // The file-sharing password line with the last change at `now`.
 std::string smbpasswd_line(const char *name, int uid, const char *lm, const char *nt, time_t now);
+// The LM and NT texts of a stored file-sharing entry "name:uid:lm:nt:flags:lct:"
+// (its third and fourth fields): KLIB_ERR_MALFORMED for a line of another shape.
+Status smb_texts_of(std::string_view line, std::string *lm, std::string *nt);
 // The LM and NT texts of a password: 32 upper-case hex digits each; an LM hash that
 // cannot be made is the "no LM hash" text (32 'X'); an NT failure fails.
 Status smb_hash_texts(const char *password, std::string *lm, std::string *nt);

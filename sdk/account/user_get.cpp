@@ -21,7 +21,6 @@ Status get_user(const char *name, KORAUSER **ppUser) {
 	return read_users([&](const KORAUSERDB &db) { return read_user(db, dbcache::with_nul(key), ppUser); });
 }
 
-// The third and fourth fields of the stored entry "name:uid:lm:nt:flags:lct:".
 Status read_smb_texts(const KORAUSERDB &db, const std::string &key, std::string *lm, std::string *nt) {
 	std::string line;
 	Status st = dbcache::get_value(db.pPWDSMB, dbcache::with_nul(key), &line);
@@ -29,7 +28,12 @@ Status read_smb_texts(const KORAUSERDB &db, const std::string &key, std::string 
 		return Status::Fail(KORA_USER_ERR_NOT_FOUND);
 	if (!st.ok())
 		return st;
-	line.resize(std::char_traits<char>::length(line.c_str()));
+	return smb_texts_of(std::string_view(line.c_str()), lm, nt);
+}
+
+}  // namespace
+
+Status smb_texts_of(std::string_view line, std::string *lm, std::string *nt) {
 	std::string_view fields[kSmbFields];
 	if (split_fields(line, ':', fields, kSmbFields) != kSmbFields)
 		return Status::Fail(KLIB_ERR_MALFORMED);
@@ -37,6 +41,8 @@ Status read_smb_texts(const KORAUSERDB &db, const std::string &key, std::string 
 	nt->assign(fields[3]);
 	return Status::Ok();
 }
+
+namespace {
 
 Status get_smb_texts(const char *name, std::string *lm, std::string *nt) {
 	std::string key;

@@ -136,8 +136,13 @@ Status read_sets(const char *file, SetArray *sets) {
 	return st.ok() ? close_pending(&pending, sets) : st;
 }
 
-Status get_all(void ***array, int type, int *count) {
-	const char *file = type == BACKUP_TYPE_NETBKP ? SZF_NETBKP_CONF : SZF_LOCALBKP_CONF;
+}  // namespace
+
+namespace kora::backup {
+
+Status read_all_sets(const char *file, int type, void ***array, int *count) {
+	*array = nullptr;
+	*count = 0;
 	int sections = 0;
 	Status st = kora::backup::count_sections(file, &sections);
 	if (!st.ok()) {
@@ -159,7 +164,7 @@ Status get_all(void ***array, int type, int *count) {
 	return Status::Ok();
 }
 
-}  // namespace
+}  // namespace kora::backup
 
 extern "C" {
 
@@ -168,7 +173,8 @@ KORA_EXPORT int KORABackupConfGetAll(void ***ppArray, int iType) {
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	*ppArray = nullptr;
 	int count = 0;
-	Status st = kora::guarded([&] { return get_all(ppArray, iType, &count); });
+	const char *file = iType == BACKUP_TYPE_NETBKP ? SZF_NETBKP_CONF : SZF_LOCALBKP_CONF;
+	Status st = kora::guarded([&] { return kora::backup::read_all_sets(file, iType, ppArray, &count); });
 	return st.ok() ? count : KORA_FAIL(st);
 }
 

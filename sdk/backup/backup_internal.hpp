@@ -18,6 +18,10 @@ inline constexpr const char *kLineFormat = "\t%s=\"%s\"\n";
 // KLIB_ERR_OPEN, KLIB_ERR_READ.
 Status count_sections(const char *path, int *count) noexcept;
 
+// KORABackupConfGetAll's work on `file`: the sets of `type` (BACKUP_TYPE_NETBKP or
+// any other for local sets) into *array (NULL for none) and their number into *count.
+Status read_all_sets(const char *file, int type, void ***array, int *count);
+
 // A heap copy of the value of `key` in `hash`, or of `fallback` when it is absent;
 // NULL when out of memory.
 char *copy_value(const KLIBSZHASH *hash, const char *key, const char *fallback) noexcept;

@@ -56,6 +56,10 @@ Status add_wanted(PKLIBSZLIST pWanted, kora::ListOwner &work) {
 	return st;
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, const char *sep) {
 	PKLIBSZLIST raw = nullptr;
 	if (Status st = kora::list::allocate(512, &raw); !st.ok())
@@ -79,13 +83,13 @@ Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, cons
 	return line.status(in.get(), KLIB_ERR_READ, path);
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileGetKeys(const char *szFile, PKLIBSZLIST pWanted,
                                            PKLIBSZHASH *ppHash, const char *szSep) {
 	if (szFile == nullptr || ppHash == nullptr || *ppHash == nullptr || szSep == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	if (Status st = get_keys(szFile, pWanted, ppHash, szSep); !st.ok())
+	if (Status st = kora::file::get_keys(szFile, pWanted, ppHash, szSep); !st.ok())
 		return KORA_FAIL(st);
 	return (*ppHash)->nItem;
 }

@@ -152,9 +152,25 @@ Status set_line(const char *path, const char *pattern, const char *line, int fla
 Status add_line(const char *path, const char *pattern, const char *line, int flags,
                 bool *added);
 
+// KLIBFileReplaceSubStr (a non-empty `old_text`; neither text holding LF or CR):
+// *count is the number of replacements (counted on from the caller's value); none
+// leaves the file untouched and is no failure.
+Status replace_sub_str(const char *path, const char *old_text, const char *new_text, int *count);
+
 // KLIBFileSetKeyValue.
 Status set_key_value(const char *path, const char *key, const char *value,
                      const char *format);
+
+// KLIBFileGetKeys: the pairs of `path` (only the keys of `pWanted` when given)
+// split at any of `sep`, into *ppHash (which may move). KLIB_ERR_OPEN, KLIB_ERR_READ,
+// KLIB_ERR_OUT_OF_MEMORY.
+Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, const char *sep);
+
+// KLIBFileSetKeys: the keys of `pSet` set and those of `pDelete` (may be NULL)
+// removed in one safe rewrite; the caller checked the keys and values are writable.
+// *changed counts the lines changed, added or removed.
+Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
+                int &changed);
 
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).

@@ -109,6 +109,10 @@ Status apply(SafeRewrite &rw, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char 
 	return rw.commit();
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
                 int &changed) {
 	// A missing file is treated as empty and created owned by the caller's real
@@ -130,6 +134,10 @@ Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const c
 	return Status::Fail(KLIB_ERR_OPEN, EEXIST);
 }
 
+}  // namespace kora::file
+
+namespace {
+
 // True when a key of the set hash could not be written and read back.
 bool has_unwritable_key(const KLIBSZHASH *hash) {
 	for (int i = 0; i < hash->nSlot; ++i) {
@@ -148,6 +156,6 @@ extern "C" KORA_EXPORT int KLIBFileSetKeys(const char *szFile, PKLIBSZHASH pSet,
 	    has_unwritable_key(pSet) || (szFormat != nullptr && !kora::takes_two_texts(szFormat)))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	int changed = 0;
-	Status st = kora::guarded([&] { return set_keys(szFile, pSet, pDelete, szFormat, changed); });
+	Status st = kora::guarded([&] { return kora::file::set_keys(szFile, pSet, pDelete, szFormat, changed); });
 	return st.ok() ? changed : KORA_FAIL(st);
 }

@@ -118,4 +118,9 @@ Status change_size(int64_t new_size, int log_class) noexcept;
 // Writes the 14 default lines of the settings file.
 Status write_default_settings() noexcept;
 
+// KORALogSet1 without the boundary, for the areas that record events (log_set1.cpp):
+// the record of `texts` (NULL stored empty, "" as one space) into the log of
+// `log_class` (1..8 but 4). May throw std::bad_alloc: call it inside kora::guarded.
+Status set_record(int log_class, uint16_t level, int32_t code, const char *const texts[4]);
+
 }  // namespace kora::eventlog

@@ -64,6 +64,8 @@ const char *stored_string(const char *text) noexcept {
 	return text[0] == '\0' ? " " : text;
 }
 
+}  // namespace
+
 Status set_record(int log_class, uint16_t level, int32_t code, const char *const texts[4]) {
 	const LogClass *row = log_class_row(log_class);
 	if (row == nullptr)
@@ -77,8 +79,6 @@ Status set_record(int log_class, uint16_t level, int32_t code, const char *const
 		fields.strings[i] = stored_string(texts[i]);
 	return write_record(path.c_str(), fields);
 }
-
-}  // namespace
 
 }  // namespace kora::eventlog
 

@@ -83,8 +83,12 @@ Status read_first_line(const char *path, std::string *line) {
 }
 
 Status read_slave_names(const char *bond, PKLIBSZLIST *list, int *count) {
+	return read_slave_names_file(bonding_file(bond, "slaves").c_str(), list, count);
+}
+
+Status read_slave_names_file(const char *path, PKLIBSZLIST *list, int *count) {
 	std::string line;
-	Status st = read_first_line(bonding_file(bond, "slaves").c_str(), &line);
+	Status st = read_first_line(path, &line);
 	if (!st.ok())
 		return st;
 	int n = KLIBStrTok(line.c_str(), " \t\n", list);
@@ -95,8 +99,12 @@ Status read_slave_names(const char *bond, PKLIBSZLIST *list, int *count) {
 }
 
 Status read_bond_mode(const char *bond, int *mode) {
-	std::string path = bonding_file(bond, "mode"), line;
-	Status st = read_first_line(path.c_str(), &line);
+	return read_bond_mode_file(bonding_file(bond, "mode").c_str(), mode);
+}
+
+Status read_bond_mode_file(const char *path, int *mode) {
+	std::string line;
+	Status st = read_first_line(path, &line);
 	if (!st.ok())
 		return st;
 	if (line.empty())
@@ -111,10 +119,14 @@ Status read_bond_mode(const char *bond, int *mode) {
 }
 
 Status read_no_partner(const char *bond, int *no_partner, bool *absent) {
+	std::string path = std::string(kProcNetBonding) + "/" + bond;
+	return read_no_partner_file(path.c_str(), no_partner, absent);
+}
+
+Status read_no_partner_file(const char *path, int *no_partner, bool *absent) {
 	*no_partner = 1;
 	*absent = false;
-	std::string path = std::string(kProcNetBonding) + "/" + bond;
-	UniqueFile in(robust_fopen(path.c_str(), "r"));
+	UniqueFile in(robust_fopen(path, "r"));
 	if (!in) {
 		*absent = true;
 		return Status::Ok();

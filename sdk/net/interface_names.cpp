@@ -15,19 +15,25 @@ namespace {
 InterfaceNames g_names;
 
 // The line buffer of the file's lines (theirs are about 120 characters).
-constexpr int kLineSize = 512;
+constexpr size_t kLineSize = 512;
 
-// Reads the next line into `line`; the rest of a line too long for it is dropped,
-// so that it cannot pass for a line of its own. False at end of file or on error.
+// Reads the next line into `line` (without its LF); the rest of a line too long for
+// it is dropped, so that it cannot pass for a line of its own. Read a character at a
+// time: a NUL inside a line must not hide where the line ends. False at end of file
+// or on error.
 bool next_line(FILE *in, char (&line)[kLineSize]) {
-	if (fgets(line, kLineSize, in) == nullptr)
-		return false;
-	if (strchr(line, '\n') == nullptr) {
-		int c;
-		while ((c = getc(in)) != EOF && c != '\n') {
-		}
+	size_t length = 0;
+	bool read = false;
+	int c;
+	while ((c = getc(in)) != EOF) {
+		read = true;
+		if (c == '\n')
+			break;
+		if (length < kLineSize - 1)
+			line[length++] = static_cast<char>(c);
 	}
-	return true;
+	line[length] = '\0';
+	return read;
 }
 
 // Adds the name of one interface line to the table when it names one.
@@ -47,8 +53,12 @@ void add_name(char *line, InterfaceNames *table) {
 }  // namespace
 
 Status read_interface_names(const InterfaceNames **names) noexcept {
+	return read_interface_names_from(kProcNetDev, names);
+}
+
+Status read_interface_names_from(const char *path, const InterfaceNames **names) noexcept {
 	g_names.count = 0;
-	UniqueFile in(robust_fopen(kProcNetDev, "r"));
+	UniqueFile in(robust_fopen(path, "r"));
 	if (!in)
 		return Status::FromErrno(KLIB_ERR_OPEN);
 	char line[kLineSize];

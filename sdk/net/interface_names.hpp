@@ -22,5 +22,7 @@ struct InterfaceNames {
 // beyond the table's size are ignored. On success *names points to the table; on
 // failure the status is KLIB_ERR_OPEN or KLIB_ERR_READ with errno.
 Status read_interface_names(const InterfaceNames **names) noexcept;
+// The same from the file at `path` (a copy of /proc/net/dev).
+Status read_interface_names_from(const char *path, const InterfaceNames **names) noexcept;
 
 }  // namespace kora::net

@@ -15,4 +15,8 @@ namespace kora::net {
 // and the status is KLIB_ERR_NOT_IP.
 Status split_ip(const char *text, uint32_t parts[4], int *count) noexcept;
 
+// KORANetIsIPAddr without the boundary (net_is_ip_addr.cpp): true when `text` is an
+// IPv4 host address of classes A to C, not loopback, not a broadcast.
+bool is_host_ip(const char *text) noexcept;
+
 }  // namespace kora::net

@@ -16,11 +16,14 @@ bool is_host_address(const uint32_t parts[4]) {
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KORANetIsIPAddr(const char *szIP) {
+bool kora::net::is_host_ip(const char *text) noexcept {
 	uint32_t parts[4] = {0, 0, 0, 0};
 	int count = 0;
-	if (szIP == nullptr || !kora::net::split_ip(szIP, parts, &count).ok() ||
-	    !is_host_address(parts)) {
+	return text != nullptr && split_ip(text, parts, &count).ok() && is_host_address(parts);
+}
+
+extern "C" KORA_EXPORT int KORANetIsIPAddr(const char *szIP) {
+	if (!kora::net::is_host_ip(szIP)) {
 		(void)KORA_FAIL(kora::Status::Fail(KLIB_ERR_NOT_IP));
 		return 0;
 	}

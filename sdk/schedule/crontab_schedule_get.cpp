@@ -13,6 +13,7 @@
 #include "core/status.hpp"
 #include "kora/file.h"
 #include "kora/schedule.h"
+#include "schedule/schedule_internal.hpp"
 
 namespace {
 
@@ -126,11 +127,20 @@ Status read_hours(const char *field, KORASCHEDULE *s) noexcept {
 		SCHEDULE_LOG("hour field exceeded. : ");
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
+	// A range that ends before it starts runs no hour: read as one, it would give a
+	// negative count of runs a day.
+	if (s->iHourInterval != 0 && s->iHourEnd < s->iHourStart) {
+		SCHEDULE_LOG("hour field format error. : %s", field);
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	}
 	return Status::Ok();
 }
 
-// The record of a job's line, starting from the caller's record.
-Status read_schedule(const char *line, KORASCHEDULE *s) noexcept {
+}  // namespace
+
+namespace kora::schedule {
+
+Status read_schedule_line(const char *line, KORASCHEDULE *s) noexcept {
 	LineFields f;
 	scan_line(line, &f);
 	if (f.too_long) {
@@ -153,7 +163,7 @@ Status read_schedule(const char *line, KORASCHEDULE *s) noexcept {
 	return Status::Ok();
 }
 
-}  // namespace
+}  // namespace kora::schedule
 
 extern "C" {
 
@@ -171,7 +181,7 @@ KORA_EXPORT int KORAScheduleGet(const char *szCommand, PKORASCHEDULE pSchedule) 
 		return 0;
 	}
 	KORASCHEDULE read = *pSchedule;  // the caller's record changes only on success
-	Status st = read_schedule(line, &read);
+	Status st = kora::schedule::read_schedule_line(line, &read);
 	if (!st.ok())
 		return KORA_FAIL(st);
 	*pSchedule = read;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/status.hpp"
+#include "kora/schedule.h"
 
 namespace kora::schedule {
 
@@ -18,5 +19,10 @@ bool command_is_writable(const char *command) noexcept;
 // command or line, else a line writer's code (crontab unchanged, nobody signalled).
 // Failures are logged with the source file's "%s (%d) " prefix.
 Status update_crontab(const char *command, const char *line) noexcept;
+
+// A job's crontab line (without its LF) read into *s, which starts as the caller's
+// record: KLIB_ERR_MALFORMED (logged) for a line of another shape; *s is then
+// partly written.
+Status read_schedule_line(const char *line, KORASCHEDULE *s) noexcept;
 
 }  // namespace kora::schedule

@@ -168,7 +168,8 @@ int WithProcNetDev(const std::string &text, const std::function<int()> &body) {
 }
 
 // The table's bounds: names longer than the kernel gives, lines without ':', the
-// rest of an over-long line and lines beyond the table's 64 name no interface.
+// rest of an over-long line and lines beyond the table's 64 name no interface; a
+// NUL inside a line hides no line after it.
 TEST(KORANetGetInterfaceInfo, NameTableIsBounded) {
 	TestNetwork net({{.name = "eth0"}, {.name = "eth1"}, {.name = "eth2"}, {.name = "eth3"}});
 	const std::string stats = ": 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -182,6 +183,8 @@ TEST(KORANetGetInterfaceInfo, NameTableIsBounded) {
 	    {"16-character name", "eth0" + stats + "eth1abcdefghijkl" + stats, 1},
 	    {"over-long line", "eth0: " + std::string(600, '0') + "\neth1" + stats, 2},
 	    {"rest of an over-long line", "x" + std::string(506, ' ') + "eth1" + stats, 0},
+	    // A NUL inside a line ends its text there, not the line: the next one reads.
+	    {"NUL inside a line", "eth0: 0" + std::string(1, '\0') + " 0 0\neth1" + stats, 2},
 	    {"beyond the table", [&] {
 		     std::string lines;
 		     for (int i = 0; i < KORA_NET_NAME_TABLE_SIZE; ++i)

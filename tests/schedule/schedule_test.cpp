@@ -179,6 +179,8 @@ const ReadCase kReadCases[] = {
      "wday or hours field from /etc/crontab is empty "},
     {"HourOutOfRange", "1\t0-24/2\t*\t*\t1\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
      "hour field exceeded. : "},
+    {"RangeEndingBeforeItsStart", "1\t22-2/2\t*\t*\t1\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
+     "hour field format error. : 22-2/2"},
     {"FortyCharacterHourField", "1\t0-2/1,3-4/1,5-6/1,7-8/1,9-10/1,11-12/1\t*\t*\t1\troot\t/usr/bin/job", -1, 0,
      0, 0, 0, 0, 0, nullptr, "wday or hours field from /etc/crontab is longer than 19 characters"},
 };

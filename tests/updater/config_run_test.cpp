@@ -11,10 +11,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kora/autoblock.h"
 #include "kora/file.h"
+#include "support/block_list.hpp"
+#include "support/ring_log.hpp"
+#include "support/signal_log.hpp"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 #include "support/flash.hpp"
@@ -204,6 +209,71 @@ TEST(ConfigRun, LoweredMtuIsTheUsersInTheMigration) {
 		EXPECT_EQ(Value("eth0_mtu"), c.eth0_mtu);
 		EXPECT_EQ(Value("bond0_mtu"), c.bond0_mtu);
 		EXPECT_EQ(Value("MTUValue"), "(none)");
+	}
+}
+
+// The FTP conversions of an update: from build 867 both run (the share option and
+// the deny list), from 886 only the deny list moves, from 887 neither. The
+// converted deny list gives the auto-block settings for the old switch (ftpd told
+// to reload once), three blocks with their events, and a deny list without them.
+TEST(ConfigRun, FtpConversionsByInstalledBuild) {
+	TestNetwork net({{.name = "bond0"}, {.name = "eth0"}, {.name = "eth1"}});
+	const std::string smb =
+	    "[global]\n\tworkgroup = W\n[public]\n\tpath=/volume1/public\n\tftp write only = yes\n"
+	    "[music]\n\tftp write only = no\n\tpath=/volume1/music\n";
+	const std::string converted =
+	    "[global]\n\tworkgroup = W\n[public]\n\tpath=/volume1/public\n"
+	    "\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n"
+	    "[music]\n\tpath=/volume1/music\n";
+	const std::string deny =
+	    "# denied\nftpd: 10.0.0.1\nsshd: ALL\nftpd: 192.168.5.20\nftpd: 10.0.0.7\n";
+	struct Case {
+		int build;
+		bool write_only;  // the share option converted
+		bool deny_list;   // the deny list moved
+	} cases[] = {{867, true, true}, {886, false, true}, {887, false, false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.build);
+		for (const char *path : {"/etc/koraIPs.deny", "/var/log/korasys.log", "/sim/ftpd.signals"})
+			unlink(path);
+		StageOldSystem(c.build, "ftpipautodeny=\"yes\"\n");
+		WriteFile("/usr/kora/etc/smb.conf", smb, 0640);
+		ASSERT_EQ(chown("/usr/kora/etc/smb.conf", 0, 100), 0);
+		WriteFile("/etc/hosts.deny", deny);
+		auto ftpd = std::make_unique<SignalRecorder>("/var/run/ftpd.pid", "/sim/ftpd.signals",
+		                                             "/usr/sbin/ftpd");
+		RunResult r = RunOldSystem();
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(ftpd->Stop(), c.deny_list ? std::vector<int>{SIGHUP} : std::vector<int>{});
+
+		EXPECT_EQ(ReadFile("/usr/kora/etc/smb.conf"), c.write_only ? converted : smb);
+		struct stat st{};
+		ASSERT_EQ(stat("/usr/kora/etc/smb.conf", &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+		EXPECT_EQ(st.st_gid, 100u);
+
+		std::vector<std::string> blocked;
+		for (const BlockRecord &rec : ReadBlockList())
+			blocked.push_back(rec.address);
+		int events = 0;
+		if (FileExists("/var/log/korasys.log"))
+			for (const LogRecord &rec : DecodeRingLog("/var/log/korasys.log").records)
+				events += rec.code == KORA_EVENT_AUTOBLOCK_ADD ? 1 : 0;
+		if (c.deny_list) {
+			EXPECT_EQ(blocked, (std::vector<std::string>{"10.0.0.1", "10.0.0.7", "192.168.5.20"}));
+			EXPECT_EQ(events, 3);
+			EXPECT_EQ(ReadFile("/etc/hosts.deny"), "# denied\nsshd: ALL\n");
+			EXPECT_EQ(Value("autoblock_attempts"), "5");
+			EXPECT_EQ(Value("autoblock_attempt_min"), "10");
+			EXPECT_EQ(Value("autoblock_expriedday"), "(none)");  // 0 already: not written
+			EXPECT_EQ(Value("autoblock_notify"), "(none)");
+			EXPECT_EQ(Value("ftpipautodeny"), "(none)");
+		} else {
+			EXPECT_TRUE(blocked.empty());
+			EXPECT_EQ(events, 0);
+			EXPECT_EQ(ReadFile("/etc/hosts.deny"), deny);
+			EXPECT_EQ(Value("ftpipautodeny"), "yes");
+		}
 	}
 }
 

@@ -269,15 +269,12 @@ TEST(ConfigSteps, PasswordFilesLoseTheRightsOfOthers) {
 	EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// The account and FTP steps come later: they say so, and fail nothing.
+// The FTP accounts step comes later: it says so, and fails nothing.
 TEST(ConfigSteps, StepsNotBuiltYetSaySo) {
 	ResetFlags();
-	for (int UPDATESTATE::*flag : {&UPDATESTATE::fFtpAccounts, &UPDATESTATE::fFtpWriteOnly,
-	                               &UPDATESTATE::fAutoBlock})
-		gUpdateState.*flag = 1;
+	gUpdateState.fFtpAccounts = 1;
 	EXPECT_EQ(UPDTUpdateConfig(), 0);
-	for (const char *step : {"UPDTAddFtpAccounts", "ConvertFTPWriteOnlyFlag", "AutoBlockConvertFTPBlockIP"})
-		EXPECT_TRUE(SyslogHas(std::string(step) + ": not built yet, nothing done")) << step;
+	EXPECT_TRUE(SyslogHas("UPDTAddFtpAccounts: not built yet, nothing done"));
 }
 
 }  // namespace

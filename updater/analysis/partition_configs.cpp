@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "analysis/analysis.h"
+#include "analysis/sfdisk_listing.h"
 #include "core/shell_quote.hpp"
 #include "report/log.h"
 #include "shell/execute.h"
@@ -24,61 +25,7 @@ namespace {
 
 using kora::updater::kDriverSource;
 
-constexpr int kLineSize = 64;  // one listing line: at most 63 characters are read
-
-// The next field of `*at`: a run of characters up to a blank, a tab, a newline or
-// the end; false when none is left.
-bool next_field(const char **at, std::string_view *field) {
-	const char *p = *at + strspn(*at, " \t");
-	size_t len = strcspn(p, " \t\n");
-	if (len == 0)
-		return false;
-	*field = std::string_view(p, len);
-	*at = p + len;
-	return true;
-}
-
-// A whole field as an unsigned number in `base`, at most `max`.
-bool field_number(std::string_view field, int base, uint64_t max, uint64_t *value) {
-	std::string text(field);
-	const char *digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
-	if (text.find_first_not_of(digits) != std::string::npos)
-		return false;
-	errno = 0;
-	unsigned long long v = strtoull(text.c_str(), nullptr, base);
-	if (errno != 0 || v > max)
-		return false;
-	*value = v;
-	return true;
-}
-
-struct Partition {
-	uint64_t start = 0;
-	uint64_t sectors = 0;
-	uint64_t type = 0;
-};
-
-// "<device> [*] <start> <end> <sectors> <type> <more>": every field present, the
-// three used ones whole numbers, and the type followed by a blank or tab. sfdisk
-// lists a bootable partition's boot flag as a field of its own ("*") after the
-// device; it is skipped, so that the fields after it keep their meaning. A line
-// cut by its buffer fails here unless the fields used were read whole.
-bool parse_listing(const char *line, Partition *part) {
-	std::string_view device, field[4];
-	const char *at = line;
-	if (!next_field(&at, &device))
-		return false;
-	const char *after_device = at;
-	std::string_view flag;
-	if (!next_field(&at, &flag) || flag != "*")
-		at = after_device;  // no boot flag: the next field is the start
-	for (std::string_view &f : field)
-		if (!next_field(&at, &f))
-			return false;
-	return (*at == ' ' || *at == '\t') && field_number(field[0], 10, UINT_MAX, &part->start) &&
-	       field_number(field[2], 10, INT64_MAX, &part->sectors) &&
-	       field_number(field[3], 16, UINT_MAX, &part->type);
-}
+constexpr int kLineSize = kora::updater::kSfdiskLineSize;
 
 // Runs `command` and reads its first line (the rest is read and dropped, so that
 // the program is never cut off). True when a line came and the program exited 0.
@@ -117,8 +64,8 @@ int64_t RCPartitionConfigs(int iPart, const char *szDisk, unsigned int *puStart,
 	char line[kLineSize];
 	if (!first_line_of(szCmd, line))
 		return -1;
-	Partition part;
-	if (!parse_listing(line, &part)) {
+	kora::updater::SfdiskPartition part;
+	if (!kora::updater::parse_sfdisk_line(line, &part)) {
 		line[strcspn(line, "\n")] = '\0';
 		UPDT_LOG_DRIVER("[%s] listed a line that does not read: [%s]", szCmd, line);
 		return -1;

@@ -10,7 +10,7 @@
 
 namespace kora::updater {
 
-// The FTP steps not built yet report to the migration, which logs their failure
+// The FTP steps report to the migration, which logs their failure
 // (update_config.cpp): these are their rows' steps.
 int ftp_accounts_step();
 int ftp_write_only_step();
@@ -53,9 +53,9 @@ int UPDTRewritePasswdHomes(void);     // 12: passwd_homes.cpp
 int UPDTWriteUserConf(void);          // 13: user_conf.cpp
 int UPDTAddMailUsers(void);           // 14: mail_users.cpp
 int UPDTCopyEth0MtuToBond0(void);     // 15: bond_mtu.cpp
-int ConvertFTPWriteOnlyFlag(void);    // 16: ftp_write_only.cpp (not built yet)
+int ConvertFTPWriteOnlyFlag(void);    // 16: ftp_write_only.cpp
 int UPDTChangeBondModeAlb(void);      // 17: bond_mode_alb.cpp
-int AutoBlockConvertFTPBlockIP(void); // 18: ftp_deny_autoblock.cpp (not built yet)
+int AutoBlockConvertFTPBlockIP(void); // 18: ftp_deny_autoblock.cpp
 int UPDTRepairSqueezeCenterLinks(void); // 19: squeezecenter_links.cpp
 int UPDTRemoveEventTestKey(void);     // 20: remove_event_test.cpp
 int UPDTRestrictPasswordFiles(void);  // 21: restrict_perms.cpp

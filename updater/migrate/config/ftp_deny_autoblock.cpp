@@ -1,6 +1,78 @@
-// ftp_deny_autoblock.cpp - configuration step 18: the FTP deny list moved into the auto-block list (fAutoBlock).
-// Not built yet: it does nothing and says so.
+// ftp_deny_autoblock.cpp - configuration step 18 (fAutoBlock): the addresses the FTP
+// service denied through /etc/hosts.deny move into the auto-block list, and the old
+// automatic-deny switch ftpipautodeny becomes the auto-block settings (5 attempts
+// in 10 minutes, no expiry, no mail).
+//
+// The deny list loses its entries only when every address was added, and the old
+// switch goes only once the settings that replace it are stored. Failures are
+// logged; the migration logs the step's own message and goes on.
+#include "kora/autoblock.h"
+#include "kora/error.h"
+#include "kora/file.h"
+#include "kora/list.h"
 #include "migrate/config/config_steps.h"
-#include "stage_pending.h"
+#include "report/log.h"
 
-int AutoBlockConvertFTPBlockIP(void) { return UPDTStageNotBuilt(__func__); }
+namespace {
+
+constexpr const char *kOldSwitch = "ftpipautodeny";
+
+// The settings that stand for the old switch; ftpipautodeny goes only when they are
+// stored (or were not asked for).
+void convert_switch() {
+	bool stored = true;
+	if (KLIBFileCheckKeyValue(SZF_KORA_INFO, kOldSwitch, "yes", 0) == 1) {
+		const KORAAUTOBLOCKCONF conf{5, 10, 0, 0};
+		if (KORAAutoBlockConfSet(&conf) != 0) {
+			UPDT_LOG_DRIVER("Failed to set autoblock config.");
+			stored = false;
+		}
+	}
+	if (stored)
+		static_cast<void>(KLIBFileRemoveKey(SZF_KORA_INFO, kOldSwitch));
+}
+
+// Adds every address; true when each one was added.
+bool add_addresses(const KLIBSZLIST *list) {
+	bool all = true;
+	for (int i = 0; i < list->nItem; ++i) {
+		const char *address = SzKLIBSzListGet(list, i);
+		if (KORAAutoBlockIPAdd(address) == 0)
+			continue;
+		UPDT_LOG_DRIVER("KORAAutoBlockIPAdd() failed!! szIP=[%s], koraerr=[0x%04X]", address,
+		                KLIBErrorGet());
+		all = false;
+	}
+	return all;
+}
+
+int move_deny_list(PKLIBSZLIST *list) {
+	KLIBSzListSort(*list, KLIB_SZLIST_SORT_BYTE);
+	if (ConnSecurityDenyIPEnum(list) < 0) {
+		UPDT_LOG_DRIVER("Failed to get FTP blocked ip list.");
+		return -1;
+	}
+	if ((*list)->nItem == 0)
+		return 0;  // nothing denied: the old switch stays too
+	convert_switch();
+	if (!add_addresses(*list))
+		return 0;  // /etc/hosts.deny keeps every entry
+	if (ConnSecurityDenyIPDelete(*list) < 0) {
+		UPDT_LOG_DRIVER("Failed to delete FTP blocked hosts. koraerr=[0x%04X]", KLIBErrorGet());
+		return -1;
+	}
+	return 0;
+}
+
+}  // namespace
+
+int AutoBlockConvertFTPBlockIP(void) {
+	PKLIBSZLIST list = PslKLIBSzListAlloc(1024);
+	if (list == nullptr) {
+		UPDT_LOG_DRIVER("Out of memory!!");
+		return -1;
+	}
+	const int result = move_deny_list(&list);
+	KLIBSzListFree(list);
+	return result;
+}

@@ -1,0 +1,172 @@
+/*
+ * autoblock.h - client addresses the appliance refuses: the FTP service's deny list
+ * /etc/hosts.deny (listed, and pruned of given addresses) and the auto-block list
+ * /etc/koraIPs.deny (addresses blocked at a time, expiring after a number of days),
+ * its settings in /etc/korainfo.conf and the FTP daemon's reload.
+ *
+ * The auto-block list is a plain array of 8-byte records (AUTOBLOCKRECORD), no
+ * header; bytes after the last whole record are ignored. A record whose time or
+ * address is 0 is empty; a record has expired once its time plus the expiry period
+ * is no longer greater than the current time (expiry 0: never). The list is only
+ * ever replaced whole: a new list is written beside it, synced, given mode 0666 and
+ * renamed over it, so a reader sees the old list or the new one. Adds are taken one
+ * at a time through the lock file /etc/koraIPs.deny.lock, held from before the old
+ * list is read until the new one is in place; the list itself is held under an
+ * exclusive flock while it is read.
+ */
+#ifndef KORA_AUTOBLOCK_H
+#define KORA_AUTOBLOCK_H
+
+#include <stdint.h>
+
+#include "kora/list.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The FTP service's deny list and the auto-block list. */
+#define SZF_HOSTS_DENY      "/etc/hosts.deny"
+#define SZF_AUTOBLOCK_LIST  "/etc/koraIPs.deny"
+/* The lock file the adds take turns on (never replaced, unlike the list). */
+#define SZF_AUTOBLOCK_LOCK  "/etc/koraIPs.deny.lock"
+
+/* Keys of the settings in /etc/korainfo.conf ("expriedday" is the stored spelling). */
+#define SZK_AUTOBLOCK_ATTEMPTS    "autoblock_attempts"
+#define SZK_AUTOBLOCK_ATTEMPT_MIN "autoblock_attempt_min"
+#define SZK_AUTOBLOCK_EXPIRE_DAY  "autoblock_expriedday"
+#define SZK_AUTOBLOCK_NOTIFY      "autoblock_notify"
+
+/* Event code of a newly blocked address (system log, level 2). */
+#define KORA_EVENT_AUTOBLOCK_ADD  0x12A00003
+/* The walker's mapping failed. */
+#define KORA_ERR_AUTOBLOCK_MMAP   0x3D00
+
+/* The auto-block settings. */
+typedef struct _tag_KORAAUTOBLOCKCONF {
+	int iAttempts;   /* attempts of the blocking rule */
+	int iAttemptMin; /* minutes within which those attempts count */
+	int iExpireDay;  /* days after which a block expires; 0: never */
+	int fNotify;     /* 1: mail "AutoBlockAdd" for each new block */
+} KORAAUTOBLOCKCONF, *PKORAAUTOBLOCKCONF;
+
+/* One record of the auto-block list (8 bytes). */
+typedef struct _tag_AUTOBLOCKRECORD {
+	int32_t tBlocked; /* time of the block, seconds since the epoch, little-endian */
+	uint32_t uAddr;   /* the IPv4 address in network byte order (inet_aton) */
+} AUTOBLOCKRECORD, *PAUTOBLOCKRECORD;
+
+/*
+ * A record callback of the walker: the walker's output descriptor, the record (in
+ * the mapping) and the walker's third argument. Returns 0 to go on, 1 to stop the
+ * walk at once (the walker then returns 1), 2 to report a match and go on.
+ */
+typedef int (*PFNAUTOBLOCKRECORD)(int fdOut, PAUTOBLOCKRECORD pRecord, void *pArg);
+
+/* Walker modes (AUTOBLOCKMMAPPARAM.iMode) and what the third argument is. */
+#define AUTOBLOCK_MODE_CALLBACK     0 /* pfnRecord with the caller's argument */
+#define AUTOBLOCK_MODE_COPY_UNLESS  1 /* const uint32_t *: copies every other record to
+                                         fdOut; result 1 when no live record matched */
+#define AUTOBLOCK_MODE_COPY_UNLISTED 2 /* zero-ended const uint32_t array: copies every
+                                         record whose address it lacks to fdOut */
+#define AUTOBLOCK_MODE_ZERO_MATCH   3 /* const uint32_t *: zeroes matching records in
+                                         the file (needs a writable shared mapping of a
+                                         file opened O_RDWR) */
+#define AUTOBLOCK_MODE_FIND         4 /* const uint32_t *: 1 when a live record has it */
+
+/* Parameters of the list walker (zero it, then fill it). */
+typedef struct _tag_AUTOBLOCKMMAPPARAM {
+	int iProt;      /* protection of the mappings (PROT_READ ...) */
+	int iMapFlags;  /* mapping flags (MAP_SHARED ...) */
+	int iMode;      /* AUTOBLOCK_MODE_* */
+	int iLockOp;    /* flock operation taken on the file (LOCK_EX | LOCK_NB ...) */
+	int iOpenFlags; /* open flags of the file (O_RDONLY ...) */
+	int cbFile;     /* bytes to walk (> 0); never more than the locked file holds */
+	int cbStart;    /* records that end at or before this offset are skipped */
+	int32_t tNow;   /* the current time of the expiry test */
+	int32_t cSecExpire; /* expiry period in seconds; 0: records never expire */
+	const char *szPath; /* the list file */
+	PFNAUTOBLOCKRECORD pfnRecord; /* the callback of mode 0 */
+} AUTOBLOCKMMAPPARAM, *PAUTOBLOCKMMAPPARAM;
+
+/*
+ * Pushes onto *ppList every address entry of /etc/hosts.deny in file order: a line
+ * not starting with "#" whose second ":" field, trimmed, is an IPv4 host address
+ * (KORANetIsIPAddr). Returns the list's item count afterwards (items held before
+ * included); -1 without a code for a NULL argument or a deny list that cannot be
+ * opened (logged); -1 with the list's code when a push fails, 0x0A00 when reading
+ * fails.
+ */
+int ConnSecurityDenyIPEnum(PKLIBSZLIST *ppList);
+
+/*
+ * Removes from /etc/hosts.deny every address entry whose address is an item of
+ * pList; every other line keeps its bytes and order. The pruned file keeps the old
+ * file's owner and mode and replaces it whole. Returns the number of lines removed
+ * (0: the file untouched); -1 with 0x0D00 (NULL list), 0x0200, 0x0900 (the deny
+ * list or the new file cannot be opened), 0x0A00, 0x0B00 (a write, the sync or the
+ * close failed), 0x2700, 0x2800 (rename): the file is then unchanged.
+ */
+int ConnSecurityDenyIPDelete(PKLIBSZLIST pList);
+
+/*
+ * Reads the settings under the main settings file's shared lock: a missing key
+ * reads 0, fNotify is 1 only for the exact value "yes". 0; -1 with 0x0D00, 0x0200,
+ * the lock's code, the reader's code.
+ */
+int KORAAutoBlockConfGet(PKORAAUTOBLOCKCONF pConf);
+
+/*
+ * Writes the fields that differ from the stored ones under the exclusive lock (the
+ * file is rewritten even when none differs), then reloads ftpd
+ * (KORAAutoBlockServicesHup; its outcome does not count). 0; -1 with 0x0D00,
+ * 0x0200, the lock's code, the reader's or the writer's code.
+ */
+int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
+
+/*
+ * Blocks the dotted IPv4 address szIP now: writes a new list holding every live
+ * record of other addresses, in order, then the new record, and puts it in place.
+ * An address without a live record is a new block: the event 0x12A00003 is
+ * recorded (after the list is in place) and, with notification on, the mail
+ * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an
+ * address), 0x0400 (the adds' lock not taken), 0x2700 (the list cannot be
+ * examined), 0x0900, 0x0B00 (writing or syncing the new list), 0x2800 (rename), the
+ * settings reader's or the walker's code: the old list then stays as it was, no
+ * new file is left and nothing is recorded.
+ */
+int KORAAutoBlockIPAdd(const char *szIP);
+
+/*
+ * Walks the list pParam->szPath in 64 KiB windows, calling the mode's callback for
+ * every live, non-empty record (see AUTOBLOCKMMAPPARAM and the modes above). The
+ * file is opened and locked with AutoBlockIFileOpen for the walk. Returns the
+ * mode's result (mode 1: 1 when no live record matched, 0 when one did; mode 4: 1
+ * when found; a callback's 1 stops the walk with 1; else 0); -1 with 0x0D00 (bad
+ * parameters, a mode without its argument, mode 3 without a writable shared
+ * mapping), the opener's code, 0x3D00 (mapping), 0x0B00 (writing the output or
+ * syncing mode 3's changes).
+ */
+int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg);
+
+/*
+ * Opens szPath with iOpenFlags (mode 0666 when created)
+ * and takes the flock iLockOp on it, trying up to 30 times a second apart. A locked
+ * descriptor; -1 with 0x0D00 (NULL path, negative flags or operation), 0x0700 (no
+ * such file), 0x0400 (not opened and locked in 30 attempts).
+ */
+int AutoBlockIFileOpen(const char *szPath, int iOpenFlags, int iLockOp);
+
+/* Releases the flock of fd and closes it; nothing for a negative fd. */
+void AutoBlockIFileClose(int fd);
+
+/*
+ * Tells ftpd to reload: "/bin/kill -HUP `/bin/pidof ftpd` > /dev/null 2>&1" through
+ * the shell. 0; -1 (logged, no code) when the command does not succeed.
+ */
+int KORAAutoBlockServicesHup(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* KORA_AUTOBLOCK_H */

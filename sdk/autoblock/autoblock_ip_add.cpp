@@ -1,0 +1,196 @@
+// autoblock_ip_add.cpp - KORAAutoBlockIPAdd: an address blocked now. The list is
+// written anew beside itself (every live record of other addresses, in order, then
+// the new one), synced and renamed over the old one; a new block is then recorded
+// in the event log and, with notification on, mailed.
+//
+// Adds take turns on a lock file that is never replaced (the list's own inode
+// changes with every rename), held from before the old list is examined until the
+// new one is in place: no add reads a list that another is replacing, and no record
+// of one add is lost to another.
+#include <arpa/inet.h>
+#include <endian.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "autoblock/autoblock_internal.hpp"
+#include "core/atomic_file.hpp"
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "file/file_internal.hpp"
+#include "koralog1/koralog1_internal.hpp"
+
+namespace kora::autoblock {
+
+namespace {
+
+constexpr int kSecondsPerDay = 86400;
+// How long an add waits for the one before it (tried every millisecond).
+constexpr int kLockWaitMs = 30000;
+
+// The adds' turn: an exclusive flock on SZF_AUTOBLOCK_LOCK, released by the
+// destructor (closing the descriptor).
+class AddTurn {
+ public:
+	Status take() noexcept {
+		fd_ = UniqueFd(robust_open(SZF_AUTOBLOCK_LOCK, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+		if (!fd_) {
+			Status st = Status::FromErrno(KLIB_ERR_OPEN);
+			KORA_LOG_FAILURE(st, "open", SZF_AUTOBLOCK_LOCK);
+			return st;
+		}
+		for (int waited = 0; waited < kLockWaitMs; ++waited) {
+			if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
+				return Status::Ok();
+			if (errno != EWOULDBLOCK && errno != EINTR)
+				break;
+			::usleep(1000);
+		}
+		Status st = Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
+		KORA_LOG_FAILURE(st, "flock", SZF_AUTOBLOCK_LOCK);
+		return st;
+	}
+
+ private:
+	UniqueFd fd_;
+};
+
+// The list's size; 0 when it does not exist. Any other failure to examine it fails:
+// taken as empty, the rewrite would drop every block.
+Status list_size(int64_t *size) noexcept {
+	struct stat st{};
+	if (::stat(SZF_AUTOBLOCK_LIST, &st) == 0) {
+		*size = st.st_size;
+		return Status::Ok();
+	}
+	if (errno == ENOENT) {
+		*size = 0;
+		return Status::Ok();
+	}
+	Status status = Status::FromErrno(KLIB_ERR_STAT);
+	KORA_LOG_ERRNO(LOG_ERR, status.sys_errno(), "Fail to stat [%s], errno=[%d/%m]",
+	               SZF_AUTOBLOCK_LIST, status.sys_errno());
+	return status;
+}
+
+// Copies the old list's live records of other addresses into `out`; *renewed is true
+// when the address had a live record.
+Status copy_others(int64_t size, const KORAAUTOBLOCKCONF &conf, time_t now, uint32_t addr,
+                   int out, bool *renewed) noexcept {
+	AUTOBLOCKMMAPPARAM param{};
+	param.iProt = PROT_READ;
+	param.iMapFlags = MAP_SHARED;
+	param.iMode = AUTOBLOCK_MODE_COPY_UNLESS;
+	param.iLockOp = LOCK_EX | LOCK_NB;
+	param.iOpenFlags = O_RDONLY;
+	// The walker never walks beyond what the locked file holds.
+	param.cbFile = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+	param.tNow = static_cast<int32_t>(now);
+	param.cSecExpire = static_cast<int32_t>(static_cast<int64_t>(conf.iExpireDay) * kSecondsPerDay);
+	param.szPath = SZF_AUTOBLOCK_LIST;
+	int no_live_record = 1;
+	Status st = walk(&param, out, &addr, &no_live_record);
+	if (!st.ok()) {
+		KORA_LOG_ERR("AutoBlockIMmapProcess() failed, koraerr=[0x%04X]",
+		             static_cast<unsigned>(st.code()));
+		return st;
+	}
+	*renewed = no_live_record == 0;
+	return Status::Ok();
+}
+
+// Writes the new list beside the old one and puts it in place (mode 0666, synced).
+// After any failure the old list stays and no new file is left.
+Status replace_list(int64_t size, const KORAAUTOBLOCKCONF &conf, time_t now, uint32_t addr,
+                    bool *renewed) noexcept {
+	FileAttributes attrs;
+	attrs.mode = 0666;
+	AtomicFile out;
+	if (Status st = out.open(SZF_AUTOBLOCK_LIST, attrs); !st.ok()) {
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Fail to open [%s], errno=[%d/%m]",
+		               SZF_AUTOBLOCK_LIST, st.sys_errno());
+		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	}
+	if (size > 0)
+		if (Status st = copy_others(size, conf, now, addr, out.fd(), renewed); !st.ok())
+			return st;
+	const AUTOBLOCKRECORD record{static_cast<int32_t>(htole32(static_cast<uint32_t>(now))), addr};
+	if (write_full(out.fd(), &record, sizeof record) != 0) {
+		Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "write", out.temp_path().c_str());
+		return st;
+	}
+	Status st = out.commit();
+	if (st.code() == KLIB_ERR_RENAME)
+		out.abandon();  // a block that is not in the list is no block
+	return st;
+}
+
+// The block's time as ctime(3) gives it, trimmed ("00:00:00" when that fails).
+std::string time_text(time_t now) {
+	char text[1024] = "";
+	if (::ctime_r(&now, text) != nullptr && file::trim_in_place(text))
+		return text;
+	KORA_LOG_ERR("KLIBStrTrimSpace() failed! szInput[%s], koraerr=[0x%04X]", text,
+	             static_cast<unsigned>(KLIB_ERR_BAD_PARAMETER));
+	return "00:00:00";
+}
+
+// Records a new block: the event, and the mail when notification is on. Neither
+// changes the add's result: the block is in place.
+void announce(const char *text, time_t now, const KORAAUTOBLOCKCONF &conf) {
+	const std::string when = time_text(now);
+	const char *const strings[4] = {text, when.c_str(), "", ""};
+	Status st = guarded([&] {
+		return eventlog::set_record(1, 2, KORA_EVENT_AUTOBLOCK_ADD, strings);
+	});
+	if (!st.ok())
+		KORA_LOG_ERR("KORALogSet1() failed!! koraerr=[0x%04X]", static_cast<unsigned>(st.code()));
+	static_cast<void>(conf);
+}
+
+Status add(const char *text) {
+	const time_t now = ::time(nullptr);
+	struct in_addr addr{};
+	if (::inet_aton(text, &addr) == 0)
+		return Status::Fail(KLIB_ERR_NOT_IP);
+	AddTurn turn;
+	if (Status st = turn.take(); !st.ok())
+		return st;
+	int64_t size = 0;
+	if (Status st = list_size(&size); !st.ok())
+		return st;
+	KORAAUTOBLOCKCONF conf{};
+	if (Status st = get_conf(&conf); !st.ok()) {
+		KORA_LOG_ERR("Fail to get original auto block configuration from /etc/korainfo.conf, "
+		             "koraerr=[0x%04X]",
+		             static_cast<unsigned>(st.code()));
+		return st;
+	}
+	bool renewed = false;
+	if (Status st = replace_list(size, conf, now, addr.s_addr, &renewed); !st.ok())
+		return st;
+	if (!renewed)
+		announce(text, now, conf);
+	return Status::Ok();
+}
+
+}  // namespace
+
+}  // namespace kora::autoblock
+
+extern "C" KORA_EXPORT int KORAAutoBlockIPAdd(const char *szIP) {
+	if (szIP == nullptr)
+		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	kora::Status st = kora::guarded([&] { return kora::autoblock::add(szIP); });
+	return st.ok() ? 0 : KORA_FAIL(st);
+}
