@@ -21,6 +21,8 @@
 #include "file/file_internal.hpp"
 #include "kora/proc.h"
 #include "lock/lock_table.hpp"
+#include "share/share_internal.hpp"
+#include "userrename/userrename_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -44,9 +46,27 @@ void tell_download_scheduler() noexcept {
 		KORA_LOG_TEXT(LOG_ERR, "%s (%d)Failed to signal scheduled.", KORA_SOURCE_FILE, __LINE__);
 }
 
+// The share and group caches made current from their files before any account
+// changes: a build filters their lists through the user cache, and one made after a
+// rename would drop the old name before the rename could follow it. Only a call
+// that changes an account needs it; a failure shows again, and is logged, when the
+// lists follow the renames.
+void prepare_lists(const SetCall &call) {
+	bool changes = false;
+	for (int i = 0; i < call.n; ++i)
+		changes = changes || call.old_names[i] != nullptr;
+	if (!changes)
+		return;
+	share::ShareCache shares;
+	(void)share::open_share_cache(&shares);
+	account::GroupCache groups;
+	(void)account::open_group_cache(&groups);
+}
+
 // The cache part: every entry stored, then the account files written. Ok when an
 // entry was stored and the files were written.
 Status store_and_dump(SetCall *call) {
+	prepare_lists(*call);
 	account::UserCache cache;
 	if (Status st = account::open_user_cache(&cache); !st.ok())
 		return st;
@@ -68,13 +88,13 @@ Status store_and_dump(SetCall *call) {
 void follow_renames(SetCall *call) {
 	if (call->map->nItem == 0)
 		return;
-	if (KORAUserModifySmbConf(call->map.get()) != 0) {
-		call->failed(Status::Fail(KLIBErrorGet()));
-		KORA_LOG_ERR("KORAUserModifySmbConf failed. koraerr=0x%04X", code_of(call->last_failure));
+	if (Status st = guarded([&] { return userrename::rename_in_shares(*call->map); }); !st.ok()) {
+		call->failed(st);
+		KORA_LOG_ERR("KORAUserModifySmbConf failed. koraerr=0x%04X", code_of(st));
 	}
-	if (KORAUserModifyGroup(call->map.get()) != 0) {
-		call->failed(Status::Fail(KLIBErrorGet()));
-		KORA_LOG_ERR("KORAUserModifyGroup failed. koraerr=0x%04X", code_of(call->last_failure));
+	if (Status st = guarded([&] { return userrename::rename_in_groups(*call->map); }); !st.ok()) {
+		call->failed(st);
+		KORA_LOG_ERR("KORAUserModifyGroup failed. koraerr=0x%04X", code_of(st));
 	}
 }
 

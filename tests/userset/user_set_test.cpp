@@ -135,7 +135,7 @@ const SetCase kSetCases[] = {
 	     EXPECT_EQ(ReadFile(Home("Alice") + "/notes.txt"), "alice\n");
 	     EXPECT_EQ(ReadFile(kChroot), "carol\nAlice\n");
 	     EXPECT_EQ(GroupLine("users"), "users:x:100:Alice,bob");
-	     EXPECT_NE(ReadFile(kSmbConf).find("write list = Alice,bob"), std::string::npos);
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,Alice,bob,nobody\n"), std::string::npos);
      }},
     {"ChangeWithoutRename", {{"alice", "alice", "newpass", 1026}}, 0, 0, {"alice" + kAliceTail + "alice:/bin/sh"}, {},
      [] {
@@ -163,6 +163,7 @@ const SetCase kSetCases[] = {
 	     EXPECT_TRUE(SyslogContains("Duplicated key:[ALICE]"));
 	     EXPECT_TRUE(IsDir(Home("amy")));
 	     EXPECT_FALSE(IsDir(Home("anna")));
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:amy,bob");
      }},
     {"FreeUidAndCounter", {{nullptr, "frank"}}, 0, 0, {"frank:x:1032:100::/var/services/homes/frank:/bin/csh"}, {},
      [] {
