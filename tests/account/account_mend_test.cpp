@@ -274,6 +274,12 @@ const std::vector<std::vector<KeptCase>> kKeptSets = {
     {{"Latin1Group", "/etc/group", "gr\xfcn:x:65539:alice", false}},
     {{"CommentInPasswd", "/etc/passwd", "# local accounts", true}},
     {{"StrayShadowLine", "/etc/shadow", "nobody9:*:18000:0:99999:7:::", false}},
+    // A name whose key sorts before the caches' control keys ('!' < '#') hides no
+    // kept line from the dump.
+    {{"GroupNameBeforeTheControlKeys", "/etc/group", "!ops:x:70002:alice", false},
+     {"", "/etc/group", "broken group line", false}},
+    {{"UserNameBeforeTheControlKeys", "/etc/passwd", "!adm:x:1040:100::/var/services/homes/adm:/bin/sh", false},
+     {"", "/etc/passwd", "# trailing comment", false}},
 };
 
 class KeptLine : public testing::TestWithParam<std::vector<KeptCase>> {};
