@@ -97,6 +97,15 @@ int KORANetGetInterfaceInfo(PKORANETIFINFO pInfo, int iMax, int iKind);
 int KORANetGetEthInfo(PKORAETHINFO pInfo, const char *szName);
 
 /*
+ * The IPv4 address and netmask of interface szName (SIOCGIFADDR, then
+ * SIOCGIFNETMASK), each stored in network order. Returns 1; 0 with a code when the
+ * socket or a control fails (0x0900 no socket, 0x8000 a control; *pAddr may then
+ * hold the address already), 0 with 0x0D00 for a NULL argument or a name longer
+ * than 16 characters. An interface without an IPv4 address gives 0.
+ */
+int KORANetGetIPv4AddrMask(const char *szName, uint32_t *pAddr, uint32_t *pMask);
+
+/*
  * The current MTU of szName (SIOCGIFMTU); 0 with 0x8000 when the control fails
  * (no such interface, for one). -1 with 0x0D00 for a NULL name or one over 16
  * characters (logged "interface name is too long"), -1 with 0x0900 when no socket

@@ -152,6 +152,11 @@ Status set_line(const char *path, const char *pattern, const char *line, int fla
 Status add_line(const char *path, const char *pattern, const char *line, int flags,
                 bool *added);
 
+// KLIBFileReplaceSubStr (a non-empty `old_text`; neither text holding LF or CR):
+// *count is the number of replacements (counted on from the caller's value); none
+// leaves the file untouched and is no failure.
+Status replace_sub_str(const char *path, const char *old_text, const char *new_text, int *count);
+
 // KLIBFileSetKeyValue.
 Status set_key_value(const char *path, const char *key, const char *value,
                      const char *format);

@@ -31,6 +31,10 @@ Status replace_in_line(kora::file::SafeRewrite &rw, const char *line, size_t siz
 	return rw.put(rest, static_cast<size_t>(end - rest));
 }
 
+}  // namespace
+
+namespace kora::file {
+
 Status replace_sub_str(const char *path, const char *old_text, const char *new_text, int *count) {
 	kora::file::SafeRewrite rw;
 	if (Status st = rw.begin(path); !st.ok())
@@ -47,7 +51,7 @@ Status replace_sub_str(const char *path, const char *old_text, const char *new_t
 	return rw.commit();
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int KLIBFileReplaceSubStr(const char *szFile, const char *szOld,
                                                  const char *szNew) {
@@ -55,7 +59,7 @@ extern "C" KORA_EXPORT int KLIBFileReplaceSubStr(const char *szFile, const char 
 	    kora::has_line_break(szOld) || kora::has_line_break(szNew))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	int count = 0;
-	if (Status st = kora::guarded([&] { return replace_sub_str(szFile, szOld, szNew, &count); });
+	if (Status st = kora::guarded([&] { return kora::file::replace_sub_str(szFile, szOld, szNew, &count); });
 	    !st.ok())
 		return KORA_FAIL(st);
 	if (count == 0) {

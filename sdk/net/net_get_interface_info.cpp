@@ -11,6 +11,7 @@
 #include "kora/net.h"
 #include "net/interface_control.hpp"
 #include "net/interface_names.hpp"
+#include "net/net_internal.hpp"
 #include "platform/net_bond_flags.h"
 
 namespace {
@@ -89,20 +90,34 @@ int KORANetIInterfaceCmp(const void *a, const void *b) {
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KORANetGetInterfaceInfo(PKORANETIFINFO pInfo, int iMax, int iKind) {
+namespace kora::net {
+
+Status get_interface_info(PKORANETIFINFO info, int max, int kind, int *count) noexcept {
 	int hide = 0;
-	if (iMax < 0 || !hide_mask_of(iKind, &hide))
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	const kora::net::InterfaceNames *names = nullptr;
-	Status st = kora::net::read_interface_names(&names);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "read", kora::net::kProcNetDev);
-	kora::UniqueFd socket;
-	st = kora::net::open_control_socket(&socket);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "open", "the interface control socket");
-	int count = list_interfaces(socket.get(), *names, hide, pInfo, iMax);
-	if (pInfo != nullptr)
-		qsort(pInfo, static_cast<size_t>(count), sizeof(*pInfo), KORANetIInterfaceCmp);
-	return count;
+	if (max < 0 || !hide_mask_of(kind, &hide))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	const InterfaceNames *names = nullptr;
+	Status st = read_interface_names(&names);
+	if (!st.ok()) {
+		KORA_LOG_FAILURE(st, "read", kProcNetDev);
+		return st;
+	}
+	UniqueFd socket;
+	st = open_control_socket(&socket);
+	if (!st.ok()) {
+		KORA_LOG_FAILURE(st, "open", "the interface control socket");
+		return st;
+	}
+	*count = list_interfaces(socket.get(), *names, hide, info, max);
+	if (info != nullptr)
+		qsort(info, static_cast<size_t>(*count), sizeof(*info), KORANetIInterfaceCmp);
+	return Status::Ok();
+}
+
+}  // namespace kora::net
+
+extern "C" KORA_EXPORT int KORANetGetInterfaceInfo(PKORANETIFINFO pInfo, int iMax, int iKind) {
+	int count = 0;
+	Status st = kora::net::get_interface_info(pInfo, iMax, iKind, &count);
+	return st.ok() ? count : KORA_FAIL(st);
 }

@@ -1,0 +1,40 @@
+// mail_internal.hpp - the mail area's inside: the operations behind its exported
+// functions, shared by the child that composes a mail, and the small helpers of
+// the built-in tags.
+#pragma once
+
+#include <string>
+
+#include "core/status.hpp"
+#include "kora/mail.h"
+
+namespace kora::mail {
+
+// The mail module's prefixed messages: "%s (%d) " with the source file and line.
+#define KORA_MAIL_LOG(fmt, ...) \
+	KORA_LOG_TEXT(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// KORAMailGet without the boundary (conf not NULL). On failure the strings read so
+// far are released.
+Status get_settings(KORAMAILCONF *conf) noexcept;
+
+// KORAMailFillSMTPStruct without the boundary (arguments checked).
+Status fill_request(KORASMTP *smtp, const KORAMAILCONF &conf, const char *from,
+                    const char *to) noexcept;
+
+// KORAMailReadByTagAndConvert without the boundary: the output buffers as the
+// exported function says. `tags` may be NULL or point at NULL.
+Status read_by_tag_and_convert(const char *lang, const char *tag, char *subject,
+                               int subject_size, char *body, int body_size,
+                               PKLIBSZHASH *tags) noexcept;
+
+// KORAMailIConvertTags without the boundary (arguments not NULL).
+Status convert_tags(const char *path, PKLIBSZHASH *tags) noexcept;
+
+// The error callback's work: the event record and the syslog line.
+void report_send_failure(const char *text) noexcept;
+
+// The host name up to its first space, dot or TAB ("" when it cannot be read).
+std::string short_host_name();
+
+}  // namespace kora::mail

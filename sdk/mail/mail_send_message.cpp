@@ -1,0 +1,224 @@
+// mail_send_message.cpp - KORAMailSend, KORAMailSendTo and KORAMailSendMessage: a
+// forked child composes the mail from its template and hands it to the platform's
+// mail library; the caller only pays for the fork.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "file/file_internal.hpp"
+#include "kora/file.h"
+#include "kora/lock.h"
+#include "mail/mail_internal.hpp"
+
+namespace kora::mail {
+
+namespace {
+
+constexpr int kSubjectSize = 512;
+constexpr int kBodySize = 4096;
+constexpr int kDisplayNameSize = 128;
+
+// The mail library loaded in the child, and what it has to release: the request
+// (through the library's own free) and the library itself, on every way out.
+class SmtpLibrary {
+ public:
+	explicit SmtpLibrary(KORASMTP *request) noexcept : request_(request) {}
+	SmtpLibrary(const SmtpLibrary &) = delete;
+	SmtpLibrary &operator=(const SmtpLibrary &) = delete;
+	~SmtpLibrary() {
+		if (free_ != nullptr)
+			free_(request_);
+		if (handle_ != nullptr)
+			dlclose(handle_);
+	}
+	// Loads the library and looks up its three operations, in order; the first
+	// failure is logged and the later symbols are not looked up.
+	bool load() noexcept {
+		handle_ = dlopen(SZF_MAIL_SMTP_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+		if (handle_ == nullptr) {
+			KORA_LOG_ERR("dlopen failed. (%s)\n", dlerror());
+			return false;
+		}
+		return find("KORASMTPSendEmail", &send_) && find("KORASMTPFreeKORASMTP", &free_) &&
+		       find("SzBase64Encode", &encode_);
+	}
+	PFNKORASMTPSENDEMAIL send() const noexcept { return send_; }
+	PFNSZBASE64ENCODE encode() const noexcept { return encode_; }
+
+ private:
+	template <typename Fn>
+	bool find(const char *name, Fn *fn) noexcept {
+		dlerror();
+		void *symbol = dlsym(handle_, name);
+		const char *error = dlerror();
+		if (error != nullptr || symbol == nullptr) {
+			KORA_LOG_ERR("dlsym failed. (%s)", error != nullptr ? error : name);
+			return false;
+		}
+		*fn = reinterpret_cast<Fn>(symbol);
+		return true;
+	}
+
+	KORASMTP *request_;
+	void *handle_ = nullptr;
+	PFNKORASMTPSENDEMAIL send_ = nullptr;
+	PFNKORASMTPFREEKORASMTP free_ = nullptr;
+	PFNSZBASE64ENCODE encode_ = nullptr;
+};
+
+// The settings record the child read itself, released on every way out.
+struct OwnSettings {
+	KORAMAILCONF conf{};
+	~OwnSettings() { KORAMailConfFree(&conf); }
+};
+
+bool is_empty(const char *text) noexcept { return text == nullptr || text[0] == '\0'; }
+
+// Standard input, output and error on /dev/null: the child has no terminal of the
+// caller's to write to.
+void detach_standard_streams() noexcept {
+	const int null = open("/dev/null", O_RDWR);
+	if (null < 0)
+		return;
+	for (int fd = 0; fd <= 2; ++fd)
+		dup2(null, fd);
+	if (null > 2)
+		close(null);
+}
+
+// "maillang", "enu" when it cannot be had (absent, over 7 characters, unreadable).
+std::string mail_language() {
+	char lang[8] = {};
+	int got = 0;
+	Status st = file::get_key_value(SZF_KORA_INFO, "maillang", lang, sizeof lang, 0, &got);
+	if (st.ok() && got > 0)
+		return lang;
+	KORA_LOG_ERR("Failed to get maillang, use enu instead. koraerr=[0x%04X]",
+	             static_cast<unsigned>(st.ok() ? KLIB_ERR_NOT_FOUND : st.code()));
+	return "enu";
+}
+
+// The sender's display name: "<host> - <mailfrom>", or "Korabox" without one.
+std::string display_name() {
+	char from[512] = {};
+	int got = 0;
+	if (!file::get_key_value(SZF_KORA_INFO_DEFAULTS, "mailfrom", from, sizeof from, 0, &got).ok() ||
+	    got <= 0)
+		return "Korabox";
+	char name[kDisplayNameSize];
+	std::snprintf(name, sizeof name, "%s - %s", short_host_name().c_str(), from);
+	return name;
+}
+
+// Stores the encoded subject, the body and the extra header lines in the request.
+// The subject's room follows from its Base64 length, so "?=" always ends it.
+bool store_texts(KORASMTP *smtp, const char *encoded, const char *body) noexcept {
+	const std::string subject = std::string("=?UTF-8?B?") + encoded + "?=";
+	smtp->szSubject = strdup(subject.c_str());
+	smtp->szBody = strdup(body);
+	smtp->szHeader = strdup(SZ_MAIL_EXTRA_HEADER);
+	return smtp->szSubject != nullptr && smtp->szBody != nullptr && smtp->szHeader != nullptr;
+}
+
+// Checks the filled request's addresses; false (logged) when there is nobody to
+// send to or from.
+bool has_addresses(const KORASMTP &smtp) noexcept {
+	if (smtp.pTo == nullptr || is_empty(smtp.pTo->szAddr)) {
+		KORA_LOG_ERR("There is no to email.");
+		return false;
+	}
+	if (smtp.pFrom == nullptr || is_empty(smtp.pFrom->szAddr)) {
+		KORA_LOG_ERR("There is no from email.");
+		return false;
+	}
+	return true;
+}
+
+// Composes and sends one mail; every failure is logged where it happens.
+void compose_and_send(const char *tag, PKLIBSZHASH *tags, const char *to,
+                      const KORAMAILCONF *given) {
+	KORASMTP smtp;
+	std::memset(&smtp, 0, sizeof smtp);
+	SmtpLibrary library(&smtp);  // declared first: released last, after the settings
+	OwnSettings own;
+	if (given == nullptr) {
+		if (!get_settings(&own.conf).ok()) {
+			KORA_LOG_ERR("Failed to get mail setting.");
+			return;
+		}
+		given = &own.conf;
+	}
+	if (is_empty(given->szServer) || is_empty(given->szMail1))
+		return;  // mail is not set up: nothing to send, nothing to report
+	const std::string lang = mail_language();
+	std::string subject(kSubjectSize, '\0');
+	std::string body(kBodySize, '\0');
+	if (!read_by_tag_and_convert(lang.c_str(), tag, subject.data(), kSubjectSize, body.data(),
+	                             kBodySize, tags)
+	         .ok()) {
+		KORA_LOG_ERR("Failed to get mail content.");
+		return;
+	}
+	if (!fill_request(&smtp, *given, display_name().c_str(), to).ok()) {
+		KORA_LOG_ERR("Failed to fill SMTP struct.");
+		return;
+	}
+	if (!has_addresses(smtp) || !library.load())
+		return;
+	const char *encoded = library.encode()(subject.c_str(), static_cast<int>(std::strlen(subject.c_str())));
+	if (encoded == nullptr) {
+		KORA_LOG_ERR("Failed to do base64 encode on subject.");
+		return;
+	}
+	if (store_texts(&smtp, encoded, body.c_str()))
+		library.send()(&smtp, KORAMailSMTPErrorCallBack);
+}
+
+// The child's whole life: it ends here with status 0 whatever happened.
+[[noreturn]] void run_child(const char *tag, PKLIBSZHASH *tags, const char *to,
+                            const KORAMAILCONF *conf) noexcept {
+	KLIBFileLockCloseAll();  // the parent keeps its locks
+	detach_standard_streams();
+	(void)guarded([&] {
+		compose_and_send(tag, tags, to, conf);
+		return Status::Ok();
+	});
+	_exit(0);
+}
+
+}  // namespace
+
+}  // namespace kora::mail
+
+extern "C" KORA_EXPORT int KORAMailSendMessage(const char *szTag, PKLIBSZHASH *ppTags,
+                                               const char *szTo, const KORAMAILCONF *pConf) {
+	using kora::Status;
+	if (szTag == nullptr || szTag[0] == '\0')
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	const pid_t pid = fork();
+	if (pid < 0) {
+		const Status st = Status::FromErrno(KLIB_ERR_SYSTEM);
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Failed to fork(). errno=[%d/%m]", st.sys_errno());
+		return KORA_FAIL(st);
+	}
+	if (pid == 0)
+		kora::mail::run_child(szTag, ppTags, szTo, pConf);
+	return pid;
+}
+
+extern "C" KORA_EXPORT int KORAMailSendTo(const char *szTag, PKLIBSZHASH *ppTags,
+                                          const char *szTo) {
+	return KORAMailSendMessage(szTag, ppTags, szTo, nullptr);
+}
+
+extern "C" KORA_EXPORT int KORAMailSend(const char *szTag, PKLIBSZHASH *ppTags) {
+	return KORAMailSendMessage(szTag, ppTags, nullptr, nullptr);
+}
