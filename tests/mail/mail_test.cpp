@@ -284,6 +284,99 @@ TEST(MailSend, PlantedLinksAtForeseeableNamesAreNeverFollowed) {
 		}
 }
 
+// The names of the working files left in /tmp.
+std::vector<std::string> WorkingFilesLeft() {
+	std::vector<std::string> left;
+	for (const auto &entry : std::filesystem::directory_iterator("/tmp"))
+		if (entry.path().filename().string().rfind("tempmail", 0) == 0)
+			left.push_back(entry.path().string());
+	return left;
+}
+
+TEST(MailReadByTagAndConvert, FailuresLeaveNoWorkingFile) {
+	struct Failure {
+		const char *label;
+		std::string templ;
+		const char *tag;
+		const char *value;  // of the tag %BAD%
+		int code;
+	};
+	const Failure cases[] = {
+	    {"no subject line", "[T]\nno subject here\n", "T", "b", KLIB_ERR_MALFORMED},
+	    {"no such section", "[U]\nSubject: x\n", "T", "b", KLIB_ERR_NOT_FOUND},
+	    {"a tag value that would add a line", "[T]\nSubject: %BAD%\n", "T", "a\nb",
+	     KLIB_ERR_BAD_PARAMETER},
+	};
+	for (const Failure &c : cases) {
+		SCOPED_TRACE(c.label);
+		WriteFile(kTemplate, c.templ);
+		PKLIBSZHASH tags = KLIBSzHashAlloc(512);
+		KLIBSzHashSetValue(&tags, "%BAD%", c.value);
+		char subject[64];
+		char body[64];
+		EXPECT_EQ(KORAMailReadByTagAndConvert("enu", c.tag, subject, sizeof subject, body,
+		                                      sizeof body, &tags),
+		          -1);
+		EXPECT_EQ(KLIBErrorGet(), c.code);
+		KLIBSzHashFree(tags);
+		EXPECT_EQ(WorkingFilesLeft(), std::vector<std::string>{});
+	}
+}
+
+TEST(MailReadByTagAndConvert, SplitsSubjectAndBody) {
+	WriteFile(kTemplate, "[T]\nbefore\nSubject: s %X%\r\n \n\nbody %X%\n");
+	PKLIBSZHASH tags = KLIBSzHashAlloc(512);
+	KLIBSzHashSetValue(&tags, "%X%", "x");
+	char subject[64];
+	char body[64];
+	ASSERT_EQ(KORAMailReadByTagAndConvert("enu", "T", subject, sizeof subject, body, sizeof body,
+	                                      &tags),
+	          0);
+	EXPECT_STREQ(subject, " s x");
+	EXPECT_STREQ(body, "before\nbody x\n");
+	EXPECT_STREQ(SzKLIBSzHashGetValue(tags, "%HOSTNAME%"), "kora");
+	KLIBSzHashFree(tags);
+	EXPECT_EQ(WorkingFilesLeft(), std::vector<std::string>{});
+}
+
+TEST(MailGet, ReadsTheSettingsOrNothing) {
+	WriteFile(kSettings, "eventsmtp=\"s\"\neventport=\"2525\"\neventauth=\"no\"\neventmail1=\"a@x\"\n");
+	KORAMAILCONF conf;
+	ASSERT_EQ(KORAMailGet(&conf), 0);
+	EXPECT_STREQ(conf.szServer, "s");
+	EXPECT_EQ(conf.iPort, 2525);
+	EXPECT_EQ(conf.fAuth, 0);
+	EXPECT_STREQ(conf.szUser, "");
+	EXPECT_STREQ(conf.szMail1, "a@x");
+	EXPECT_STREQ(conf.szMail2, "");
+	KORAMailConfFree(&conf);
+	EXPECT_EQ(conf.szServer, nullptr);
+	// A value too long for its buffer is a read error: nothing is kept.
+	WriteFile(kSettings, "eventsmtp=\"s\"\neventuser=\"" + std::string(300, 'u') + "\"\n");
+	EXPECT_EQ(KORAMailGet(&conf), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BUFFER_TOO_SMALL);
+	EXPECT_EQ(conf.szServer, nullptr);
+	EXPECT_TRUE(SyslogContains("Failed to get SMTP auth user."));
+}
+
+TEST(MailFillSMTPStruct, RefusesAnEmptyServer) {
+	KORAMAILCONF conf{};
+	conf.szServer = const_cast<char *>("");
+	KORASMTP smtp{};
+	EXPECT_EQ(KORAMailFillSMTPStruct(&smtp, &conf, "n", nullptr), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	EXPECT_TRUE(SyslogContains("SMTP server can't be empty."));
+}
+
+TEST(MailSend, MissingMailLibraryEndsTheChildQuietly) {
+	WriteFile(kSettings, kBaseSettings);
+	WriteFile(kTemplate, kBaseTemplate);
+	unlink("/lib/libkorasmtp.so");
+	EXPECT_EQ(SendAndWait(), 0);
+	EXPECT_TRUE(SyslogContains("dlopen failed. (/lib/libkorasmtp.so"));
+	EXPECT_EQ(WorkingFilesLeft(), std::vector<std::string>{});
+}
+
 TEST(MailSend, RefusesAnEmptyTag) {
 	EXPECT_EQ(KORAMailSend(nullptr, nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
