@@ -383,20 +383,41 @@ int KORAUserPushDUserUsed(PKLIBSZLIST *ppList);
 /*
  * The rename map: KLIBSZHASH from the upper-cased old user name to the new name as
  * stored; an empty new name removes the user from the lists. None of these takes a
- * lock: the caller holds LOCK_PW, LOCK_GR and LOCK_SMB exclusive.
+ * lock: the caller holds LOCK_PW, LOCK_GR and LOCK_SMB exclusive. The user cache must
+ * already hold the new names: a group's members are checked against it when the
+ * group is stored. Open the share and group caches before renaming the users, so that
+ * a rebuild they need still finds the old names in their lists.
  */
 
 /*
- * Renames the entries of the comma list szList found in the map (any case). 1: changed,
- * the new list (empty entries dropped) in the growing pair *ppOut, *pcbOut; 0:
- * unchanged, *ppOut is szList itself and *pcbOut its length plus one; -1 with 0x0D00,
- * 0x0200, 0x4000 or the upper-caser's code.
+ * Renames the entries of the comma list szList found in the map (compared upper-cased,
+ * so in any case). 1: changed, the new list (non-empty entries in their order joined
+ * with ",", empty ones and removed users dropped; possibly "") in the growing pair
+ * *ppOut, *pcbOut (grown as KORACheckAndRealloc does; the caller frees it). 0:
+ * unchanged (entries exactly as they were, empty ones included), *ppOut is szList
+ * itself and *pcbOut its length plus one: the caller frees *ppOut only when it
+ * differs from szList, and must not hand that pair to a later call as a buffer.
+ * -1 with 0x0D00 (a NULL argument), 0x0200 or the upper-caser's code.
  */
 int KORAUserModifyListConfig(const char *szList, char **ppOut, int *pcbOut, PKLIBSZHASH pMap);
-/* Carries the map into the three user lists of every share and writes smb.conf. 0; -1. */
+/*
+ * Carries the map into the invalid-user, write and read list of every share of the
+ * share cache, and writes smb.conf when the cache holds a share (even when no list
+ * changed). The changed shares are stored once the walk is over. 0; -1 with 0x0D00
+ * (NULL map), 0x0900 (the cache does not open), the code of a record that cannot be
+ * read or of a cursor that fails before the end (nothing stored), or of a failed
+ * store or dump (the shares stored before it stay in the cache).
+ */
 int KORAUserModifySmbConf(PKLIBSZHASH pMap);
-/* Carries the map into the member lists of the groups ("users" and gids from 65536)
- * and writes the group files when one changed. 0; -1. */
+/*
+ * Carries the map into the member lists of the groups "users" and those with a gid
+ * from 65536 (local groups below 65536 keep the old names), and writes /etc/group and
+ * /etc/group_desc when a group changed. The changed groups are stored once the walk
+ * is over, their members checked against one user cache opened for the walk. 0; -1
+ * with 0x0D00 (NULL map), 0x0900 (a cache does not open), the code of a record that
+ * cannot be read or of a cursor that fails before the end (nothing stored), or of a
+ * failed store or dump.
+ */
 int KORAUserModifyGroup(PKLIBSZHASH pMap);
 
 /* ---- Setter --------------------------------------------------------------------- */

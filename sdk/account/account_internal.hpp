@@ -296,17 +296,38 @@ Status smb_hash_texts(const char *password, std::string *lm, std::string *nt);
 
 // A system group: gid below 65536 (unsigned).
 inline bool is_system_group(int gid) noexcept { return static_cast<unsigned>(gid) < 65536u; }
+// A local group below 65536 other than "users", which a cursor walk without the
+// system groups passes over (KORAGroupDBGetByCursor, the user rename's group walk).
+bool is_passed_over_system_group(const KORAGROUP &group) noexcept;
 // Unpacks a group line into *ppGroup.
 Status unpack_group(std::string_view line, KORAGROUP **ppGroup);
-// The group line of a struct group: its members through the valid-user filter (the
-// user cache opened for it), "%s:%s:%d:%s" (gr_passwd set to "x").
-Status group_line(struct group *group, std::string *line);
+
+// What a group's members are checked against: the live user cache and the domain
+// state. A walk that stores many groups opens the cache and asks once, and hands the
+// same check to every store; a single store opens and asks for itself.
+struct MemberCheck {
+	KORAUSERDB *users = nullptr;
+	DomainState domain = DomainState::kUnknown;
+};
+// The group line of a struct group: its members through the valid-user filter
+// (against `check`, or the user cache opened for it when NULL), "%s:%s:%d:%s"
+// (gr_passwd set to "x").
+Status group_line(struct group *group, std::string *line, const MemberCheck *check = nullptr);
 // Builds a record at *ppGroup (the work of KORAGroupAlloc2).
 Status alloc_group(KORAGROUP **ppGroup, const char *name, int gid, char *const *members);
 
+// How a group is stored.
+struct GroupStore {
+	// The members' check; nullptr: the store opens the user cache for it.
+	const MemberCheck *check = nullptr;
+	// Only the members change: the record keeps the old key's name and gid. Allowed
+	// for every group, system groups and "users" included, since the group itself
+	// stays what it was (a user rename reaching the member lists).
+	bool members_only = false;
+};
 // KORAGroupDBSet's work on a checked handle (the old key upper-cased, or nullptr
 // for a new group).
-Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group);
+Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group, const GroupStore &how = {});
 // KORAGroupDBDump's work: /etc/group and /etc/group_desc written back and the cache
 // stamped; a failure marks the cache stale.
 Status dump_groups(const KORAGROUPDB &db);

@@ -6,6 +6,15 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 
+namespace kora::account {
+
+bool is_passed_over_system_group(const KORAGROUP &group) noexcept {
+	return group.iType == ACCOUNT_TYPE_LOCAL && group.gid != -1 && is_system_group(group.gid) &&
+	       std::strcmp(group.szName, "users") != 0;
+}
+
+}  // namespace kora::account
+
 namespace {
 
 using kora::Status;
@@ -29,10 +38,7 @@ Status next_group(KORAGROUPDB &db, KORAGROUP **ppGroup, int kinds, bool include_
 		std::string key_text(static_cast<const char *>(key), static_cast<size_t>(cb_key));
 		if ((kora::account::account_kind(key_text.c_str()) & kinds) == 0)
 			continue;
-		const KORAGROUP &group = **ppGroup;
-		bool system = (kinds & KORA_GROUP_KIND_LOCAL) != 0 && group.iType == ACCOUNT_TYPE_LOCAL &&
-		              group.gid != -1 && kora::account::is_system_group(group.gid) &&
-		              std::strcmp(group.szName, "users") != 0;
+		bool system = (kinds & KORA_GROUP_KIND_LOCAL) != 0 && kora::account::is_passed_over_system_group(**ppGroup);
 		if (!include_system && system)
 			continue;
 		break;

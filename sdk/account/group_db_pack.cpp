@@ -6,17 +6,27 @@
 
 namespace kora::account {
 
-Status group_line(struct group *group, std::string *line) {
+namespace {
+
+// The members that exist, against the caller's check or the user cache opened now.
+Status valid_members(char *const *members, const MemberCheck *check, std::string *valid) {
+	if (check != nullptr)
+		return filter_valid_users(members, check->domain, nullptr, check->users, valid);
+	UserCache users;
+	if (Status st = open_user_cache(&users); !st.ok())
+		return st;
+	return filter_valid_users(members, query_domain(), nullptr, users.get(), valid);
+}
+
+}  // namespace
+
+Status group_line(struct group *group, std::string *line, const MemberCheck *check) {
 	static char password[] = "x";
 	group->gr_passwd = password;
 	static char *const kNoMembers[] = {nullptr};
 	char *const *members = group->gr_mem != nullptr ? group->gr_mem : kNoMembers;
-	KORAUSERDB *users = nullptr;
-	if (!dbcache::open_default(kUsers, &users).ok())
-		return Status::Fail(KLIB_ERR_OPEN);
 	std::string valid;
-	Status st = filter_valid_users(members, query_domain(), nullptr, users, &valid);
-	dbcache::close_handle(kUsers, users);
+	Status st = valid_members(members, check, &valid);
 	if (!st.ok()) {
 		KORA_LOG_ERR("KORAUserGetValidUserList() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;

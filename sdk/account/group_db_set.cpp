@@ -67,31 +67,35 @@ Status read_old(const KORAGROUPDB &db, const KORAGROUP &group, GroupChange *chan
 	return Status::Ok();
 }
 
-// A system group changes only under its own name, and "users" never.
-Status check_system(GroupChange *change) {
+// A system group changes only under its own name, and "users" never, unless only
+// the members change.
+Status check_system(const KORAGROUP &group, const GroupStore &how, GroupChange *change) {
+	if (how.members_only && (change->old_key != change->key || group.gid != change->old_gid))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (!is_system_group(change->old_gid))
 		return Status::Ok();
-	if (change->old_key != change->key || strcasecmp(change->old_key.c_str(), "users") == 0)
+	if (change->old_key != change->key || (!how.members_only && strcasecmp(change->old_key.c_str(), "users") == 0))
 		return Status::Fail(KORA_GROUP_ERR_SYSTEM);
 	change->in_place = true;
 	return Status::Ok();
 }
 
-Status make_line(KORAGROUP *group, GroupChange *change) {
+Status make_line(KORAGROUP *group, const MemberCheck *check, GroupChange *change) {
 	struct group unix_group;
 	if (KORAGroupToUnixGroup(group, &unix_group) != 0) {
 		Status st = Status::Fail(KLIBErrorGet());
 		KORA_LOG_ERR("KORAGroupToUnixGroup failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	Status st = group_line(&unix_group, &change->line);
+	Status st = group_line(&unix_group, &change->line, check);
 	if (!st.ok())
 		KORA_LOG_ERR("KORAGroupDBPackFromUnix failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	return st;
 }
 
-Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, GroupChange *change) {
-	if (injects(*group))
+Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, const GroupStore &how,
+            GroupChange *change) {
+	if (injects(*group) || (how.members_only && old_name == nullptr))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (KORAGroupNameIsValid(group->szName) != 1)
 		return Status::Fail(KORA_GROUP_ERR_BAD_NAME);
@@ -107,14 +111,14 @@ Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, Group
 		}
 		if (Status st = read_old(db, *group, change); !st.ok())
 			return st;
-		if (Status st = check_system(change); !st.ok())
+		if (Status st = check_system(*group, how, change); !st.ok())
 			return st;
 	}
 	// A new group or a rename onto a taken name would replace that group.
 	if (change->old_key != change->key)
 		if (Status st = refuse_taken_name(db.pGRPName, change->key); !st.ok())
 			return st;
-	return make_line(group, change);
+	return make_line(group, how.check, change);
 }
 
 Status apply(const KORAGROUPDB &db, const KORAGROUP &group, const GroupChange &change) {
@@ -143,14 +147,14 @@ Status apply(const KORAGROUPDB &db, const KORAGROUP &group, const GroupChange &c
 
 }  // namespace
 
-Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group) {
+Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group, const GroupStore &how) {
 	// Domain groups reach the cache only from the domain list.
 	if (old_key != nullptr && account_kind(old_key) == ACCOUNT_TYPE_DOMAIN)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	Status st = dbcache::verify_current(kGroupCache, kGroupLayout.view(db));
 	GroupChange change;
 	if (st.ok())
-		st = plan(db, old_key, group, &change);
+		st = plan(db, old_key, group, how, &change);
 	if (st.ok())
 		st = apply(db, *group, change);
 	return st;

@@ -20,16 +20,6 @@ Status rename_entry(std::string_view list, const std::string &old_name, const ch
 
 }  // namespace
 
-void CloseShareCache::operator()(KORASHAREDB *db) const noexcept { dbcache::close_handle(share::kShares, db); }
-
-Status open_share_cache(ShareCache *cache) {
-	KORASHAREDB *opened = nullptr;
-	if (!dbcache::open_default(share::kShares, &opened).ok())
-		return Status::Fail(KLIB_ERR_OPEN);
-	cache->reset(opened);
-	return Status::Ok();
-}
-
 Status rename_in_shares(KORASHAREDB *shares, const std::string &old_name, const char *new_name) {
 	const auto rename = [&](std::string_view list, std::string *out, bool *changed) {
 		return rename_entry(list, old_name, new_name, out, changed);

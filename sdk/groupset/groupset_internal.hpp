@@ -10,6 +10,7 @@
 #include "kora/group.h"
 #include "kora/list.h"
 #include "kora/share.h"
+#include "share/share_internal.hpp"
 
 namespace kora::groupset {
 
@@ -22,15 +23,9 @@ using GroupRecord = std::unique_ptr<KORAGROUP, FreeGroup>;
 // KORAGroupSet's work, under the account locks it takes (nested in the caller's).
 Status set_group(const char *old_name, KORAGROUP *group);
 
-// The live share cache, opened and checked, closed by its owner.
-struct CloseShareCache {
-	void operator()(KORASHAREDB *db) const noexcept;
-};
-using ShareCache = std::unique_ptr<KORASHAREDB, CloseShareCache>;
-// KLIB_ERR_OPEN when it does not open. A rename opens it before the group changes:
-// a build it needs then still finds the old group, whose entries it would otherwise
-// drop from every list.
-Status open_share_cache(ShareCache *cache);
+// The live share cache (share_internal.hpp), opened before a rename changes the group.
+using share::ShareCache;
+using share::open_share_cache;
 
 // The entries "@old_name" of every share's lists become "@new_name" and smb.conf is
 // written (step two of a group rename). Call with LOCK_SMB held exclusive.

@@ -51,4 +51,12 @@ Status build_share_file(const dbcache::Files &files) {
 	});
 }
 
+Status open_share_cache(ShareCache *cache) {
+	KORASHAREDB *opened = nullptr;
+	if (!dbcache::open_default(kShares, &opened).ok())
+		return Status::Fail(KLIB_ERR_OPEN);
+	cache->reset(opened);
+	return Status::Ok();
+}
+
 }  // namespace kora::share

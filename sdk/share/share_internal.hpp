@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ inline dbcache::Files files_of(KORABDB *file) noexcept {
 	files.file[0] = file;
 	return files;
 }
+
+// The live share cache, opened and checked, closed by its owner.
+struct CloseShareCache {
+	void operator()(KORASHAREDB *db) const noexcept { dbcache::close_handle(kShares, db); }
+};
+using ShareCache = std::unique_ptr<KORASHAREDB, CloseShareCache>;
+// KLIB_ERR_OPEN when it does not open. A rename opens it before the names change: a
+// build it needs then still finds the old name, whose entries it would otherwise
+// drop from every list.
+Status open_share_cache(ShareCache *cache);
 
 // The builder the frame runs on a new file: reads smb.conf and stamps the file.
 Status build_share_file(const dbcache::Files &files);
