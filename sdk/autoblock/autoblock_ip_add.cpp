@@ -27,6 +27,9 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "file/file_internal.hpp"
+#include "core/owners.hpp"
+#include "hash/hash_internal.hpp"
+#include "kora/mail.h"
 #include "koralog1/koralog1_internal.hpp"
 
 namespace kora::autoblock {
@@ -145,9 +148,39 @@ std::string time_text(time_t now) {
 	return "00:00:00";
 }
 
+// The mail "AutoBlockAdd" of a new block, with its four tags. A mail that cannot be
+// started is logged only: the block stands.
+void send_mail(const char *text, const std::string &when, const KORAAUTOBLOCKCONF &conf) {
+	PKLIBSZHASH raw = nullptr;
+	if (!hash::allocate(KLIB_SZHASH_INIT_SLOTS, 512, &raw).ok()) {
+		KORA_LOG_ERR("Out of memory!!");
+		return;
+	}
+	HashOwner tags(raw);
+	const std::string attempts = std::to_string(conf.iAttempts);
+	const std::string minutes = std::to_string(conf.iAttemptMin);
+	const char *const pairs[][2] = {{"%AUTOBLOCK_TIME%", when.c_str()},
+	                                {"%CLIENT_IP%", text},
+	                                {"%AUTOBLOCK_ATTEMPTS%", attempts.c_str()},
+	                                {"%AUTOBLOCK_ATTEMPT_MIN%", minutes.c_str()}};
+	raw = tags.release();
+	Status st;
+	for (const auto &pair : pairs)
+		if (st.ok())
+			st = hash::set_value(&raw, pair[0], pair[1]);
+	tags.reset(raw);
+	if (!st.ok()) {
+		KORA_LOG_ERR("Out of memory!!");
+		return;
+	}
+	// The mail is composed and sent by a child of its own; nobody waits for it.
+	if (KORAMailSend("AutoBlockAdd", &raw) < 0)
+		KORA_LOG_ERR("KORAMailSend() failed!! koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+}
+
 // Records a new block: the event, and the mail when notification is on. Neither
 // changes the add's result: the block is in place.
-void announce(const char *text, time_t now, const KORAAUTOBLOCKCONF &conf) {
+Status announce_new_block(const char *text, time_t now, const KORAAUTOBLOCKCONF &conf) {
 	const std::string when = time_text(now);
 	const char *const strings[4] = {text, when.c_str(), "", ""};
 	Status st = guarded([&] {
@@ -155,7 +188,13 @@ void announce(const char *text, time_t now, const KORAAUTOBLOCKCONF &conf) {
 	});
 	if (!st.ok())
 		KORA_LOG_ERR("KORALogSet1() failed!! koraerr=[0x%04X]", static_cast<unsigned>(st.code()));
-	static_cast<void>(conf);
+	if (conf.fNotify != 0)
+		send_mail(text, when, conf);
+	return Status::Ok();
+}
+
+void announce(const char *text, time_t now, const KORAAUTOBLOCKCONF &conf) noexcept {
+	static_cast<void>(guarded([&] { return announce_new_block(text, now, conf); }));
 }
 
 Status add(const char *text) {

@@ -20,6 +20,7 @@
 #include "support/block_list.hpp"
 #include "support/ring_log.hpp"
 #include "support/signal_log.hpp"
+#include "support/smtp.hpp"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 #include "support/flash.hpp"
@@ -240,6 +241,7 @@ TEST(ConfigRun, FtpConversionsByInstalledBuild) {
 		WriteFile("/usr/kora/etc/smb.conf", smb, 0640);
 		ASSERT_EQ(chown("/usr/kora/etc/smb.conf", 0, 100), 0);
 		WriteFile("/etc/hosts.deny", deny);
+		InstallSmtpFake();  // a mail sent would be recorded
 		auto ftpd = std::make_unique<SignalRecorder>("/var/run/ftpd.pid", "/sim/ftpd.signals",
 		                                             "/usr/sbin/ftpd");
 		RunResult r = RunOldSystem();
@@ -268,6 +270,7 @@ TEST(ConfigRun, FtpConversionsByInstalledBuild) {
 			EXPECT_EQ(Value("autoblock_expriedday"), "(none)");  // 0 already: not written
 			EXPECT_EQ(Value("autoblock_notify"), "(none)");
 			EXPECT_EQ(Value("ftpipautodeny"), "(none)");
+			EXPECT_TRUE(RecordedMails().empty());  // notification stays off
 		} else {
 			EXPECT_TRUE(blocked.empty());
 			EXPECT_EQ(events, 0);
