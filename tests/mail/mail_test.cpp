@@ -221,14 +221,14 @@ TEST(MailSend, LibraryFailureTextIsAnEvent) {
 }
 
 TEST(MailSend, EightInterfacesFillTheListsWithWholeEntries) {
-	std::vector<TestInterface> spec;
+	std::vector<TestInterface> interfaces;
 	std::vector<std::string> addresses;
 	for (int i = 0; i < 8; ++i) {
 		const std::string ip = "192.168.100.10" + std::to_string(i + 1);
-		spec.push_back({.name = "eth" + std::to_string(i), .ipv4 = ip});
+		interfaces.push_back({.name = "eth" + std::to_string(i), .ipv4 = ip});
 		addresses.push_back(ip);
 	}
-	TestNetwork net(spec);
+	TestNetwork net(interfaces);
 	InstallSmtpFake();
 	// A 15-character port makes each web address 41 bytes: six fit the list's 255.
 	WriteFile(kSettings, std::string(kBaseSettings) + "admin_port=\"123456789012345\"\n"
