@@ -177,6 +177,20 @@ TEST(AddressAddFails, FullDiskAtTheAppend) {
 	EXPECT_TRUE(BlockEvents().empty());
 }
 
+// The new list cannot be renamed into place: no block is reported, the old list
+// stays and the new file is removed.
+TEST(AddressAddFails, RenameRefused) {
+	WriteBlockSettings(0);
+	const std::string old = EncodeBlockList({{1000, "10.0.0.2"}});
+	MakeRenameBusy(kBlockList, old, 0666);
+	KLIBErrorSetCode(0);
+	EXPECT_EQ(KORAAutoBlockIPAdd("10.0.0.1"), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_RENAME);
+	EXPECT_EQ(ReadFile(kBlockList), old);
+	EXPECT_TRUE(TempFilesOf("/etc", "koraIPs.deny").empty());
+	EXPECT_TRUE(BlockEvents().empty());
+}
+
 // The event log's settings file that the add's event creates gets the caller's
 // file-creation mask, which the add leaves as it found it.
 TEST(AddressAddMask, EventSettingsCreatedWithTheCallersMask) {
