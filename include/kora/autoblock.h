@@ -91,8 +91,8 @@ typedef struct _tag_AUTOBLOCKMMAPPARAM {
 
 /*
  * Pushes onto *ppList every address entry of /etc/hosts.deny in file order: a line
- * not starting with "#" whose second ":" field, trimmed, is an IPv4 host address
- * (KORANetIsIPAddr). Returns the list's item count afterwards (items held before
+ * of any length that, trimmed, is no comment ("#") and whose second ":" field,
+ * trimmed, is an IPv4 host address (KORANetIsIPAddr). Returns the list's item count afterwards (items held before
  * included); -1 without a code for a NULL argument or a deny list that cannot be
  * opened (logged); -1 with the list's code when a push fails, 0x0A00 when reading
  * fails.

@@ -422,17 +422,32 @@ int KORAUserModifyGroup(PKLIBSZHASH pMap);
 
 /* ---- Setter --------------------------------------------------------------------- */
 
-/* KORAUserSetArray for one entry; a NULL record fails with 0x0D00 before anything else. */
+/* KORAUserSetArray for one entry; a NULL record fails with 0x0D00 before anything else
+ * (no signal). */
 int KORAUserSet(const char *szOldName, KORAUSER *pUser);
 /*
- * Creates (old name NULL) or changes and renames n accounts, carrying each change into
- * the share and group lists, the home folders, the FTP chroot list, the guest's AFP
- * switch and the network-backup credentials. 0 when at least one entry was stored and
- * the account files were written; -1 otherwise. Always ends with signal 47 to the
- * system daemon.
+ * Creates (rgszOldName[i] NULL) or changes and renames (rgpUser[i]->szName the new
+ * name) n accounts, each on its own, then carries the stored ones into the share and
+ * group lists, the guest's AFP switch, the network-backup credentials and the group
+ * smmsp, the home folders (with "userHomeEnable" on) and the FTP chroot list. A uid
+ * of -1 becomes a free uid for a new account (the record then holds it) and the
+ * stored one for a change; a gid of -1 becomes 100; a change stores the home folder
+ * "/var/services/homes/<name>" whatever the record holds. 0 when at least one entry
+ * was stored and the account files were written, also when other entries failed
+ * (the last failure's code then stays in the error state: 0x1C00 a taken name,
+ * 0x1A00 a bad name ...); -1 otherwise (0x0D00, 0x0200, 0x0400, 0x0900, the last
+ * entry's code, the dump's or the chroot list's code, 0x0500). Holds LOCK_PW, LOCK_GR
+ * and LOCK_SMB exclusive. Always ends with signal 47 to the system daemon; n = 0
+ * returns 0.
  */
 int KORAUserSetArray(const char *const *rgszOldName, KORAUSER *const *rgpUser, int n);
-/* Carries the stored renames (rgfStored set) into the FTP chroot list. 0; -1. */
+/*
+ * Carries the stored renames (rgfStored[i] set, the old name given and different from
+ * the record's name byte for byte, the old name in the list in any case) into the FTP
+ * chroot list in one rewrite: the old names leave it, the new ones join it. 0; -1
+ * with 0x0D00 (NULL arrays, n < 0), 0x0200, or the list's code (the list then as it
+ * was).
+ */
 int USERIChrootListRename(const unsigned char *rgfStored, const char *const *rgszOldName,
                           KORAUSER *const *rgpUser, int n);
 /*

@@ -393,5 +393,7 @@ struct CloseUserCache {
 using UserCache = std::unique_ptr<KORAUSERDB, CloseUserCache>;
 // KLIB_ERR_OPEN when it does not open.
 Status open_user_cache(UserCache *cache);
+// KORAUserGetFreeUid's work on an open cache: a free uid from the counter on.
+Status free_uid(KORAUSERDB *db, int *uid);
 
 }  // namespace kora::account

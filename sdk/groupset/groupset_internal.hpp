@@ -34,6 +34,10 @@ Status rename_in_shares(KORASHAREDB *shares, const std::string &old_name, const 
 // The members KORAGroupListMember pushes, in its order: KORA_GROUP_ERR_NOT_FOUND
 // for no such group.
 Status member_names(const char *name, std::vector<std::string> *names);
+// KORASmmspGroupSet's work: the member of smmsp added, renamed or removed
+// (KORA_SMMSP_*), stored through the group setter under the account locks (nested in
+// the caller's). KLIB_ERR_BAD_PARAMETER when the operation lacks a name it needs.
+Status set_smmsp_member(const char *old_member, const char *new_member, int operation);
 // KORAGroupListMember's work: the members pushed onto *list.
 Status list_members(const char *name, PKLIBSZLIST *list);
 

@@ -81,14 +81,16 @@ Status set_smmsp(const char *old_member, const char *new_member, int operation) 
 
 }  // namespace
 
+Status set_smmsp_member(const char *old_member, const char *new_member, int operation) {
+	if (!needs_met(old_member, new_member, operation))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	return set_smmsp(old_member, new_member, operation);
+}
+
 }  // namespace kora::groupset
 
 extern "C" KORA_EXPORT int KORASmmspGroupSet(const char *szOldMember, const char *szNewMember, int iOperation) {
-	if (!kora::groupset::needs_met(szOldMember, szNewMember, iOperation)) {
-		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-		return -1;
-	}
 	const kora::Status st =
-	    kora::guarded([&] { return kora::groupset::set_smmsp(szOldMember, szNewMember, iOperation); });
+	    kora::guarded([&] { return kora::groupset::set_smmsp_member(szOldMember, szNewMember, iOperation); });
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

@@ -1,11 +1,88 @@
-// userset_internal.hpp - what the user setter's files share: the steps the setter
-// and the password setter call each other through.
+// userset_internal.hpp - what the user setter's files share: the working state of one
+// call of KORAUserSetArray, its passes, and the password setter.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "core/status.hpp"
+#include "kora/hash.h"
 #include "kora/user.h"
 
 namespace kora::userset {
+
+// The homes root every user's home folder lies in ("%s/%s" with the name).
+inline constexpr char kHomesRoot[] = "/var/services/homes";
+
+// ---- One call of the setter ------------------------------------------------------------
+
+struct FreeHash {
+	void operator()(KLIBSZHASH *hash) const noexcept { KLIBSzHashFree(hash); }
+};
+using RenameMap = std::unique_ptr<KLIBSZHASH, FreeHash>;
+
+// What the passes after the first need to know of one entry.
+struct EntryState {
+	bool stored = false;     // the cache took the entry whole
+	bool created = false;    // a new account (no old name)
+	std::string stored_old;  // a change: the old account's name as the cache held it
+};
+
+// The arrays of a call and its working state.
+struct SetCall {
+	const char *const *old_names;  // n entries, NULL for a new account
+	KORAUSER *const *users;        // n records, NULL entries are refused
+	int n;
+	std::vector<EntryState> entries;  // n
+	// Upper-cased old name -> new name of every stored change; after the first pass
+	// only the renames (a change of case is one).
+	RenameMap map;
+	// The last failure of an entry or a step: the error state holds it at the end,
+	// also when the call succeeds.
+	Status last_failure;
+	// The cache may hold a change that no entry accounts for (an undo that failed):
+	// the account files must not be written from it.
+	bool cache_unsure = false;
+
+	bool any_stored() const noexcept {
+		for (const EntryState &entry : entries)
+			if (entry.stored)
+				return true;
+		return false;
+	}
+	SetCall(const char *const *old, KORAUSER *const *records, int count) noexcept
+	    : old_names(old), users(records), n(count) {}
+	// Notes a failure, logged where it happened.
+	void failed(Status st) noexcept { last_failure = st; }
+};
+
+// KORAUserSetArray's work for n > 0, under the account locks it takes: Ok when an
+// entry was stored, the account files were written and the chroot list followed.
+Status set_users(SetCall *call);
+
+// The first pass (user_set_entries.cpp): each entry stored in the open cache on its
+// own, a failure logged and noted in call->last_failure; then the map keeps only the
+// renames.
+void store_entries(const KORAUSERDB &db, SetCall *call);
+
+// The guest's AFP switch (user_set_afp.cpp): the "-uamlist" modules of afpd.conf
+// follow whether the guest has a password. Failures are logged.
+Status set_guest_afp(const KORAUSER &guest);
+
+// The network-backup credentials and the group smmsp of one stored entry
+// (user_set_netbkp.cpp). Failures are logged.
+Status set_backup_credentials(const char *old_name, const KORAUSER &user);
+
+// The home folders of the stored entries (user_set_homes.cpp), when the main
+// settings file enables them: made for new accounts, renamed with their account.
+void set_home_folders(SetCall *call);
+
+// USERIChrootListRename's work (user_chroot_list_rename.cpp).
+Status rename_in_chroot_list(const unsigned char *stored, const char *const *old_names, KORAUSER *const *users,
+                             int n);
+
+// ---- The password setter ------------------------------------------------------------------
 
 // The precomputed hashes of one call of KORAUserSetPasswd, n entries each.
 struct PasswdArrays {

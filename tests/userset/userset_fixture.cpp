@@ -34,8 +34,8 @@ std::vector<std::string> UserCheckerFindings() {
 	return findings;
 }
 
-std::unique_ptr<SignalRecorder> StartVexd() {
-	return std::make_unique<SignalRecorder>(KORA_VEXD_PID_FILE, "/tmp/vexd.signals");
+std::unique_ptr<SignalRecorder> StartVexd(const std::string &log) {
+	return std::make_unique<SignalRecorder>(KORA_VEXD_PID_FILE, log);
 }
 
 }  // namespace kora::test

@@ -22,7 +22,7 @@ std::string SmbLine(const std::string &name);
 std::vector<std::string> UserCheckerFindings();
 
 // The signal recorder behind /var/run/vexd.pid.
-std::unique_ptr<SignalRecorder> StartVexd();
+std::unique_ptr<SignalRecorder> StartVexd(const std::string &log = "/tmp/vexd.signals");
 
 // The fixture's LM and NT texts of a new password.
 inline constexpr char kNewLm[] = "0123456789ABCDEF0123456789ABCDEF";

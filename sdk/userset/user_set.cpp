@@ -1,0 +1,169 @@
+// user_set.cpp - KORAUserSetArray and KORAUserSet: accounts created, changed and
+// renamed, each change carried into everything that names the user. Runs under
+// LOCK_PW, LOCK_GR and LOCK_SMB exclusive from the first cache access to the end.
+//
+// The order is fixed: every entry into the cache, the download scheduler told, the
+// account files written, the share and group lists renamed, then per stored entry
+// the guest's AFP switch and the network-backup credentials, the home folders and
+// the FTP chroot list. What follows the account files never undoes a stored account:
+// its failures are logged, except the chroot list's, which is the call's result.
+// A call that fails once the cache may hold a change the files never took marks the
+// cache stale before the locks are released, as the group setter does.
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "account/account_internal.hpp"
+#include "core/boundary.hpp"
+#include "core/export.hpp"
+#include "dlnest/dlnest_internal.hpp"
+#include "file/file_internal.hpp"
+#include "kora/proc.h"
+#include "lock/lock_table.hpp"
+#include "share/share_internal.hpp"
+#include "userrename/userrename_internal.hpp"
+#include "userset/userset_internal.hpp"
+
+namespace kora::userset {
+
+namespace {
+
+constexpr int kMapArea = 512;
+constexpr int kSchedulerSignal = 10;
+
+unsigned code_of(const Status &st) noexcept { return static_cast<unsigned>(st.code()); }
+
+// The download scheduler rereads its users when the model has the download service.
+void tell_download_scheduler() noexcept {
+	char value[4] = {};
+	int length = 0;
+	if (!file::get_key_value("/etc.defaults/korainfo.conf", "support_download", value, sizeof value, 0, &length)
+	         .ok() ||
+	    length == 0 || strcasecmp(value, "yes") != 0)
+		return;
+	if (!dlnest::signal_scheduler(kSchedulerSignal).ok())
+		KORA_LOG_TEXT(LOG_ERR, "%s (%d)Failed to signal scheduled.", KORA_SOURCE_FILE, __LINE__);
+}
+
+// The share and group caches made current from their files before any account
+// changes: a build filters their lists through the user cache, and one made after a
+// rename would drop the old name before the rename could follow it. Only a call
+// that changes an account needs it; a failure shows again, and is logged, when the
+// lists follow the renames.
+void prepare_lists(const SetCall &call) {
+	bool changes = false;
+	for (int i = 0; i < call.n; ++i)
+		changes = changes || call.old_names[i] != nullptr;
+	if (!changes)
+		return;
+	share::ShareCache shares;
+	(void)share::open_share_cache(&shares);
+	account::GroupCache groups;
+	(void)account::open_group_cache(&groups);
+}
+
+// The cache part: every entry stored, then the account files written. Ok when an
+// entry was stored and the files were written.
+Status store_and_dump(SetCall *call) {
+	prepare_lists(*call);
+	account::UserCache cache;
+	if (Status st = account::open_user_cache(&cache); !st.ok())
+		return st;
+	store_entries(*cache, call);
+	tell_download_scheduler();
+	if (call->cache_unsure) {
+		dbcache::forget_stamps(account::kUserLayout.view(*cache));
+		return call->last_failure;
+	}
+	if (!call->any_stored())
+		return call->last_failure.ok() ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : call->last_failure;
+	Status st = account::dump_users(*cache);  // a failure marks the cache stale
+	if (!st.ok())
+		KORA_LOG_ERR("KORAUserDBDump failed. koraerr=0x%04X", code_of(st));
+	return st;
+}
+
+// The share and group lists follow the renames; failures are logged only.
+void follow_renames(SetCall *call) {
+	if (call->map->nItem == 0)
+		return;
+	if (Status st = guarded([&] { return userrename::rename_in_shares(*call->map); }); !st.ok()) {
+		call->failed(st);
+		KORA_LOG_ERR("KORAUserModifySmbConf failed. koraerr=0x%04X", code_of(st));
+	}
+	if (Status st = guarded([&] { return userrename::rename_in_groups(*call->map); }); !st.ok()) {
+		call->failed(st);
+		KORA_LOG_ERR("KORAUserModifyGroup failed. koraerr=0x%04X", code_of(st));
+	}
+}
+
+// The guest's AFP switch and the network-backup credentials of every stored entry.
+void follow_entries(SetCall *call) {
+	for (int i = 0; i < call->n; ++i) {
+		if (!call->entries[static_cast<size_t>(i)].stored)
+			continue;
+		const KORAUSER &user = *call->users[i];
+		if (std::strcmp(user.szName, "guest") == 0)
+			if (Status st = set_guest_afp(user); !st.ok())
+				call->failed(st);
+		if (Status st = set_backup_credentials(call->old_names[i], user); !st.ok())
+			call->failed(st);
+	}
+}
+
+Status follow_chroot_list(const SetCall &call) {
+	std::vector<unsigned char> stored;
+	for (const EntryState &entry : call.entries)
+		stored.push_back(entry.stored ? 1 : 0);
+	return rename_in_chroot_list(stored.data(), call.old_names, call.users, call.n);
+}
+
+Status set_users_locked(SetCall *call) {
+	call->map.reset(KLIBSzHashAlloc(kMapArea));
+	if (!call->map)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	call->entries.resize(static_cast<size_t>(call->n));
+	if (Status st = store_and_dump(call); !st.ok())
+		return st;
+	follow_renames(call);
+	follow_entries(call);
+	set_home_folders(call);
+	return follow_chroot_list(*call);
+}
+
+}  // namespace
+
+Status set_users(SetCall *call) {
+	LockHold locks;
+	if (Status st = locks.take(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT); !st.ok())
+		return st;
+	Status st = set_users_locked(call);
+	Status released = locks.release();
+	return st.ok() ? released : st;
+}
+
+}  // namespace kora::userset
+
+extern "C" KORA_EXPORT int KORAUserSetArray(const char *const *rgszOldName, KORAUSER *const *rgpUser, int n) {
+	kora::userset::SetCall call(rgszOldName, rgpUser, n);
+	kora::Status st;
+	if (rgszOldName == nullptr || rgpUser == nullptr || n < 0)
+		st = kora::Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	else if (n > 0)
+		st = kora::guarded([&] { return kora::userset::set_users(&call); });
+	// Whatever the outcome: the daemon rereads what it holds of the accounts.
+	(void)KORAVexdSignal(KORA_VEXD_SIGNAL_ACCOUNTS);
+	if (!st.ok())
+		return KORA_FAIL(st);
+	// A failed entry's code stays for the caller, as the last code stored.
+	if (!call.last_failure.ok())
+		KORA_RECORD(call.last_failure);
+	return 0;
+}
+
+extern "C" KORA_EXPORT int KORAUserSet(const char *szOldName, KORAUSER *pUser) {
+	if (pUser == nullptr)
+		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	return KORAUserSetArray(&szOldName, &pUser, 1);
+}

@@ -1,0 +1,422 @@
+// The user setter: accounts created with a free uid, changed and renamed, each change
+// followed into the share and group lists, the home folders, the FTP chroot list, the
+// guest's AFP switch and the network-backup credentials; every call ends with signal
+// 47 to the system daemon, and the download scheduler gets signal 10. Its mends: a
+// failed call's cache change is never written later, home folders are renamed with
+// rename(2) and never replaced or nested, "." and ".." are no user names, the chroot
+// list is renamed in one rewrite, and an unfinished AFP copy is never renamed in.
+// The dumped files are read back by pwck and grpck, smb.conf by testparm.
+#include <crypt.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "account/account_fixture.hpp"
+#include "groupset/group_fixture.hpp"
+#include "kora/error.h"
+#include "kora/netbkp.h"
+#include "kora/proc.h"
+#include "kora/scramble.h"
+#include "kora/str.h"
+#include "kora/user.h"
+#include "share/share_fixture.hpp"
+#include "support/appliance.hpp"
+#include "support/faults.hpp"
+#include "support/recorder.hpp"
+#include "userset/userset_fixture.hpp"
+
+namespace {
+
+using namespace kora::test;
+
+constexpr char kChroot[] = "/usr/kora/etc/ftpchroot.conf";
+constexpr char kAfpd[] = "/usr/kora/etc/afpd.conf";
+constexpr char kSecrets[] = "/etc/rsyncd.secrets";
+constexpr char kSmbConf[] = "/usr/kora/etc/smb.conf";
+constexpr char kAfpdWithList[] = "- -tcp -noddp -uamlist uams_guest.so,uams_clrtxt.so -nosavepassword\n";
+
+std::string Home(const std::string &name) { return "/var/services/homes/" + name; }
+bool IsDir(const std::string &path) {
+	struct stat st {};
+	return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The small account fixture with a share naming alice and bob, home folders on,
+// the download service, the chroot list, the AFP settings and the rsync files.
+void WriteSetterFixture() {
+	WriteShareFixture(std::string(kGlobalSection) +
+	                  "[music]\n\tpath = /volume1/music\n\twrite list = alice,bob\n\tguest ok = no\n\twriteable = no\n");
+	WriteFile("/etc/korainfo.conf", ReadFile("/etc/korainfo.conf") + "userHomeEnable=\"yes\"\n");
+	WriteFile("/etc.defaults/korainfo.conf", "support_download=\"yes\"\n");
+	for (const char *name : {"alice", "bob"})
+		WriteFile(Home(name) + "/notes.txt", std::string(name) + "\n");
+	WriteFile(kChroot, "alice\ncarol\n");
+	WriteFile(kAfpd, kAfpdWithList);
+	WriteFile("/etc/rsyncd.conf", "uid = root\nauth users = root\nsecrets file = /etc/rsyncd.secrets\n"
+	                              "[backup]\npath = /volume1\n");
+	WriteFile(kSecrets, "root:OLD\n", 0640);
+	InstallRecorder(SZ_RSYNCD_SCRIPT);
+	WriteFile("/bin/csh", "#!/bin/sh\n", 0755);  // the new accounts' shell, as on the appliance
+}
+
+// One entry of a call: an old name (NULL for a new account) and the record's fields.
+struct Entry {
+	const char *old_name;
+	const char *name;
+	const char *password = "secret";  // nullptr: the account's stored hash (unchanged)
+	int uid = -1;
+};
+
+// The records of a call, kept alive for it: a change starts from the stored record.
+class Call {
+ public:
+	explicit Call(const std::vector<Entry> &entries) {
+		// The records point into these strings: they never move.
+		names_.reserve(entries.size());
+		passwords_.reserve(entries.size());
+		hashes_.reserve(entries.size());
+		for (const Entry &entry : entries) {
+			KORAUSER *user = nullptr;
+			if (entry.old_name != nullptr && KORAUserGet(entry.old_name, &user) == 0) {
+				hashes_.emplace_back(user->szPasswd);
+			} else {
+				KORAUserFree(user);
+				EXPECT_EQ(KORAUserAlloc(&user, entry.name, "", entry.uid, -1, nullptr, nullptr, nullptr, -1, 0, "", 0), 0);
+				user->szDir = nullptr;  // the home folder and shell the writer gives
+				user->szShell = nullptr;
+				hashes_.emplace_back("");
+			}
+			records_.emplace_back(user);
+			names_.emplace_back(entry.name);
+			user->szName = names_.back().data();
+			user->uid = entry.uid;
+			passwords_.emplace_back(entry.password != nullptr ? entry.password : hashes_.back());
+			user->szPasswd = passwords_.back().data();
+			old_.push_back(entry.old_name);
+			users_.push_back(user);
+		}
+	}
+	int Set() { return KORAUserSetArray(old_.data(), users_.data(), static_cast<int>(users_.size())); }
+	KORAUSER &User(size_t i) { return *users_[i]; }
+
+ private:
+	std::vector<UserRecord> records_;
+	std::vector<std::string> names_, passwords_, hashes_;
+	std::vector<const char *> old_;
+	std::vector<KORAUSER *> users_;
+};
+
+// ---- The edge cases -----------------------------------------------------------------------------
+
+struct SetCase {
+	const char *name;
+	std::vector<Entry> entries;
+	int result;
+	int code;  // the error state afterwards (0: not looked at)
+	std::vector<std::string> passwd;  // passwd lines there afterwards
+	std::vector<std::string> absent;  // names without a passwd line afterwards
+	std::function<void()> check = nullptr;
+};
+
+const std::string kAliceTail = ":x:1026:100:Alice;, Liddell:/var/services/homes/";
+
+std::string CounterLine() { return Lines("/etc/korauser.conf").at(0); }
+
+const SetCase kSetCases[] = {
+    {"CaseOnlyRename", {{"alice", "Alice", nullptr, 1026}}, 0, 0, {"Alice" + kAliceTail + "Alice:/bin/sh"}, {"alice"},
+     [] {
+	     EXPECT_TRUE(IsDir(Home("Alice")));
+	     EXPECT_FALSE(IsDir(Home("alice")));
+	     EXPECT_EQ(ReadFile(Home("Alice") + "/notes.txt"), "alice\n");
+	     EXPECT_EQ(ReadFile(kChroot), "carol\nAlice\n");
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:Alice,bob");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,Alice,bob,nobody\n"), std::string::npos);
+     }},
+    {"ChangeWithoutRename", {{"alice", "alice", "newpass", 1026}}, 0, 0, {"alice" + kAliceTail + "alice:/bin/sh"}, {},
+     [] {
+	     EXPECT_TRUE(IsDir(Home("alice")));
+	     EXPECT_EQ(ReadFile(kChroot), "alice\ncarol\n");
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:alice,bob");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list = alice,bob"), std::string::npos);
+     }},
+    {"SecondOfThreeExists",
+     {{nullptr, "frank"}, {nullptr, "bob"}, {nullptr, "grace"}},
+     0,
+     KORA_USER_ERR_EXISTS,
+     {"bob:x:1027:100::/var/services/homes/bob:/bin/sh"},
+     {},
+     [] {
+	     EXPECT_NE(PasswdLine("frank"), "");
+	     EXPECT_NE(PasswdLine("grace"), "");
+	     EXPECT_TRUE(IsDir(Home("frank")));
+	     EXPECT_TRUE(IsDir(Home("grace")));
+	     EXPECT_EQ(ReadFile(Home("bob") + "/notes.txt"), "bob\n");
+     }},
+    {"OneOldNameTwice", {{"alice", "amy", nullptr, 1026}, {"alice", "anna", nullptr, 1026}}, 0, 0,
+     {"amy" + kAliceTail + "amy:/bin/sh"}, {"alice", "anna"},
+     [] {
+	     EXPECT_TRUE(SyslogContains("Duplicated key:[ALICE]"));
+	     EXPECT_TRUE(IsDir(Home("amy")));
+	     EXPECT_FALSE(IsDir(Home("anna")));
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:amy,bob");
+     }},
+    {"FreeUidAndCounter", {{nullptr, "frank"}}, 0, 0, {"frank:x:1032:100::/var/services/homes/frank:/bin/csh"}, {},
+     [] {
+	     EXPECT_EQ(CounterLine(), "#$_@UID__INDEX@_$1032$");
+	     struct stat st {};
+	     ASSERT_EQ(stat(Home("frank").c_str(), &st), 0);
+	     EXPECT_EQ(st.st_uid, 1032u);
+	     EXPECT_EQ(st.st_gid, 100u);
+	     EXPECT_EQ(st.st_mode & 07777, 0755u);
+     }},
+    {"GivenUidLeavesTheCounter", {{nullptr, "frank", "secret", 2000}}, 0, 0,
+     {"frank:x:2000:100::/var/services/homes/frank:/bin/csh"}, {},
+     [] { EXPECT_EQ(CounterLine(), "#$_@UID__INDEX@_$1031$"); }},
+};
+
+void PrintTo(const SetCase &c, std::ostream *out) { *out << c.name; }
+
+class UserSet : public testing::TestWithParam<SetCase> {};
+
+TEST_P(UserSet, StoresAndFollows) {
+	const SetCase &c = GetParam();
+	WriteSetterFixture();
+	const std::vector<std::string> users_checked = UserCheckerFindings();
+	const std::vector<std::string> groups_checked = GroupCheckerFindings();
+	auto vexd = StartVexd();
+	SignalRecorder scheduler("/var/run/scheduler.pid", "/tmp/scheduler.signals");
+	Call call(c.entries);
+	EXPECT_EQ(call.Set(), c.result) << std::hex << KLIBErrorGet();
+	if (c.code != 0) {
+		EXPECT_EQ(KLIBErrorGet(), c.code);
+	}
+	EXPECT_EQ(vexd->Stop(), std::vector<int>{KORA_VEXD_SIGNAL_ACCOUNTS});
+	EXPECT_EQ(scheduler.Stop(), std::vector<int>{10});
+	for (const std::string &line : c.passwd)
+		EXPECT_EQ(PasswdLine(line.substr(0, line.find(':'))), line);
+	for (const std::string &name : c.absent)
+		EXPECT_EQ(PasswdLine(name), "") << name;
+	if (c.check)
+		c.check();
+	EXPECT_EQ(NewFindings(users_checked, UserCheckerFindings()), std::vector<std::string>());
+	EXPECT_EQ(NewFindings(groups_checked, GroupCheckerFindings()), std::vector<std::string>());
+	(void)ServiceReading();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, UserSet, testing::ValuesIn(kSetCases), CaseName());
+
+// ---- The guest's AFP switch --------------------------------------------------------------------
+
+struct AfpCase {
+	const char *name;
+	const char *settings;  // afpd.conf before
+	const char *password;  // the guest's password field
+	const char *after;     // afpd.conf after
+};
+
+const AfpCase kAfpCases[] = {
+    {"NoPasswordOffersGuest", "- -uamlist uams_noguest.so,uams_clrtxt.so\n", "",
+     "- -uamlist uams_guest.so,uams_clrtxt.so\n"},
+    {"PasswordOffersNoGuest", "- -uamlist uams_guest.so,uams_clrtxt.so\n", "pass",
+     "- -uamlist uams_noguest.so,uams_clrtxt.so\n"},
+    {"NoModuleList", "- -tcp uams_guest.so\n", "pass", "- -tcp uams_guest.so\n"},
+};
+
+void PrintTo(const AfpCase &c, std::ostream *out) { *out << c.name; }
+
+class GuestAfp : public testing::TestWithParam<AfpCase> {};
+
+TEST_P(GuestAfp, FollowsThePassword) {
+	const AfpCase &c = GetParam();
+	WriteSetterFixture();
+	WriteFile(kAfpd, c.settings);
+	Call call({{"guest", "guest", c.password, 1025}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(kAfpd), c.after);
+	EXPECT_FALSE(FileExists(std::string(kAfpd) + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, GuestAfp, testing::ValuesIn(kAfpCases), CaseName());
+
+// ---- Network backup -----------------------------------------------------------------------------
+
+// The secret of a new password: its one-way form and its scrambled bytes in Base64.
+std::string SecretOf(const std::string &password) {
+	std::string secret = crypt(password.c_str(), NETBKP_CRYPT_SALT);
+	char scrambled[769] = {};
+	EXPECT_EQ(KORAStrCrypt(password.c_str(), scrambled, sizeof scrambled), 0);
+	char text[1100];
+	EXPECT_GT(KLIBBase64EncodeBytes(scrambled, password.size(), text, sizeof text), 0);
+	return secret + "|" + text;
+}
+
+TEST(UserSetBackup, AdminPasswordIsRootsSecret) {
+	WriteSetterFixture();
+	Call call({{"admin", "admin", "newpass", 1024}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(kSecrets), "root:" + SecretOf("newpass") + "\n");
+	EXPECT_EQ(AccountLine("/etc/rsyncd.conf", "auth users = root"), "");
+	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root\n"), std::string::npos);
+}
+
+TEST(UserSetBackup, RenameToRsyncJoinsSmmspAndTheCredentials) {
+	WriteSetterFixture();
+	Call call({{"bob", "rsync", "bobpass", 1027}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(GroupLine("smmsp"), "smmsp:x:25:rsync");
+	EXPECT_EQ(ReadFile(kSecrets), "root:OLD\nrsync:" + SecretOf("bobpass") + "\n");
+	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root,rsync\n"), std::string::npos);
+}
+
+// ---- The chroot list ---------------------------------------------------------------------------
+
+struct ChrootCase {
+	const char *name;
+	const char *list;  // nullptr: no list
+	unsigned char stored;
+	const char *old_name, *new_name;
+	const char *after;  // nullptr: no list
+};
+
+const ChrootCase kChrootCases[] = {
+    {"Renamed", "alice\ncarol\n", 1, "alice", "amy", "carol\namy\n"},
+    {"CaseOnly", "alice\ncarol\n", 1, "alice", "Alice", "carol\nAlice\n"},
+    {"OldNameInAnotherCase", "Alice\ncarol\n", 1, "ALICE", "amy", "carol\namy\n"},
+    {"NewNameListedAlready", "alice\namy\n", 1, "alice", "amy", "amy\n"},
+    {"NotStored", "alice\ncarol\n", 0, "alice", "amy", "alice\ncarol\n"},
+    {"SameName", "alice\ncarol\n", 1, "alice", "alice", "alice\ncarol\n"},
+    {"NotListed", "alice\ncarol\n", 1, "bob", "bert", "alice\ncarol\n"},
+    {"NoList", nullptr, 1, "alice", "amy", nullptr},
+};
+
+void PrintTo(const ChrootCase &c, std::ostream *out) { *out << c.name; }
+
+class ChrootRename : public testing::TestWithParam<ChrootCase> {};
+
+TEST_P(ChrootRename, DropsAndAddsInOneRewrite) {
+	const ChrootCase &c = GetParam();
+	if (c.list != nullptr)
+		WriteFile(kChroot, c.list);
+	KORAUSER user{};
+	user.szName = const_cast<char *>(c.new_name);
+	KORAUSER *users[] = {&user};
+	const char *old_names[] = {c.old_name};
+	const unsigned char stored[] = {c.stored};
+	ASSERT_EQ(USERIChrootListRename(stored, old_names, users, 1), 0) << std::hex << KLIBErrorGet();
+	if (c.after == nullptr)
+		EXPECT_FALSE(FileExists(kChroot));
+	else
+		EXPECT_EQ(ReadFile(kChroot), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, ChrootRename, testing::ValuesIn(kChrootCases), CaseName());
+
+// ---- Arguments ---------------------------------------------------------------------------------
+
+TEST(UserSetArguments, NoEntriesStillSignal) {
+	WriteSetterFixture();
+	auto vexd = StartVexd();
+	const char *old_names[1] = {nullptr};
+	KORAUSER *users[1] = {nullptr};
+	EXPECT_EQ(KORAUserSetArray(old_names, users, 0), 0);
+	EXPECT_EQ(vexd->Stop(), std::vector<int>{KORA_VEXD_SIGNAL_ACCOUNTS});
+}
+
+TEST(UserSetArguments, BadArgumentsSignalToo) {
+	WriteSetterFixture();
+	auto vexd = StartVexd();
+	const char *old_names[1] = {nullptr};
+	KORAUSER *users[1] = {nullptr};
+	EXPECT_EQ(KORAUserSetArray(nullptr, users, 1), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	EXPECT_EQ(KORAUserSetArray(old_names, users, -1), -1);
+	EXPECT_EQ(KORAUserSetArray(old_names, users, 1), -1);  // a NULL record
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	EXPECT_EQ(vexd->Stop(), std::vector<int>(3, KORA_VEXD_SIGNAL_ACCOUNTS));
+	auto again = StartVexd("/tmp/vexd.again");
+	EXPECT_EQ(KORAUserSet("alice", nullptr), -1);  // refused before anything: no signal
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	EXPECT_EQ(again->Stop(), std::vector<int>());
+}
+
+// ---- Mends ---------------------------------------------------------------------------------------
+
+// A new account whose account files could not be written is not written by the next
+// call either.
+TEST(UserSetMend, FailedDumpNeverReachesTheFilesLater) {
+	WriteSetterFixture();
+	MakeReadOnly("/etc");
+	Call failed({{nullptr, "frank"}});
+	EXPECT_EQ(failed.Set(), -1);
+	ASSERT_EQ(umount2("/etc", MNT_DETACH), 0);
+	Call other({{nullptr, "grace"}});
+	ASSERT_EQ(other.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_NE(PasswdLine("grace"), "");
+	EXPECT_EQ(PasswdLine("frank"), "");
+	EXPECT_EQ(ShadowLine("frank"), "");
+}
+
+// A rename onto a name whose folder exists leaves both folders as they are.
+TEST(UserSetMend, HomeFolderOfTheNewNameIsKept) {
+	WriteSetterFixture();
+	WriteFile(Home("amy") + "/mine.txt", "amy's\n");
+	Call call({{"alice", "amy", nullptr, 1026}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(Home("alice") + "/notes.txt"), "alice\n");
+	EXPECT_EQ(ReadFile(Home("amy") + "/mine.txt"), "amy's\n");
+	EXPECT_FALSE(FileExists(Home("amy") + "/alice"));
+	EXPECT_TRUE(SyslogContains("home folder /var/services/homes/amy exists"));
+}
+
+// The old name in another case still moves the stored name's folder.
+TEST(UserSetMend, HomeFolderFollowsTheStoredName) {
+	WriteSetterFixture();
+	Call call({{"ALICE", "alicia", nullptr, 1026}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(Home("alicia") + "/notes.txt"), "alice\n");
+	EXPECT_FALSE(IsDir(Home("alice")));
+}
+
+// "." and ".." are no user names: nothing changes, and /var/services keeps its owner.
+TEST(UserSetMend, DotNamesAreRefused) {
+	for (const char *name : {".", ".."}) {
+		WriteSetterFixture();
+		const std::string passwd = ReadFile("/etc/passwd");
+		Call call({{nullptr, name}});
+		EXPECT_EQ(call.Set(), -1) << name;
+		EXPECT_EQ(KLIBErrorGet(), KORA_USER_ERR_BAD_NAME);
+		EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+		struct stat st {};
+		ASSERT_EQ(stat("/var/services", &st), 0);
+		EXPECT_EQ(st.st_uid, 0u);
+	}
+}
+
+// A chroot list that cannot be replaced keeps every name it held.
+TEST(UserSetMend, ChrootRenameThatFailsKeepsTheList) {
+	WriteSetterFixture();
+	MakeRenameBusy(kChroot, "alice\ncarol\n");
+	Call call({{"alice", "amy", nullptr, 1026}});
+	EXPECT_EQ(call.Set(), -1);
+	EXPECT_EQ(ReadFile(kChroot), "alice\ncarol\n");
+	EXPECT_NE(PasswdLine("amy"), "");  // the account itself is stored
+}
+
+// A copy /bin/cp did not finish is removed; afpd.conf stays.
+TEST(UserSetMend, UnfinishedAfpCopyIsNeverRenamedIn) {
+	WriteSetterFixture();
+	WriteFile(std::string(kAfpd) + ".tmp", "- -uamlist uams_guest.so\n");  // what a cut copy holds
+	InstallRecorder("/bin/cp");
+	SetRecorderRules("/bin/cp exit 1\n/usr/bin/cp exit 1\n");  // /bin may be a link to /usr/bin
+	Call call({{"guest", "guest", "pass", 1025}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(kAfpd), kAfpdWithList);
+	EXPECT_FALSE(FileExists(std::string(kAfpd) + ".tmp"));
+}
+
+}  // namespace
