@@ -68,6 +68,20 @@ TEST(UserRename, SystemGroupKeepsTheOldName) {
 	EXPECT_EQ(GroupLine("ftp1"), "ftp1:x:70000:Alice2");
 }
 
+// An empty new name takes the user out of every list it is in.
+TEST(UserRename, EmptyNewNameRemovesTheUser) {
+	WriteShareFixture(MusicAndPhoto());
+	const std::vector<std::string> checked = GroupCheckerFindings();
+	WalkResults results = RenameUsers({{"bob", ""}, {"alice", "Alice2"}});
+	ASSERT_EQ(results.shares, 0) << std::hex << results.shares_code;
+	ASSERT_EQ(results.groups, 0) << std::hex << results.groups_code;
+	EXPECT_EQ(ListsOf("MUSIC"), "dave|Alice2,@staff|carol");
+	EXPECT_EQ(GroupLine("users"), "users:x:100:Alice2");
+	EXPECT_EQ(GroupLine("dev"), "dev:x:65537:dave");
+	EXPECT_EQ(NewFindings(checked, GroupCheckerFindings()), std::vector<std::string>());
+	(void)ServiceReading();
+}
+
 // Which files a rename writes again (a rewrite gives the file a new inode).
 struct RewriteCase {
 	const char *name;
