@@ -68,6 +68,18 @@ TEST(UserRename, SystemGroupKeepsTheOldName) {
 	EXPECT_EQ(GroupLine("ftp1"), "ftp1:x:70000:Alice2");
 }
 
+// The walk's members-only store is its own: the public writer still never changes
+// "users".
+TEST(UserRename, PublicWriterStillRefusesUsers) {
+	WriteShareFixture(MusicAndPhoto());
+	GroupDb groups(KORAGroupDBOpenDefault());
+	ASSERT_TRUE(groups);
+	GroupRecord users = MakeGroup("users", 100, {"alice"});
+	ASSERT_TRUE(users);
+	EXPECT_EQ(KORAGroupDBSet(groups.get(), "USERS", 5, users.get()), -1);
+	EXPECT_EQ(KLIBErrorGet(), KORA_GROUP_ERR_SYSTEM);
+}
+
 // An empty new name takes the user out of every list it is in.
 TEST(UserRename, EmptyNewNameRemovesTheUser) {
 	WriteShareFixture(MusicAndPhoto());
