@@ -52,7 +52,7 @@ typedef struct _tag_KORASCHEDULE_ {
  * in szCommand); 0 with 0x2000 when no line holds the command; -1 with 0x0D00
  * (NULL argument), the line reader's code, or 0x4000 for a line of another shape
  * (an empty, over-long or malformed hour or weekday field, an hour outside 0..23,
- * an hour range ending before it starts).
+ * an hour range ending before it starts, a minute outside 0..59).
  * *pSchedule is written only when the result is 1; hour fields the line does not
  * give keep the caller's values.
  */

@@ -68,12 +68,24 @@ Status KeptLines::add_keyed_line(dbcache::SortedBatch &batch, std::string_view t
 	return batch.add(numbered_key(kLooseLinePrefix, line_number_), dbcache::with_nul(std::string(text)));
 }
 
+namespace {
+
+// Whether a walk in key order has passed every control key ('#' and what follows):
+// the keys of accounts whose names start with a byte below '#' (an empty name, a
+// blank, '!' or '"' in a file written by hand) sort before them and are passed
+// over, never taken for the end of the control keys.
+bool past_control_keys(std::string_view key) noexcept {
+	return !key.empty() && static_cast<unsigned char>(key[0]) > '#';
+}
+
+}  // namespace
+
 Status read_kept_lines(KORABDB *names, std::vector<KeptLine> *lines) {
 	dbcache::Walk walk(names, dbcache::WalkKeys::kAll);
 	while (walk.next()) {
 		std::string_view key = walk.key();
-		if (!key.starts_with("#"))
-			break;  // control keys sort first: the rest are accounts
+		if (past_control_keys(key))
+			break;
 		if (!key.starts_with(kKeptLinePrefix))
 			continue;
 		std::string_view value = walk.value();
@@ -95,7 +107,7 @@ Status write_loose_lines(KORABDB *file, FILE *out) {
 	dbcache::Walk walk(file, dbcache::WalkKeys::kAll);
 	while (walk.next()) {
 		std::string_view key = walk.key();
-		if (!key.starts_with("#"))
+		if (past_control_keys(key))
 			break;
 		if (!key.starts_with(kLooseLinePrefix))
 			continue;

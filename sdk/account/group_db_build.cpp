@@ -16,7 +16,8 @@ using dbcache::with_nul;
 // One group line: the first three fields as read and the member list as the user
 // cache knows it (grown to whatever length it has), and its gid index entry. A line
 // the cache cannot hold as a group (no three ':', no number, a name or member that
-// is no text, a name another line holds in another case) is kept as written;
+// is no text, a name another line holds in another case, a domain name holding '\',
+// which the dump never writes to the file) is kept as written;
 // *anchor is the gid of the last group held, which a kept line follows in the
 // file and the dump.
 Status add_group_line(dbcache::SortedBatch &names, dbcache::SortedBatch &gids, KeptLines &kept, KORAUSERDB *users,
@@ -38,6 +39,8 @@ Status add_group_line(dbcache::SortedBatch &names, dbcache::SortedBatch &gids, K
 		                 line.starts_with("#") ? "a comment" : "no group line");
 	if (kept.is_held(key))
 		return kept.keep(names, line, fields[0], *anchor, SZF_GROUP, "a name held in another case");
+	if (fields[0].find('\\') != std::string_view::npos)
+		return kept.keep(names, line, fields[0], *anchor, SZF_GROUP, "a domain name in the local file");
 	kept.hold(key, fields[0]);
 	*anchor = gid;
 	std::string_view head = line.substr(0, static_cast<size_t>(fields[3].data() - line.data()));

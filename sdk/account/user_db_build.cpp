@@ -16,7 +16,8 @@ using dbcache::with_nul;
 
 // One passwd line: its name file entry and its uid index entry. A line the cache
 // cannot hold as an account (no three ':', no number, a name that is no text, a
-// name another line holds in another case) is kept as written. *anchor is the uid
+// name another line holds in another case, a domain name holding '\', which the
+// dump writes only from the domain list) is kept as written. *anchor is the uid
 // of the last account held, which a kept line follows in the file and the dump.
 Status add_passwd_line(dbcache::SortedBatch &names, dbcache::SortedBatch &uids, KeptLines &kept,
                        std::string_view line, long *anchor) {
@@ -32,6 +33,8 @@ Status add_passwd_line(dbcache::SortedBatch &names, dbcache::SortedBatch &uids, 
 		                 line.starts_with("#") ? "a comment" : "no account line");
 	if (kept.is_held(key))
 		return kept.keep(names, line, fields[0], *anchor, SZF_USER_PASSWD, "a name held in another case");
+	if (fields[0].find('\\') != std::string_view::npos)
+		return kept.keep(names, line, fields[0], *anchor, SZF_USER_PASSWD, "a domain name in the local file");
 	kept.hold(key, fields[0]);
 	*anchor = uid;
 	st = names.add(with_nul(key), with_nul(std::string(line)));

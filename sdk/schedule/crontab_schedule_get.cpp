@@ -152,6 +152,11 @@ Status read_schedule_line(const char *line, KORASCHEDULE *s) noexcept {
 		SCHEDULE_LOG("wday or hours field from /etc/crontab is empty ");
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
+	// The writer refuses a minute outside the hour; cron would too, and never run it.
+	if (f.minute < 0 || f.minute > 59) {
+		SCHEDULE_LOG("minute field exceeded. : %d", f.minute);
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	}
 	s->iMinute = f.minute;
 	if (f.command[0] != '\0')
 		std::snprintf(s->szCommand, sizeof s->szCommand, "%s", f.command);

@@ -37,8 +37,21 @@ namespace {
 // The list positions of the messages, in the order the lists are cleaned.
 enum ListSlot { kInvalidSlot, kWriteSlot, kReadSlot };
 
+// The entries of a list as smb.conf reads it, joined with commas, without the
+// "nobody" entries the dump puts around every list: the form a cleaned list has, so
+// that what the dump writes of it reads back to the same list.
+std::string list_form(const char *list) {
+	std::string out;
+	for (const std::string &entry : account::list_entries(list)) {
+		if (entry == "nobody")
+			continue;
+		out.append(out.empty() ? "" : ",").append(entry);
+	}
+	return out;
+}
+
 // Cleans one list. A clean-up that fails (not for lack of memory) is logged and
-// leaves the list empty, but an "invalid users" list as it was written: emptying
+// leaves the list empty, but keeps every entry of an "invalid users" list: emptying
 // it would let the users it denies in.
 Status clean_list(ListSlot slot, const char *list, const AccountCaches &caches, std::string *out) {
 	out->clear();
@@ -51,7 +64,7 @@ Status clean_list(ListSlot slot, const char *list, const AccountCaches &caches, 
 	KORA_LOG(LOG_NOTICE, "KORAUserGetValidUserList2 error. sz[%d]=[%s]",
 	       static_cast<int>(slot), list);
 	if (slot == kInvalidSlot)
-		out->assign(list);
+		*out = list_form(list);
 	else
 		out->clear();
 	return Status::Ok();

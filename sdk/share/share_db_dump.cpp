@@ -76,14 +76,15 @@ Status write_special(const Walked &walked, const std::string &key, std::string_v
 	return Status::Ok();
 }
 
-// A comma list as smb.conf lists are read (separated by commas and blanks): an
-// entry holding a blank ("john smith", "@CORP\domain users") is double-quoted.
+// A comma list as smb.conf lists are read (separated by commas, semicolons and
+// blanks): an entry holding a blank ("john smith", "@CORP\domain users") or a
+// semicolon is double-quoted.
 std::string quoted_list(std::string_view list) {
 	std::string out;
 	while (!list.empty()) {
 		size_t comma = list.find(',');
 		std::string_view entry = list.substr(0, comma);
-		bool quote = entry.find_first_of(" \t") != std::string_view::npos;
+		bool quote = entry.find_first_of(" \t;") != std::string_view::npos;
 		out.append(quote ? "\"" : "").append(entry).append(quote ? "\"" : "");
 		if (comma == std::string_view::npos)
 			break;

@@ -274,6 +274,17 @@ const std::vector<std::vector<KeptCase>> kKeptSets = {
     {{"Latin1Group", "/etc/group", "gr\xfcn:x:65539:alice", false}},
     {{"CommentInPasswd", "/etc/passwd", "# local accounts", true}},
     {{"StrayShadowLine", "/etc/shadow", "nobody9:*:18000:0:99999:7:::", false}},
+    // A name whose key sorts before the caches' control keys ('!' < '#') hides no
+    // kept line from the dump.
+    {{"GroupNameBeforeTheControlKeys", "/etc/group", "!ops:x:70002:alice", false},
+     {"", "/etc/group", "broken group line", false}},
+    {{"UserNameBeforeTheControlKeys", "/etc/passwd", "!adm:x:1040:100::/var/services/homes/adm:/bin/sh", false},
+     {"", "/etc/passwd", "# trailing comment", false}},
+    // A domain name in a local file: the dumps write domain accounts only from the
+    // domain lists, so the line is kept as written.
+    {{"DomainNameInTheGroupFile", "/etc/group", "CORP\\ops:x:70003:alice", false}},
+    {{"DomainNameInThePasswdFile", "/etc/passwd", "CORP\\adm:x:1041:100::/var/services/homes/adm:/bin/sh", false},
+     {"", "/etc/shadow", "CORP\\adm:$1$saltsalt$PqkXyTfIPVpaFTTyK8T9b/:18000:0:99999:7:::", false}},
 };
 
 class KeptLine : public testing::TestWithParam<std::vector<KeptCase>> {};

@@ -1,8 +1,8 @@
 // crontab_line.cpp - fuzzes the reader of a job's crontab line, given the line as
 // the line reader returns it (without its LF, within the longest line read): a
-// line read gives hours within 0 to 23, a weekday mask within the week, one to 24
-// runs a day and a command that is one word of the line; a line refused sets the
-// malformed code.
+// line read gives a minute within the hour, hours within 0 to 23, a weekday mask
+// within the week, one to 24 runs a day and a command that is one word of the
+// line; a line refused sets the malformed code.
 #include <cstring>
 #include <string>
 #include "fuzz_support.hpp"
@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}
 	auto hour = [](int h) { return h >= 0 && h <= 23; };
 	check(hour(s.iHourStart) && hour(s.iHourEnd) && hour(s.iHourInterval), "hours within the day");
+	check(s.iMinute >= 0 && s.iMinute <= 59, "a minute within the hour");
 	check(s.iWeekday >= 0 && s.iWeekday <= 127, "weekdays within the week");
 	check(s.cRunPerDay >= 1 && s.cRunPerDay <= 24, "one to 24 runs a day");
 	check(std::memchr(s.szCommand, '\0', sizeof s.szCommand) != nullptr, "the command ends inside its buffer");

@@ -24,7 +24,23 @@ struct PrivateDir {
 	}
 };
 
+const uint8_t *g_input = nullptr;
+size_t g_input_size = 0;
+
 }  // namespace
+
+void note_input(const uint8_t *data, size_t size) {
+	g_input = data;
+	g_input_size = size;
+}
+
+void print_noted_input() {
+	if (g_input == nullptr)
+		return;
+	std::fprintf(stderr, "fuzz input (%zu bytes, hex):\n", g_input_size);
+	for (size_t i = 0; i < g_input_size; ++i)
+		std::fprintf(stderr, "%02x%s", g_input[i], i % 32 == 31 || i + 1 == g_input_size ? "\n" : "");
+}
 
 const std::filesystem::path &private_dir() {
 	static PrivateDir dir;

@@ -11,12 +11,20 @@
 
 namespace kora::fuzz {
 
+// Notes the input being run, for check() to print. Targets that run inside the
+// appliance sandbox call it first: the crash file libFuzzer writes there is gone
+// when the sandbox ends, so the input must reach the log.
+void note_input(const uint8_t *data, size_t size);
+// Prints the noted input (if any) to stderr as hex.
+void print_noted_input();
+
 // Stops the run when `holds` is false: a failed differential check counts as a
 // crash, so the input is kept and printed like one.
 inline void check(bool holds, const char *what) {
 	if (holds)
 		return;
 	std::fprintf(stderr, "fuzz check failed: %s\n", what);
+	print_noted_input();
 	std::abort();
 }
 

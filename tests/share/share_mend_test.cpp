@@ -204,6 +204,37 @@ TEST(ShareMend, CommentQuotingReadsBack) {
 	}
 }
 
+// An "invalid users" list whose clean-up failed keeps every entry in its list form
+// (no "nobody", quotes gone), so that the block a dump writes of it reads back to
+// the same list, and dumps again to the same bytes: it never grows by a "nobody"
+// pair or a layer of quotes a dump, and an entry holding ';' stays whole.
+TEST(ShareMend, FailedCleanUpListReadsBackFromItsDump) {
+	WriteShareFixture(std::string(kGlobalSection) +
+	                  "[deny]\npath=/volume1/deny\ninvalid users=nobody,\"john \xff\",bob,\"x;y\xfe\",nobody\n"
+	                  "guest ok=no\nwriteable=no\n");
+	const char kListForm[] = "john \xff,bob,x;y\xfe";
+	std::string dumped;
+	for (int round = 0; round < 2; ++round) {
+		SCOPED_TRACE(round);
+		ShareDb db(KORAShareDBOpenDefault());
+		ASSERT_TRUE(db) << std::hex << KLIBErrorGet();
+		ShareRecord deny = GetShare(db.get(), "DENY");
+		ASSERT_TRUE(deny);
+		EXPECT_STREQ(deny->szInvalidUsers, kListForm);
+		ASSERT_TRUE(ChangeComment(db.get(), "DENY", "changed"));  // the dump writes its block
+		ASSERT_EQ(KORAShareDBDump(db.get()), 0) << std::hex << KLIBErrorGet();
+		const std::string text = ReadFile(kSmbConf);
+		EXPECT_NE(text.find("\tinvalid users=nobody,\"john \xff\",bob,\"x;y\xfe\",nobody\n"), std::string::npos)
+		    << text;
+		if (round == 1) {
+			EXPECT_EQ(text, dumped);
+		}
+		dumped = text;
+		db.reset();
+		ASSERT_EQ(unlink("/tmp/.db.korashare.0966"), 0);  // built afresh from the dump
+	}
+}
+
 // ---- Renames ------------------------------------------------------------------------------
 
 const char kTwoShares[] =
