@@ -147,24 +147,13 @@ Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 }  // namespace
 
 Status dump_users(const KORAUSERDB &db) {
-	Status st = dbcache::verify_current(kUserCache, kUserLayout.view(db));
-	if (!st.ok())
-		return st;
-	dbcache::TextDump out(kOutFiles);
-	size_t failed = 0;
-	if (st = out.open(&failed); !st.ok()) {
-		KORA_LOG_ERR("fail to open file[%s]", kOutFiles[failed].path);
-		dbcache::forget_stamps(kUserLayout.view(db));
-		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	}
-	st = write_contents(db, out);
-	if (st.ok())
-		st = finish(db, out);
-	if (!st.ok()) {
-		out.abandon();  // also the finished copy a failed rename keeps: its name is unique
-		dbcache::forget_stamps(kUserLayout.view(db));
-	}
-	return st;
+	return dbcache::dump_text_files(
+	    kUserCache, kUserLayout.view(db), kOutFiles,
+	    [&](dbcache::TextDump &out) {
+		    Status st = write_contents(db, out);
+		    return st.ok() ? finish(db, out) : st;
+	    },
+	    [](const char *path) { KORA_LOG_ERR("fail to open file[%s]", path); });
 }
 
 }  // namespace kora::account

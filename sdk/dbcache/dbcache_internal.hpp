@@ -388,4 +388,31 @@ class TextDump {
 	std::array<AtomicFile, kMaxFiles> files_;
 };
 
+// One dump of the text files behind a cache. The handle must still mirror them
+// (verify_current); `fill(out)` writes the open temporary files, syncs them, moves
+// them in and stamps the cache. A temporary file that cannot be made is named to
+// `on_open_failure(path)` and gives KLIB_ERR_OPEN. Any failure removes what was
+// written and forgets the handle's stamps: the text files never took what the cache
+// holds, so the next open rebuilds it from them and no later dump writes it.
+template <class Fill, class OnOpenFailure>
+Status dump_text_files(const CacheSpec &spec, const Files &handle, std::span<const DumpFile> files,
+                       Fill fill, OnOpenFailure on_open_failure) {
+	if (Status st = verify_current(spec, handle); !st.ok())
+		return st;
+	TextDump out(files);
+	size_t failed = 0;
+	Status st = out.open(&failed);
+	if (!st.ok()) {
+		on_open_failure(files[failed].path);
+		st = Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
+	} else {
+		st = fill(out);
+	}
+	if (!st.ok()) {
+		out.abandon();  // also the finished copy a failed rename keeps: its name is unique
+		forget_stamps(handle);
+	}
+	return st;
+}
+
 }  // namespace kora::dbcache

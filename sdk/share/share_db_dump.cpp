@@ -254,22 +254,13 @@ Status finish(KORABDB *file, dbcache::TextDump &out) {
 }  // namespace
 
 Status dump_cache(KORABDB *file) {
-	if (Status st = dbcache::verify_current(kShareCache, files_of(file)); !st.ok())
-		return st;
-	dbcache::TextDump out(kOutFiles);
-	size_t failed = 0;
-	Status st = out.open(&failed);
-	if (!st.ok())
-		st = Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	else
-		st = write_contents(file, out.stream(0));
-	if (st.ok())
-		st = finish(file, out);
-	if (!st.ok()) {
-		out.abandon();  // also the finished file a failed rename keeps
-		dbcache::forget_stamps(files_of(file));  // smb.conf never took what the cache holds
-	}
-	return st;
+	return dbcache::dump_text_files(
+	    kShareCache, files_of(file), kOutFiles,
+	    [&](dbcache::TextDump &out) {
+		    Status st = write_contents(file, out.stream(0));
+		    return st.ok() ? finish(file, out) : st;
+	    },
+	    [](const char *) {});  // the caller reports the failed dump
 }
 
 }  // namespace kora::share
