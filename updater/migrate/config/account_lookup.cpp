@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "kora/error.h"
+#include "kora/eventlog.h"
+#include "report/log.h"
+
 namespace kora::updater {
 
 namespace {
@@ -51,6 +55,14 @@ AccountLookup find_group(const char *name) {
 		    return getgrnam_r(name, gr, buf, size, found);
 	    },
 	    [](const struct group &gr) { return static_cast<long>(gr.gr_gid); });
+}
+
+void log_account_copied(int event, const char *kind, const char *old_name, const char *new_name) {
+	constexpr int kAccountClass = 2;
+	constexpr unsigned short kAccountLevel = 1;
+	if (KORALogSet1(kAccountClass, kAccountLevel, event, old_name, new_name, "", "") < 0)
+		UPDT_LOG_DRIVER_PAREN("Failed to log the event of %s [%s], koraerr=[0x%04X]", kind, new_name,
+		                      KLIBErrorGet());
 }
 
 }  // namespace kora::updater

@@ -21,6 +21,16 @@ struct AccountLookup {
 	int sys_errno = 0;  // the lookup's error when failed
 };
 
+// Whether a found account is one a user made: ids up to 1024 are the system's own.
+inline bool is_regular_account(const AccountLookup &found) {
+	return found.state == Lookup::kFound && found.id > 1024;
+}
+
+// Records in the system event log (class 2, level 1) that the regular account
+// `old_name` was given the numbered copy `new_name`: `event` 0x11800E02 for a user,
+// 0x11800602 for a group. A failed write is logged and does not fail the step.
+void log_account_copied(int event, const char *kind, const char *old_name, const char *new_name);
+
 // The user `name` in the password database.
 AccountLookup find_user(const char *name);
 // The group `name` in the group database.

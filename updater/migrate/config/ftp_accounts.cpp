@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "kora/error.h"
-#include "kora/eventlog.h"
 #include "kora/file.h"
 #include "kora/group.h"
 #include "migrate/config/account_lookup.h"
@@ -26,11 +25,8 @@ using kora::updater::AccountLookup;
 using kora::updater::GroupRecord;
 using kora::updater::Lookup;
 
-constexpr long kLastSystemId = 1024;
 constexpr int kLastGroupNumber = 63;
 constexpr int kGroupEvent = 0x11800602;
-constexpr int kEventClass = 2;
-constexpr unsigned short kEventLevel = 1;
 
 struct SystemUser {
 	const char *name;
@@ -76,7 +72,7 @@ bool copy_regular_ftp_group() {
 		log_lookup_failure("group", "ftp", found);
 		return false;
 	}
-	if (found.state == Lookup::kAbsent || found.id <= kLastSystemId)
+	if (!kora::updater::is_regular_account(found))
 		return true;
 	char new_name[8];
 	if (!find_free_group_name(new_name))
@@ -94,9 +90,7 @@ bool copy_regular_ftp_group() {
 		                      KLIBErrorGet());
 		return true;
 	}
-	if (KORALogSet1(kEventClass, kEventLevel, kGroupEvent, "ftp", new_name, "", "") < 0)
-		UPDT_LOG_DRIVER_PAREN("Failed to log the event of group [%s], koraerr=[0x%04X]", new_name,
-		                      KLIBErrorGet());
+	kora::updater::log_account_copied(kGroupEvent, "group", "ftp", new_name);
 	return true;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 
 #include "kora/error.h"
-#include "kora/eventlog.h"
 #include "migrate/config/account_lookup.h"
 #include "migrate/config/account_records.h"
 #include "migrate/config/config_steps.h"
@@ -23,11 +22,8 @@ using kora::updater::AccountLookup;
 using kora::updater::Lookup;
 using kora::updater::UserRecord;
 
-constexpr long kLastSystemId = 1024;
 constexpr int kLastNumber = 127;
 constexpr int kUserEvent = 0x11800E02;
-constexpr int kEventClass = 2;
-constexpr unsigned short kEventLevel = 1;
 
 // Logs a lookup the password database could not answer.
 void log_lookup_failure(const char *name, const AccountLookup &found) {
@@ -80,9 +76,7 @@ int copy_account(const KORAUSER &old, const char *name, const char *new_name, co
 		                      KLIBErrorGet());
 		return -1;
 	}
-	if (KORALogSet1(kEventClass, kEventLevel, kUserEvent, name, new_name, "", "") < 0)
-		UPDT_LOG_DRIVER_PAREN("Failed to log the event of user [%s], koraerr=[0x%04X]", new_name,
-		                      KLIBErrorGet());
+	kora::updater::log_account_copied(kUserEvent, "user", name, new_name);
 	KORAUSER *users[] = {request.get()};
 	const char *hashes[] = {old.szPasswd};
 	const char *lms[] = {lm};
@@ -102,7 +96,7 @@ int UPDTRenameConflictUser(const char *szName) {
 		log_lookup_failure(szName, found);
 		return -1;
 	}
-	if (found.state == Lookup::kAbsent || found.id <= kLastSystemId)
+	if (!kora::updater::is_regular_account(found))
 		return 0;
 	char new_name[64];
 	if (!find_free_name(szName, new_name))
