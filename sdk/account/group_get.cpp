@@ -35,16 +35,11 @@ Status get_group(const char *name, KORAGROUP **ppGroup) {
 	std::string key;
 	if (Status st = group_key(name, &key); !st.ok())
 		return st;
-	LockHold locks;
-	Status st = locks.take(KLIB_LOCK_REQ_PW_GR_SH, KLIB_LOCK_TIMEOUT);
-	if (st.ok()) {
+	return with_locks(KLIB_LOCK_REQ_PW_GR_SH, KLIB_LOCK_TIMEOUT, [&] {
 		GroupCache cache;
-		st = open_group_cache(&cache);
-		if (st.ok())
-			st = read_group(*cache, key, ppGroup);
-	}
-	Status released = locks.release();
-	return st.ok() ? released : st;
+		Status st = open_group_cache(&cache);
+		return st.ok() ? read_group(*cache, key, ppGroup) : st;
+	});
 }
 
 }  // namespace kora::account

@@ -144,12 +144,8 @@ Status set_group_locked(const char *old_name, KORAGROUP *group) {
 Status set_group(const char *old_name, KORAGROUP *group) {
 	if (group->szName == nullptr)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	LockHold locks;
-	if (Status st = locks.take(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT); !st.ok())
-		return st;
-	Status st = set_group_locked(old_name, group);
-	Status released = locks.release();
-	return st.ok() ? released : st;
+	return with_locks(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT,
+	                  [&] { return set_group_locked(old_name, group); });
 }
 
 }  // namespace kora::groupset

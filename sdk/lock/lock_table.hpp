@@ -62,4 +62,16 @@ class LockHold {
 	uint32_t mask_ = 0;
 };
 
+// Runs `fn` (returning Status) with the locks of `request` held, then releases them:
+// a refused lock, else fn's failure, else the release's.
+template <class Fn>
+Status with_locks(int request, int timeout, Fn &&fn) {
+	LockHold locks;
+	if (Status st = locks.take(request, timeout); !st.ok())
+		return st;
+	Status st = fn();
+	Status released = locks.release();
+	return st.ok() ? released : st;
+}
+
 }  // namespace kora

@@ -135,12 +135,7 @@ Status set_users_locked(SetCall *call) {
 }  // namespace
 
 Status set_users(SetCall *call) {
-	LockHold locks;
-	if (Status st = locks.take(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT); !st.ok())
-		return st;
-	Status st = set_users_locked(call);
-	Status released = locks.release();
-	return st.ok() ? released : st;
+	return with_locks(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT, [&] { return set_users_locked(call); });
 }
 
 }  // namespace kora::userset

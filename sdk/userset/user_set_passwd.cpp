@@ -169,12 +169,7 @@ Status set_locked(const PasswdArrays &arrays) {
 }  // namespace
 
 Status set_passwords(const PasswdArrays &arrays) {
-	LockHold lock;
-	if (Status st = lock.take(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT); !st.ok())
-		return st;
-	Status st = set_locked(arrays);
-	Status released = lock.release();
-	return st.ok() ? released : st;
+	return with_locks(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT, [&] { return set_locked(arrays); });
 }
 
 }  // namespace kora::userset
