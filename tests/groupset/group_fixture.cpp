@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "account/account_fixture.hpp"
 #include "support/appliance.hpp"
+#include "support/checkers.hpp"
 
 namespace kora::test {
 
@@ -46,17 +46,7 @@ std::string GroupLine(const std::string &name) {
 }
 
 std::vector<std::string> GroupCheckerFindings() {
-	RunResult run = Run("/usr/sbin/grpck", {"-r", "/etc/group"});
-	std::vector<std::string> findings;
-	std::istringstream lines(run.out + run.err);
-	const std::string marker = "GID__INDEX@_$";
-	for (std::string line; std::getline(lines, line);) {
-		const size_t at = line.find(marker);
-		if (at != std::string::npos)
-			line.replace(at + marker.size(), line.find('$', at + marker.size()) - at - marker.size(), "N");
-		findings.push_back(line);
-	}
-	return findings;
+	return CheckerFindings("/usr/sbin/grpck", {"-r", "/etc/group"}, "GID__INDEX@_$");
 }
 
 std::vector<std::string> NewFindings(const std::vector<std::string> &before, const std::vector<std::string> &after) {

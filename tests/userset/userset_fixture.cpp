@@ -1,11 +1,11 @@
 // userset_fixture.cpp - the user setter tests' lines, readings and recorder.
 #include "userset/userset_fixture.hpp"
 
-#include <sstream>
 
 #include "account/account_fixture.hpp"
 #include "kora/proc.h"
 #include "support/appliance.hpp"
+#include "support/checkers.hpp"
 
 namespace kora::test {
 
@@ -21,17 +21,7 @@ std::string ShadowLine(const std::string &name) { return AccountLine("/etc/shado
 std::string SmbLine(const std::string &name) { return AccountLine("/usr/kora/etc/private/smbpasswd", name); }
 
 std::vector<std::string> UserCheckerFindings() {
-	RunResult run = Run("/usr/sbin/pwck", {"-r", "/etc/passwd", "/etc/shadow"});
-	std::vector<std::string> findings;
-	std::istringstream lines(run.out + run.err);
-	const std::string marker = "UID__INDEX@_$";
-	for (std::string line; std::getline(lines, line);) {
-		const size_t at = line.find(marker);
-		if (at != std::string::npos)
-			line.replace(at + marker.size(), line.find('$', at + marker.size()) - at - marker.size(), "N");
-		findings.push_back(line);
-	}
-	return findings;
+	return CheckerFindings("/usr/sbin/pwck", {"-r", "/etc/passwd", "/etc/shadow"}, "UID__INDEX@_$");
 }
 
 std::unique_ptr<SignalRecorder> StartVexd(const std::string &log) {
