@@ -55,7 +55,7 @@ Status open_failure(const char *lock_path) noexcept {
 // is not root's own is replaced first (by root; anyone else is refused).
 Status open_lock_file(const char *lock_path, UniqueFd &fd) noexcept {
 	for (int round = 0; round < kReplaceRounds; ++round) {
-		fd = UniqueFd(robust_open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+		fd = UniqueFd(robust_open(lock_path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
 		struct stat st{};
 		if (!fd) {
 			if (errno != ELOOP || ::geteuid() != 0 || ::lstat(lock_path, &st) != 0)
@@ -123,8 +123,13 @@ Status SettingsLock::take_file(const char *lock_path, int operation, int wait_ms
 	const int64_t deadline = now_ms() + wait_ms;
 	for (;;) {
 		UniqueFd fd;
-		if (Status st = open_lock_file(lock_path, fd); !st.ok())
-			return st;
+		Status opened = open_lock_file(lock_path, fd);
+		// On a file system mounted read-only nobody can replace the file: there is
+		// no writer to take turns with, and the writer's own failure tells the rest.
+		if (opened.sys_errno() == EROFS)
+			return Status::Ok();
+		if (!opened.ok())
+			return opened;
 		const int taken = poll_flock(fd.get(), operation, deadline);
 		if (taken == 1 && still_named(lock_path, fd.get())) {
 			fd_ = std::move(fd);

@@ -14,7 +14,9 @@
 // again on the new one: a descriptor someone kept of the old file locks nothing.
 // A caller that is not root cannot open the lock and gets KLIB_ERR_PERMISSION
 // (it could not write the file either). The wait is polled (1 ms) up to a bound;
-// then KLIB_ERR_LOCK_TIMEOUT.
+// then KLIB_ERR_LOCK_TIMEOUT. Where the lock file cannot be made because its file
+// system is mounted read-only, nobody can replace the settings file either: the
+// take succeeds holding nothing, and the writer meets its own failure.
 //
 // Use:
 //   kora::SettingsLock lock;
