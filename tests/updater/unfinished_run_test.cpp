@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the killed one and updates.
 TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 	auto [type, partition] = GetParam();
-	std::string reference = CleanRun(type, "/volume3/upd@te");
+	std::string reference = CleanRun(type, "/volume1/clean");
 	KilledRun(type, kPackage);
 	std::string copy = std::string(kPackage) + "/b@ckup/mtd_" + partition;
 	std::string bytes = ReadFile(copy);
@@ -182,7 +182,7 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 // another volume's package directory: that run puts the old flash back from the
 // first directory's copy before anything else, then updates.
 TEST(UnfinishedRun, FinishedFromAnotherPackageDirectory) {
-	std::string reference = CleanRun(Type::kSecond, "/volume3/upd@te");
+	std::string reference = CleanRun(Type::kSecond, "/volume1/clean");
 	std::string before = KilledRun(Type::kSecond, kPackage, "write mtd2 1 kill updater");  // after the new division
 	ASSERT_FALSE(FlashState(Type::kSecond) == before);
 	StagePackage("/volume2/upd@te", Images(Type::kSecond));
