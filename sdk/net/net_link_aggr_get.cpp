@@ -24,7 +24,13 @@ Status read_slaves(KORALINKAGGR *aggr, bool *none) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	PKLIBSZLIST raw = list.release();
 	int count = 0;
-	Status st = kora::net::read_slave_names(aggr->szName, &raw, &count);
+	Status st;
+	try {
+		st = kora::net::read_slave_names(aggr->szName, &raw, &count);
+	} catch (...) {
+		list.reset(raw);  // the list as it stands, grown or not, is freed
+		throw;
+	}
 	list.reset(raw);
 	*none = false;
 	if (!st.ok() && st.code() == KLIB_ERR_OPEN &&
