@@ -116,7 +116,7 @@ Status SavedCopies::save(const std::string &file) {
 	}
 	const std::string copy = file + ".saved";
 	bool copy_was_missing = is_missing(copy);
-	if (run_shell("/bin/cp -f " + shell_word(file) + " " + shell_word(copy)) != 0) {
+	if (run_shell("/bin/cp -fp " + shell_word(file) + " " + shell_word(copy)) != 0) {
 		if (copy_was_missing)
 			(void)unlink(copy.c_str());  // what the failed copy left is no copy
 		return Status::Fail(KLIB_ERR_COMMAND);

@@ -87,7 +87,7 @@ bool sync_saved_copy_dir() {
 bool mark_saved_copy_in_use(const FISDIRENTRY *entries, int count) {
 	std::string path = mark_path(), text = mark_text(entries, count);
 	kora::AtomicFile mark;
-	kora::Status st = mark.open(path.c_str(), kora::FileAttributes::created(0600));
+	kora::Status st = mark.open(path.c_str(), kora::FileAttributes::process_owned(0600));
 	if (st.ok())
 		st = mark.write(text.data(), text.size());
 	if (st.ok())
