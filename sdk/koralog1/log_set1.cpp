@@ -5,7 +5,9 @@
 #include <syslog.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
@@ -20,32 +22,55 @@ namespace {
 // Value buffers of the two keys: a longer value counts as absent.
 constexpr int kFileValueSize = 32;
 constexpr int kSizeValueSize = 11;
+// The smallest maximum that holds any record at all.
+constexpr long kSmallestMaximum = kHeaderSize + kMarkSize + static_cast<long>(kRecordHead);
 
 bool settings_exist() noexcept {
 	struct stat st{};
 	return ::stat(SZF_KORA_LOG_CONF, &st) == 0;
 }
 
-// The maximum the record is placed under; a log above it is trimmed first (the
-// trim's outcome does not stop the record).
+// The maximum a size key names: its leading decimal digits, when they make a number
+// the ring can use (room for the header, the end-of-ring mark and a record's fixed
+// part, and no more than the int32 offsets can address). Anything else ("abc", "0",
+// "-1", "9999999999") is a bad key, and the class's built-in maximum stands: a bad
+// key never erases the log nor refuses every record.
+std::optional<int32_t> maximum_of(const char *value) noexcept {
+	errno = 0;
+	char *end = nullptr;
+	const long number = std::strtol(value, &end, 10);
+	if (end == value || errno == ERANGE || number < kSmallestMaximum || number > INT32_MAX)
+		return std::nullopt;
+	return static_cast<int32_t>(number);
+}
+
+// The maximum in force: the class's size key, or its built-in maximum when the key
+// is absent or bad.
+int32_t maximum_from_settings(const LogClass &row) noexcept {
+	char value[kSizeValueSize];
+	if (KLIBFileGetKeyValue(SZF_KORA_LOG_CONF, row.size_key, value, sizeof value, 0) > 0) {
+		if (const std::optional<int32_t> max = maximum_of(value))
+			return *max;
+	}
+	return row.default_max;
+}
+
+// The maximum the record is placed under. A log above it is trimmed first, whether
+// the key was lowered, removed or is bad (the trim's outcome does not stop the
+// record).
 Status apply_maximum(const LogClass &row) noexcept {
+	int32_t max = row.default_max;
 	if (!settings_exist()) {
 		Status status = write_default_settings();
 		if (!status.ok())
 			return status;
-		set_current_max(row.default_max);
-		(void)change_size(row.default_max, row.trim_class);
-		return Status::Ok();
-	}
-	if (row.announces)
-		KORA_LOG_TEXT(LOG_INFO, "KORA : log file %s opened", SZF_KORA_LOG_CONF);
-	char value[kSizeValueSize];
-	if (KLIBFileGetKeyValue(SZF_KORA_LOG_CONF, row.size_key, value, sizeof value, 0) > 0) {
-		set_current_max(static_cast<int32_t>(std::strtol(value, nullptr, 10)));
-		(void)change_size(current_max(), row.trim_class);
 	} else {
-		set_current_max(row.default_max);
+		if (row.announces)
+			KORA_LOG_TEXT(LOG_INFO, "KORA : log file %s opened", SZF_KORA_LOG_CONF);
+		max = maximum_from_settings(row);
 	}
+	set_current_max(max);
+	(void)change_size(max, row.trim_class);
 	return Status::Ok();
 }
 

@@ -14,6 +14,7 @@
 #include "kora/error.h"
 #include "kora/eventlog.h"
 #include "koralog1/eventlog_fixture.hpp"
+#include "koralog1/koralog1_internal.hpp"
 #include "lock/lock_probe.hpp"
 #include "support/faults.hpp"
 
@@ -301,6 +302,55 @@ TEST(EventLogTrim, RemovedSizeKeyNeverGrowsTheFile) {
 	EXPECT_LE(kora::test::FileSize(kConnLog), size + 2);
 	const RingLog ring = DecodeRingLog(kConnLog);
 	EXPECT_EQ(kora::test::Tags(ring).back(), "new1499");
+}
+
+// A size key that names no usable maximum leaves the class's built-in maximum: the
+// stored records stay and every later record is written. A value with trailing text
+// is read by its leading digits, as before.
+TEST(EventLogTrim, BadSizeKeyKeepsTheBuiltInMaximum) {
+	const char *const bad[] = {"abc", "0", "-1", "-0", "9999999999", "41", "\"\"", "+"};
+	for (const char *value : bad) {
+		SCOPED_TRACE(value);
+		unlink(kSysLog);
+		kora::test::WriteLogSettings("4000");
+		for (int i = 0; i < 30; ++i)
+			ASSERT_EQ(WriteRecordOfLength(100, "old"), 0);
+		kora::test::WriteLogSettings(value);
+		for (int i = 0; i < 20; ++i)
+			EXPECT_EQ(WriteRecordOfLength(100, "new"), 0);
+		const RingLog ring = DecodeRingLog(kSysLog);
+		EXPECT_EQ(ring.records.size(), 50u);
+		EXPECT_FALSE(ring.wrapped);
+		EXPECT_EQ(kora::eventlog::current_max(), 131072);
+	}
+	kora::test::WriteLogSettings("500 bytes");
+	ASSERT_EQ(WriteRecordOfLength(100, "last"), 0);
+	EXPECT_LE(kora::test::FileSize(kSysLog), 500);
+	EXPECT_EQ(kora::eventlog::current_max(), 500);
+}
+
+// A log written under a larger size key is trimmed to the built-in maximum at the
+// next record once the key is removed, as it is when the key is lowered.
+TEST(EventLogTrim, RemovedSizeKeyTrimsTheLogToTheBuiltInMaximum) {
+	struct Case {
+		int log_class;
+		const char *log;
+		int built_in;
+	};
+	for (const Case &c : {Case{1, kSysLog, 131072}, Case{3, kConnLog, 65536}}) {
+		SCOPED_TRACE(c.log);
+		const std::string larger = std::to_string(c.built_in + 50000);
+		c.log_class == 1 ? kora::test::WriteLogSettings(larger) : kora::test::WriteLogSettings("", larger);
+		for (int i = 0; i * 100 < c.built_in + 40000; ++i)
+			ASSERT_EQ(WriteRecordOfLength(100, "old", c.log_class), 0);
+		ASSERT_GT(kora::test::FileSize(c.log), c.built_in + 30000);
+		kora::test::WriteLogSettings("");
+		ASSERT_EQ(WriteRecordOfLength(100, "new", c.log_class), 0);
+		const RingLog ring = DecodeRingLog(c.log);
+		EXPECT_LE(ring.file_size, c.built_in);
+		EXPECT_GE(ring.records.size(), static_cast<size_t>(c.built_in / 100 - 2));  // the newest kept
+		EXPECT_EQ(kora::test::Tags(ring).back(), "new");
+	}
 }
 
 // ---- Locking -----------------------------------------------------------------------------
