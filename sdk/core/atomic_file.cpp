@@ -280,7 +280,7 @@ void remove_when_unheld(int dir, const char *name) noexcept {
 
 }  // namespace
 
-void remove_abandoned_temps(const char *path) noexcept {
+void remove_stale_temporaries(const char *path) noexcept {
 	try {
 		const char *slash = std::strrchr(path, '/');
 		std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";

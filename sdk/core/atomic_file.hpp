@@ -11,7 +11,7 @@
 // While its writer lives, a temporary file is held: an exclusive flock on it that
 // only the writer's death (or the end of the AtomicFile) lets go of. A cleaner of
 // files left behind removes only temporary files nobody holds
-// (remove_abandoned_temps), so it never takes a file another writer is still making.
+// (remove_stale_temporaries), so it never takes a file another writer is still making.
 //
 // Failure rules:
 //   - every failure before the rename (and destroying an uncommitted AtomicFile)
@@ -142,7 +142,7 @@ class KORA_INTERNAL AtomicFile {
 // left (a copy of /etc/shadow keeps its hashes). Opened without following a link or
 // waiting on a FIFO; removed only while the name still is the file checked. Best
 // effort: what cannot be removed now is tried again by the next caller.
-void remove_abandoned_temps(const char *path) noexcept;
+KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
 
 // The fault point of every rename that replaces a file (the atomic writer's and a
 // change's moves): `hook`, when armed, is called with the target just before the

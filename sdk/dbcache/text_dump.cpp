@@ -7,7 +7,6 @@
 // hashes and all) with no holder: the next dump of the same file removes them, and
 // never a temporary file another writer (the update's own rewrite of /etc/passwd)
 // still holds.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,7 +41,7 @@ FileAttributes attributes_for(const DumpFile &file) noexcept {
 
 Status TextDump::open(size_t *failed) {
 	for (size_t i = 0; i < specs_.size(); ++i) {
-		remove_abandoned_temps(specs_[i].path);
+		remove_stale_temporaries(specs_[i].path);
 		Status st = files_[i].open(specs_[i].path, attributes_for(specs_[i]));
 		if (!st.ok()) {
 			*failed = i;

@@ -228,7 +228,7 @@ TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	ASSERT_EQ(waitpid(child, &status, 0), child);
 	ASSERT_EQ(status, 0);
 	ASSERT_EQ(TempFilesOf(kDir, "target").size(), 3u);
-	kora::remove_abandoned_temps(kTarget.c_str());
+	kora::remove_stale_temporaries(kTarget.c_str());
 	const std::vector<std::string> left = TempFilesOf(kDir, "target");
 	ASSERT_EQ(left.size(), 1u);
 	EXPECT_EQ(kDir + "/" + left[0], living.temp_path());
@@ -237,10 +237,10 @@ TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	ASSERT_TRUE(living.finish().ok());
 	AtomicFile::Finished finished = living.hand_over();
 	ASSERT_TRUE(finished.hold);
-	kora::remove_abandoned_temps(kTarget.c_str());
+	kora::remove_stale_temporaries(kTarget.c_str());
 	EXPECT_TRUE(FileExists(finished.temp));
 	finished.hold.close();
-	kora::remove_abandoned_temps(kTarget.c_str());
+	kora::remove_stale_temporaries(kTarget.c_str());
 	EXPECT_FALSE(FileExists(finished.temp));
 	EXPECT_EQ(ReadFile(kTarget), "old\n");
 }
