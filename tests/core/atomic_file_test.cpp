@@ -217,12 +217,12 @@ TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	WriteFile(kTarget + ".Ab3dE9", "left by nobody\n");
 	WriteFile(kTarget + ".kept", "no temporary name\n");
 	AtomicFile living;
-	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::created(0644)).ok());
+	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
 		AtomicFile killed;
-		_exit(killed.open(kTarget.c_str(), FileAttributes::created(0644)).ok() ? 0 : 1);  // no cleanup
+		_exit(killed.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok() ? 0 : 1);  // no cleanup
 	}
 	int status = 0;
 	ASSERT_EQ(waitpid(child, &status, 0), child);
