@@ -5,7 +5,9 @@
 #   kora_test(<name> SOURCES t.cpp [LIBS kora_<area> ...])
 #     builds a GoogleTest program whose every case runs alone in a fresh appliance sandbox.
 #   kora_finish_library()
-#     links every area into the shared library `kora` (called once, after the areas).
+#     links every area into the shared library `kora` (called once, after the areas),
+#     which exports the public headers' functions and nothing else of ours
+#     (kora_export_interface).
 #   kora_pkg_check_modules(<prefix> <module> ...)
 #     finds pkg-config modules as the target PkgConfig::<prefix>, for an area's LIBS;
 #     the installed kora.pc then requires them (cmake/KoraInstall.cmake).
@@ -30,7 +32,11 @@ function(kora_area area)
   target_include_directories(${objects}
     PUBLIC ${CMAKE_SOURCE_DIR}/include
     PRIVATE ${CMAKE_SOURCE_DIR}/sdk)
-  target_compile_options(${objects} PRIVATE -fvisibility=hidden)
+  # Hidden unless marked (KORA_EXPORT, KORA_INTERNAL: sdk/core/export.hpp), inline
+  # members of marked classes too: whether the compiler emits one out of line
+  # depends on its flags, and must not change what the library exports.
+  target_compile_options(${objects} PRIVATE -fvisibility=hidden
+                         $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   if(ARG_LIBS)
     target_link_libraries(${objects} PUBLIC ${ARG_LIBS})
   endif()
@@ -68,8 +74,30 @@ function(kora_finish_library)
   if(NOT (KORA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(kora PRIVATE -Wl,--no-undefined)
   endif()
+  kora_export_interface()
   set_target_properties(kora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                                         LINKER_LANGUAGE CXX)
+endfunction()
+
+# What libkora.so exports, through a linker version script made from the public
+# headers (cmake/version_script.sh): their functions under the node KORA_1, the
+# KORA_INTERNAL helpers of the update program under KORA_PRIVATE, nothing else. So
+# the list is the headers' whatever the compiler and its flags inline or
+# instantiate; a header changed or added makes the script again.
+function(kora_export_interface)
+  set(script ${CMAKE_BINARY_DIR}/libkora.map)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/kora/*.h)
+  add_custom_command(OUTPUT ${script}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/version_script.sh ${CMAKE_C_COMPILER}
+            ${CMAKE_SOURCE_DIR}/include ${script}
+    DEPENDS ${headers} ${CMAKE_SOURCE_DIR}/cmake/version_script.sh
+            ${CMAKE_SOURCE_DIR}/cmake/public_functions.sh
+    COMMENT "Listing libkora's exported functions from the public headers"
+    VERBATIM)
+  add_custom_target(kora_version_script DEPENDS ${script})
+  add_dependencies(kora kora_version_script)
+  target_link_options(kora PRIVATE -Wl,--version-script=${script})
+  set_property(TARGET kora APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
 function(kora_test name)

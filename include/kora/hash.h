@@ -50,6 +50,12 @@ typedef struct _tag_KLIBSZHASHSLOT_ {
  * The table block: this header, nSlot slots (rgSlot), then the string area of
  * cbArea bytes, where keys and values are appended with their NULs.
  */
+/* The slot array is a C99 flexible array member; C++ compilers accept it as an
+ * extension, which -pedantic would report in every C++ file that includes this. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
 typedef struct _tag_KLIBSZHASH_ {
 	int cbArea;               /* size of the string area in bytes */
 	int cbFree;               /* bytes of the string area not yet used */
@@ -58,6 +64,9 @@ typedef struct _tag_KLIBSZHASH_ {
 	char *pszNext;            /* next free byte of the string area */
 	KLIBSZHASHSLOT rgSlot[];  /* nSlot slots */
 } KLIBSZHASH, *PKLIBSZHASH;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 /*
  * A new table with 31 slots and a string area of cbArea bytes, raised to 512 when

@@ -47,6 +47,12 @@ extern "C" {
  * block's last byte (szEmpty, always NUL). The header size is
  * offsetof(KLIBSZLIST, rgszItem) (sizeof(KLIBSZLIST) in C).
  */
+/* The item array is a C99 flexible array member; C++ compilers accept it as an
+ * extension, which -pedantic would report in every C++ file that includes this. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
 typedef struct _tag_KLIBSZLIST_ {
 	int cbAlloc;       /* size of the whole block in bytes */
 	int nItem;         /* number of items */
@@ -56,6 +62,9 @@ typedef struct _tag_KLIBSZLIST_ {
 	char *szEmpty;     /* the block's last byte: the shared empty string */
 	char *rgszItem[];  /* nItem item pointers */
 } KLIBSZLIST, *PKLIBSZLIST;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 /*
  * A new, empty, unsorted list of cbAlloc bytes, raised to 512 when smaller

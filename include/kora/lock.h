@@ -17,6 +17,13 @@
  *
  * The table of held locks is per process and not guarded for threads. Lock files
  * are opened close-on-exec, so programs started by the library inherit none.
+ *
+ * Only root takes these locks. /tmp/lock/ is root's (0755) and every lock file in
+ * it root's with mode 0600, so no other local user can open one and hold its
+ * flock against root; whatever another user put at those paths first is moved
+ * aside or replaced, never followed or waited on. A caller that is not root takes
+ * no lock: ErrKLIBFileLock and KLIBFileLockCheckDir fail at once with
+ * KLIB_ERR_PERMISSION (0x0300), and nothing is created or moved.
  */
 #ifndef KORA_LOCK_H
 #define KORA_LOCK_H
@@ -82,10 +89,11 @@ typedef struct _tag_KLIBLOCKENTRY_ {
  * Takes every lock whose mask bit is in iRequest, with the flock operation in its
  * low four bits (KLIB_LOCK_SHARED or KLIB_LOCK_EXCLUSIVE), retrying every 50 ms
  * for up to iTimeout seconds (20 * iTimeout + 1 attempts; 0: exactly one attempt).
- * Creates /tmp/lock/ and the lock files first when missing (KLIBFileLockCheckDir).
+ * Makes /tmp/lock/ and the lock files root's first (KLIBFileLockCheckDir).
  * Returns 0 when all are held, or -1 with KLIB_ERR_LOCK_TIMEOUT (0x0400) when they
  * were not all obtained in time or an exclusive request met this process's own
- * shared hold (then at once), or with the directory check's code (0x0C00, 0x0900).
+ * shared hold (then at once), with KLIB_ERR_PERMISSION (0x0300) at once for a
+ * caller that is not root, or with the directory check's code (0x0C00, 0x0900).
  * After a failure nothing is held that was not held before. A request without
  * mask bits succeeds at once; bits of no lock can never be obtained. A request
  * with mask bits whose operation is neither shared nor exclusive (LOCK_UN, none,
@@ -102,12 +110,18 @@ int ErrKLIBFileLock(int iRequest, int iTimeout);
 int KLIBFileUnlock(int iMask);
 
 /*
- * Makes sure /tmp/lock/ exists (created with mode 0755 when missing; an existing
- * directory is left as it is) and that every lock file exists as a regular file
- * (created empty, 0666 less the umask). A lock path holding a symbolic link or
- * another non-regular file is never followed. Returns 0, or -1 with
- * KLIB_ERR_LOCK_DIR (0x0C00) when the directory is unusable, KLIB_ERR_OPEN (0x0900)
- * when a lock file cannot be created.
+ * Makes sure /tmp/lock/ is a directory of root's that nobody else may write in
+ * (created with mode 0755 whatever the umask when missing; root's existing one is
+ * left as it is) and that every lock file in it is an empty regular file of root's
+ * that group and others cannot open (created with mode 0600). Anything else at the
+ * directory's path (another user's directory, one others may write in, a link, a
+ * FIFO, a file) is moved aside to "/tmp/lock.aside.<random>" and the directory made
+ * anew; a lock file that is not root's alone (another mode, a link, a FIFO ...) is
+ * replaced by a new one, so a flock another user holds on the old one holds
+ * nothing. Nothing is ever followed, opened or waited on; each move is logged.
+ * Returns 0, or -1 with KLIB_ERR_PERMISSION (0x0300) for a caller that is not root,
+ * KLIB_ERR_LOCK_DIR (0x0C00) when the directory cannot be had, KLIB_ERR_OPEN
+ * (0x0900) when a lock file cannot be created.
  */
 int KLIBFileLockCheckDir(void);
 

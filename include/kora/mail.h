@@ -76,10 +76,18 @@ typedef char *(*PFNSZBASE64ENCODE)(const char *pbData, int cbData);
 /*
  * Sends the mail of template section szTag to the notification addresses, with the
  * extra tags of *ppTags (ppTags or *ppTags NULL: none). Returns the process id of
- * the child that composes and sends it; the caller does not wait for it and its
- * hash is never changed. -1 with 0x0D00 for a NULL or empty tag, with 0x8000 when
- * fork fails (logged); nothing is started then. The child's failures go to syslog
- * and, for those the administrator sees, to the event log.
+ * the process that composes and sends it; the caller's hash is never changed. That
+ * process is a grandchild of the caller: the child that starts it lets go of every
+ * lock and descriptor of the caller's first, and ends at once, and the call reaps
+ * it before it returns. So the call never waits for the mail server, the sender
+ * holds none of the caller's locks however long the server takes, and no
+ * notification leaves a zombie in the caller (init reaps the sender). -1 with
+ * 0x0D00 for a NULL or empty tag, with 0x8000 when a process cannot be started
+ * (logged); nothing is sent then. The sender's failures go to syslog and, for those
+ * the administrator sees, to the event log. A recipient, notification address or
+ * sender name holding CR or LF (or, in the settings file, NUL) is refused with
+ * 0x0D00: here at once when the caller gives it, in the sender (logged, nothing
+ * sent) when it comes from the settings.
  */
 int KORAMailSend(const char *szTag, PKLIBSZHASH *ppTags);
 /* As KORAMailSend, to szTo alone (NULL or "": the notification addresses). */
@@ -96,9 +104,10 @@ void KORAMailSMTPErrorCallBack(const char *szError);
 
 /*
  * Reads the eight settings into *pConf (zeroed first; an absent key gives "" or its
- * number's default). Returns 0; -1 with 0x0D00 for NULL, or with the reader's code
- * (0x0900, 0x0A00, 0x0100 for a value of 256 bytes or more), the strings read so
- * far then released.
+ * number's default). Returns 0; -1 with 0x0D00 for NULL or a text value holding a
+ * NUL byte (the record could hold only the text before it), or with the reader's
+ * code (0x0900, 0x0A00, 0x0100 for a value of 256 bytes or more), the strings read
+ * so far then released.
  */
 int KORAMailGet(PKORAMAILCONF pConf);
 /* Releases the record's strings and sets them to NULL; NULL is allowed. */
@@ -109,9 +118,10 @@ void KORAMailConfFree(PKORAMAILCONF pConf);
  * password (only with fAuth), the sender node (szFrom as its name; the first
  * notification address, else szTo) and the recipients (szTo alone when given,
  * else the second and the first notification address in this order, else one node
- * without an address). Returns 0; -1 with 0x0D00 for a NULL argument or an empty
- * server, 0x0200 when memory runs out (what was filled stays for the library's
- * free).
+ * without an address). Returns 0; -1 with 0x0D00 for a NULL argument, an empty
+ * server, or a recipient, notification address or szFrom holding CR or LF (nothing
+ * filled then), 0x0200 when memory runs out (what was filled stays for the
+ * library's free).
  */
 int KORAMailFillSMTPStruct(PKORASMTP pSmtp, const KORAMAILCONF *pConf, const char *szFrom,
                            const char *szTo);

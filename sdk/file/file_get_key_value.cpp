@@ -27,9 +27,10 @@ KeyLine read_key_line(char *line, const char *key) noexcept {
 	return out;
 }
 
-// The value's length + 1 in *result (0: absent), copied when it fits `size`.
+// The value's length + 1 in *result (0: absent), copied when it fits `size`;
+// *holds_nul: whether the line it came from holds a NUL byte.
 Status read_value(const char *path, const char *key, char *buf, int size, int flags,
-                  long *result) noexcept {
+                  long *result, bool *holds_nul) noexcept {
 	UniqueFile in;
 	if (Status st = open_for_reading(path, in); !st.ok())
 		return st;
@@ -38,9 +39,12 @@ Status read_value(const char *path, const char *key, char *buf, int size, int fl
 	while (line.next(in.get())) {
 		if (!may_hold_key(line.data(), line.size(), key, key_len))
 			continue;
+		// Looked at before the parse, which puts NULs into the line itself.
+		const bool nul = std::memchr(line.data(), '\0', line.text_size()) != nullptr;
 		KeyLine found = read_key_line(line.data(), key);
 		if (!found.matches)
 			continue;
+		*holds_nul = nul;
 		if (found.value != nullptr) {
 			long need = static_cast<long>(std::strlen(found.value)) + 1;
 			*result = need;
@@ -58,9 +62,16 @@ Status read_value(const char *path, const char *key, char *buf, int size, int fl
 
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags,
                      int *result) noexcept {
+	bool holds_nul = false;
+	return get_key_value(path, key, buf, size, flags, result, &holds_nul);
+}
+
+Status get_key_value(const char *path, const char *key, char *buf, int size, int flags, int *result,
+                     bool *holds_nul) noexcept {
 	long found = 0;
 	*result = 0;
-	if (Status st = read_value(path, key, buf, size, flags, &found); !st.ok())
+	*holds_nul = false;
+	if (Status st = read_value(path, key, buf, size, flags, &found, holds_nul); !st.ok())
 		return st;
 	if (buf != nullptr && found > size)
 		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);

@@ -124,6 +124,10 @@ class LineReader {
 // KLIB_ERR_BUFFER_TOO_SMALL when a buffer is given and the value does not fit.
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags,
                      int *result) noexcept;
+// The same, and *holds_nul: whether the key line read holds a NUL byte, so that the
+// value read (which ends at the first NUL) is less than the line stores.
+Status get_key_value(const char *path, const char *key, char *buf, int size, int flags, int *result,
+                     bool *holds_nul) noexcept;
 
 // KLIBFileGetSection without the boundary: adds the pairs of `section` to *ppHash
 // (which may move); a missing section adds nothing and is no failure.

@@ -1,9 +1,20 @@
-// lock_check_dir.cpp - makes sure /tmp/lock/ and every lock file exist before a
-// lock is taken. Nothing here follows a symbolic link planted at a lock path: a
-// link or other non-regular file where a lock file belongs makes the check fail
-// instead of creating or truncating whatever the link points to. A lock directory
-// that another user made first (or that others may write in) is never used: any
-// user could hold or replace the locks in it.
+// lock_check_dir.cpp - makes sure /tmp/lock/ and every lock file are root's alone
+// before a lock is taken, so that no other local user can open a lock file and hold
+// its flock against root.
+//
+// /tmp is everybody's: another user may have put anything at /tmp/lock first (a
+// directory of its own, a link, a FIFO, a file). Such a plant is never followed,
+// never opened and never waited on: it is moved aside to an unpredictable name and
+// root's own directory is made in its place (logged), so the plant neither stops
+// nor steers root. Inside root's directory only root can create entries, but files
+// made by older releases (mode 0644 or 0666) could be opened by anyone, and whoever
+// opened one keeps its descriptor: every lock file that is not root's with no bits
+// for group and others is replaced by a fresh one (a rename over it), so a flock on
+// the old file holds nothing any more.
+//
+// Only root takes these locks: a caller that is not root could not open root's
+// files, and one that could would let every other user block root. Such a caller
+// gets KLIB_ERR_PERMISSION at once and nothing is created or moved.
 //
 // Every lock request runs the check. Once every file was found in place, the
 // directory's identity and times are remembered: while they stay the same no entry
@@ -20,103 +31,161 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/atomic_file.hpp"
 #include "core/export.hpp"
 #include "core/report.hpp"
-#include "core/fd.hpp"
 #include "lock/lock_table.hpp"
 
 namespace kora {
 
 namespace {
 
-// What stands at the lock path.
-enum class LockDirState { kMissing, kTrusted, kForeign, kOther };
+// Rounds of "move the plant aside, make the directory" before giving up: another
+// user has to win a race against root's mkdir in every one of them.
+constexpr int kDirAttempts = 8;
 
-// A directory is trusted when root or this process's user owns it and nobody else
-// may write in it; lstat, so a link planted there is no directory.
-LockDirState lock_dir_state() noexcept {
-	struct stat st;
-	if (lstat(kLockDir, &st) != 0)
-		return errno == ENOENT ? LockDirState::kMissing : LockDirState::kOther;
-	if (!S_ISDIR(st.st_mode))
-		return LockDirState::kOther;
-	bool owned = st.st_uid == 0 || st.st_uid == geteuid();
-	return owned && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? LockDirState::kTrusted : LockDirState::kForeign;
+// What stands at the lock path.
+enum class LockDirState { kMissing, kTrusted, kPlanted, kUnknown };
+
+// Whether `st` is root's and gives group and others no access at all (lock files),
+// or no write access (the directory, which stays 0755).
+bool root_only(const struct stat &st) noexcept { return st.st_uid == 0 && (st.st_mode & 077) == 0; }
+bool root_writable_only(const struct stat &st) noexcept {
+	return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Moves a foreign lock directory aside to "/tmp/lock.aside.<random>", never over
-// anything (another user could have planted the name).
-bool move_aside() noexcept {
+// A directory is trusted when root owns it and nobody else may write in it; lstat,
+// so a link planted there is no directory.
+LockDirState lock_dir_state(struct stat *st) noexcept {
+	if (lstat(kLockDir, st) != 0)
+		return errno == ENOENT ? LockDirState::kMissing : LockDirState::kUnknown;
+	return S_ISDIR(st->st_mode) && root_writable_only(*st) ? LockDirState::kTrusted : LockDirState::kPlanted;
+}
+
+// What a plant is, for the log.
+const char *kind_of(mode_t mode) noexcept {
+	switch (mode & S_IFMT) {
+	case S_IFDIR: return "directory";
+	case S_IFLNK: return "symbolic link";
+	case S_IFIFO: return "FIFO";
+	case S_IFREG: return "file";
+	case S_IFSOCK: return "socket";
+	default: return "device";
+	}
+}
+
+// Moves whatever stands at `path` (never followed) to "<path>.aside.<random>", never
+// over anything: another user could have planted that name too.
+Status move_aside(const char *path, const struct stat &st) noexcept {
 	for (int attempt = 0; attempt < 8; ++attempt) {
 		unsigned char bytes[6];
 		if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-			return false;
-		char aside[64];
-		std::snprintf(aside, sizeof aside, "%s.aside.%02x%02x%02x%02x%02x%02x", kLockDir, bytes[0], bytes[1], bytes[2],
-		              bytes[3], bytes[4], bytes[5]);
-		if (renameat2(AT_FDCWD, kLockDir, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
-			KORA_LOG(LOG_WARNING, "%s was another user's or writable by others: moved to %s", kLockDir, aside);
-			return true;
+			return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+		char aside[128];
+		std::snprintf(aside, sizeof aside, "%s.aside.%02x%02x%02x%02x%02x%02x", path, bytes[0], bytes[1],
+		              bytes[2], bytes[3], bytes[4], bytes[5]);
+		if (renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE) == 0) {
+			KORA_LOG(LOG_WARNING, "%s was a %s of uid %u, mode %04o: moved to %s", path, kind_of(st.st_mode),
+			         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside);
+			return Status::Ok();
 		}
+		if (errno == ENOENT)
+			return Status::Ok();  // gone meanwhile: the name is free
 		if (errno != EEXIST)
-			return false;
+			return Status::FromErrno(KLIB_ERR_LOCK_DIR);
 	}
-	return false;
+	return Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);
 }
 
-// Makes the directory, root's (or this user's) 0755 whatever the umask.
-bool make_lock_dir() noexcept {
+// Makes the directory, root's 0755 whatever the umask. In sticky /tmp nobody else
+// can move root's new directory away before the chmod. EEXIST: something else took
+// the name first (the caller looks again).
+Status make_lock_dir() noexcept {
 	if (mkdir(kLockDir, 0700) != 0)
-		return errno == EEXIST && lock_dir_state() == LockDirState::kTrusted;
-	return chmod(kLockDir, 0755) == 0;
+		return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	if (chmod(kLockDir, 0755) != 0)
+		return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	return Status::Ok();
+}
+
+// One round: Ok once the trusted directory is there (then *ready is true), or after a
+// step that calls for another look.
+Status settle_lock_dir(bool *ready) noexcept {
+	struct stat st{};
+	switch (lock_dir_state(&st)) {
+	case LockDirState::kTrusted:
+		*ready = true;
+		return Status::Ok();
+	case LockDirState::kPlanted:
+		return move_aside(kLockDir, st);
+	case LockDirState::kMissing:
+		if (Status made = make_lock_dir(); !made.ok() && made.sys_errno() != EEXIST)
+			return made;
+		return Status::Ok();
+	case LockDirState::kUnknown:
+		break;
+	}
+	return Status::FromErrno(KLIB_ERR_LOCK_DIR);
 }
 
 }  // namespace
 
-// Another process may create the directory between the check and mkdir: its
-// directory serves as well, once it passes the same check.
+bool caller_is_root() noexcept { return geteuid() == 0; }
+
 Status ensure_lock_dir() noexcept {
-	LockDirState state = lock_dir_state();
-	if (state == LockDirState::kTrusted)
-		return Status::Ok();
-	bool ready = false;
-	if (state == LockDirState::kForeign)
-		ready = move_aside() && make_lock_dir();
-	else if (state == LockDirState::kMissing)
-		ready = make_lock_dir();
-	else
-		errno = ENOTDIR;
-	if (!ready) {
-		Status failed = Status::FromErrno(KLIB_ERR_LOCK_DIR);
-		KORA_LOG_FAILURE(failed, "create the lock directory", kLockDir);
-		return failed;
+	if (!caller_is_root())
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	Status st;
+	for (int round = 0; round < kDirAttempts && st.ok(); ++round) {
+		bool ready = false;
+		st = settle_lock_dir(&ready);
+		if (ready)
+			return Status::Ok();
 	}
-	return Status::Ok();
+	if (st.ok())
+		st = Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);  // planted again after every round
+	KORA_LOG_FAILURE(st, "create the lock directory", kLockDir);
+	return st;
 }
 
 namespace {
 
-// Creates one empty lock file unless a regular file is there. O_NOFOLLOW refuses a
-// planted link; O_NONBLOCK keeps a planted FIFO from blocking the open; no O_TRUNC,
-// the file is never written.
+// Puts a new, empty lock file of root's, mode 0600, at `path`. A missing file is
+// only created while the name is free (another root process that made it first
+// wins, and may already hold it); anything else there is replaced, never followed.
+Status put_lock_file(const char *path, Placement placement) noexcept {
+	AtomicFile out;
+	Status st = out.open(path, FileAttributes::owned(0, 0, 0600));
+	if (st.ok())
+		st = out.commit(placement);
+	if (placement == Placement::kCreateOnly && st.code() == KLIB_ERR_RENAME && st.sys_errno() == EEXIST)
+		return Status::Ok();
+	return st;
+}
+
+// Makes `path` a lock file of root's alone: kept when it is one, created when
+// missing, replaced (a directory moved aside first) when it is anything else.
 Status ensure_lock_file(const char *path) noexcept {
-	struct stat st;
-	if (lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+	struct stat st{};
+	Status result;
+	if (lstat(path, &st) != 0) {
+		result = errno == ENOENT ? put_lock_file(path, Placement::kCreateOnly) : Status::FromErrno(KLIB_ERR_OPEN);
+	} else if (S_ISREG(st.st_mode) && root_only(st)) {
 		return Status::Ok();
-	UniqueFd fd(robust_open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666));
-	if (fd && fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode))
-		errno = EINVAL;  // something else than a regular file stands there
-	if (!fd || !S_ISREG(st.st_mode)) {
-		Status failed = Status::FromErrno(KLIB_ERR_OPEN);
-		KORA_LOG_FAILURE(failed, "create the lock file", path);
-		return failed;
+	} else {
+		KORA_LOG(LOG_WARNING, "%s was a %s of uid %u, mode %04o: replaced by root's own lock file", path,
+		         kind_of(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+		if (S_ISDIR(st.st_mode))
+			result = move_aside(path, st);
+		if (result.ok())
+			result = put_lock_file(path, Placement::kReplace);
 	}
-	return Status::Ok();
+	if (!result.ok()) {
+		result = Status::Fail(KLIB_ERR_OPEN, result.sys_errno());
+		KORA_LOG_FAILURE(result, "create the lock file", path);
+	}
+	return result;
 }
-
-}  // namespace
-
-namespace {
 
 // The directory as the last complete check left it.
 struct DirSeen {
@@ -141,6 +210,10 @@ bool dir_unchanged(const struct stat &st) noexcept {
 	       same_times(st.st_ctim, g_dir_seen.ctime);
 }
 
+long long nanoseconds_since(const struct timespec &then, const struct timespec &now) noexcept {
+	return (static_cast<long long>(now.tv_sec) - then.tv_sec) * 1000000000LL + (now.tv_nsec - then.tv_nsec);
+}
+
 // Remembers the directory after a complete check, unless it changed too recently.
 void remember_dir() noexcept {
 	struct stat st;
@@ -148,11 +221,8 @@ void remember_dir() noexcept {
 	g_dir_seen.valid = false;
 	if (lstat(kLockDir, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
 		return;
-	const long long age = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
-	                      (now.tv_nsec - st.st_mtim.tv_nsec);
-	const long long change_age = (static_cast<long long>(now.tv_sec) - st.st_ctim.tv_sec) * 1000000000LL +
-	                             (now.tv_nsec - st.st_ctim.tv_nsec);
-	if (age < kSettledNanoseconds || change_age < kSettledNanoseconds)
+	if (nanoseconds_since(st.st_mtim, now) < kSettledNanoseconds ||
+	    nanoseconds_since(st.st_ctim, now) < kSettledNanoseconds)
 		return;
 	g_dir_seen = DirSeen{true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
 }
@@ -160,6 +230,8 @@ void remember_dir() noexcept {
 }  // namespace
 
 Status check_lock_dir() noexcept {
+	if (!caller_is_root())
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	struct stat st;
 	if (lstat(kLockDir, &st) == 0 && dir_unchanged(st))
 		return Status::Ok();

@@ -32,6 +32,15 @@ FILE *open_lock_file(const char *path) {
 	return stream;
 }
 
+// Whether `path` still names the file open on `fd`. A lock file that was replaced
+// (the lock check replaces one that others could open) between our open and our
+// flock is no lock any more: whoever opens the path now gets the new file.
+bool still_at_path(int fd, const char *path) {
+	struct stat held, named;
+	return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+	       held.st_ino == named.st_ino;
+}
+
 // Takes one entry not held yet; false when it cannot be opened or locked now.
 // A fresh entry that fails to lock is left open with one hold, so the caller's
 // release of the attempt closes it.
@@ -41,7 +50,7 @@ bool take_fresh(KLIBLOCKENTRY &entry, int op) {
 		return false;
 	entry.pStream = stream;
 	entry.cHold = 1;
-	if (flock(fileno(stream), op) != 0)
+	if (flock(fileno(stream), op) != 0 || !still_at_path(fileno(stream), entry.szPath))
 		return false;
 	entry.iOp = op;
 	return true;
@@ -97,6 +106,8 @@ Status acquire_locks(int request, int timeout) noexcept {
 	const uint32_t mask = static_cast<uint32_t>(request) & ~uint32_t{KLIB_LOCK_OP_MASK};
 	if (mask != 0 && !takes_a_lock(request))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	if (!caller_is_root())  // the lock files are root's alone: nothing to try
+		return mask == 0 ? Status::Ok() : Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	if (Status st = check_lock_dir(); !st.ok())
 		return st;
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.

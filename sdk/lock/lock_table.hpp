@@ -21,19 +21,26 @@ KLIBLOCKENTRY *lock_table() noexcept;
 // symbolic link planted there instead of following it).
 inline constexpr const char kLockDir[] = "/tmp/lock";
 
-// The lock directory, made when missing. A directory there that another user owns or
-// that others may write in (where they could hold or replace any lock file) is moved
-// aside to an unpredictable name and made anew; a link or other file there is
-// refused. KLIB_ERR_LOCK_DIR (with errno; logged).
+// Whether this process may take the locks: only root (effective uid 0) may.
+bool caller_is_root() noexcept;
+
+// The lock directory, root's, made when missing. Anything else at its path (a
+// directory of another user's or one others may write in, a link, a FIFO, a file)
+// is moved aside to an unpredictable name (logged) and the directory made anew.
+// KLIB_ERR_PERMISSION for a caller that is not root (nothing touched);
+// KLIB_ERR_LOCK_DIR (with errno; logged) when it cannot be had.
 Status ensure_lock_dir() noexcept;
 
-// KLIBFileLockCheckDir without the boundary: /tmp/lock/ and every lock file exist.
+// KLIBFileLockCheckDir without the boundary: /tmp/lock/ and every lock file exist
+// and are root's alone (a lock file that is not root's, or that group or others
+// may open, is replaced by a new empty one of mode 0600). KLIB_ERR_PERMISSION,
 // KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged).
 Status check_lock_dir() noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. KLIB_ERR_BAD_PARAMETER (an
-// operation that takes no lock), the lock directory's code, KLIB_ERR_LOCK_TIMEOUT.
+// operation that takes no lock), KLIB_ERR_PERMISSION (a caller that is not root,
+// at once), the lock directory's code, KLIB_ERR_LOCK_TIMEOUT.
 Status acquire_locks(int request, int timeout) noexcept;
 
 // KLIBFileUnlock without the boundary: drops one hold of each held entry in

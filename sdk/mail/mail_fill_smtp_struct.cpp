@@ -1,10 +1,12 @@
 // mail_fill_smtp_struct.cpp - KORAMailFillSMTPStruct: the mail library's request
-// filled from the settings: server, flags, sender and recipients.
+// filled from the settings: server, flags, sender and recipients; and the check that
+// no address or sender name could add a line to what the library sends.
 #include <cstdlib>
 #include <cstring>
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/line_format.hpp"
 #include "mail/mail_internal.hpp"
 
 namespace kora::mail {
@@ -68,8 +70,22 @@ Status fill_recipients(KORASMTP *smtp, const KORAMAILCONF &conf, const char *to)
 
 }  // namespace
 
+Status check_addresses(const KORAMAILCONF &conf, const char *to, const char *from) noexcept {
+	const char *const named[][2] = {
+	    {"recipient", to}, {"eventmail1", conf.szMail1}, {"eventmail2", conf.szMail2}, {"sender name", from}};
+	for (const auto &[what, text] : named) {
+		if (has_line_break(text)) {
+			KORA_MAIL_LOG("Bad parameter: the %s holds a line break.", what);
+			return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+		}
+	}
+	return Status::Ok();
+}
+
 Status fill_request(KORASMTP *smtp, const KORAMAILCONF &conf, const char *from,
                     const char *to) noexcept {
+	if (Status checked = check_addresses(conf, to, from); !checked.ok())
+		return checked;  // nothing filled
 	Status st = copy_into(&smtp->szServer, conf.szServer);
 	smtp->iPort = conf.iPort;
 	smtp->fAuth = conf.fAuth;

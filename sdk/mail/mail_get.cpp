@@ -63,7 +63,8 @@ Status store(const KeyRow &row, const char *value, Conf *conf) noexcept {
 Status read_key(const KeyRow &row, Conf *conf) noexcept {
 	char value[kValueSize] = {};
 	int got = 0;
-	Status st = file::get_key_value(SZF_KORA_INFO, row.key, value, sizeof value, 0, &got);
+	bool holds_nul = false;
+	Status st = file::get_key_value(SZF_KORA_INFO, row.key, value, sizeof value, 0, &got, &holds_nul);
 	if (!st.ok()) {
 		if (row.message != nullptr)
 			KORA_LOG_TEXT(LOG_ERR, "%s (%d) %s", KORA_SOURCE_FILE, __LINE__, row.message);
@@ -73,6 +74,12 @@ Status read_key(const KeyRow &row, Conf *conf) noexcept {
 	}
 	if (got == 0)
 		value[0] = '\0';
+	if (row.kind == Kind::kText && holds_nul) {
+		// A NUL inside the value: the record could hold only the text before it, and
+		// an address cut there is another address than the one stored.
+		KORA_MAIL_LOG("Bad parameter: %s holds a NUL byte.", row.key);
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	}
 	return store(row, value, conf);
 }
 

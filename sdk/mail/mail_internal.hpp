@@ -18,7 +18,15 @@ namespace kora::mail {
 // far are released.
 Status get_settings(KORAMAILCONF *conf) noexcept;
 
-// KORAMailFillSMTPStruct without the boundary (arguments checked).
+// Whether the addresses of a mail can go to the mail library as they are: the
+// recipient `to`, the notification addresses (recipients, the first also the sender)
+// and the sender's display name `from` (each may be NULL) hold no CR or LF, which
+// the library would send as the end of a command or header line (a second RCPT TO,
+// a forged header). KLIB_ERR_BAD_PARAMETER (logged) when one does.
+Status check_addresses(const KORAMAILCONF &conf, const char *to, const char *from) noexcept;
+
+// KORAMailFillSMTPStruct without the boundary (arguments checked, the addresses
+// too: check_addresses).
 Status fill_request(KORASMTP *smtp, const KORAMAILCONF &conf, const char *from,
                     const char *to) noexcept;
 

@@ -1,8 +1,15 @@
 // mail_send_message.cpp - KORAMailSend, KORAMailSendTo and KORAMailSendMessage: a
-// forked child composes the mail from its template and hands it to the platform's
-// mail library; the caller only pays for the fork.
+// forked process composes the mail from its template and hands it to the platform's
+// mail library; the caller only pays for two forks.
+//
+// The caller forks a first child, which lets go of every lock and descriptor of the
+// caller's, forks the sender, reports the sender's pid through a pipe and ends at
+// once; the caller reaps it right away. So a mail server that never answers holds
+// none of the caller's locks, and no notification leaves a zombie in the caller.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +20,7 @@
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/fd.hpp"
 #include "file/file_internal.hpp"
 #include "kora/file.h"
 #include "kora/lock.h"
@@ -23,6 +31,8 @@ namespace kora::mail {
 namespace {
 
 constexpr int kSubjectSize = 512;
+// The first child's end of the pipe that reports the sender's pid.
+constexpr int kReportFd = 3;
 constexpr int kBodySize = 4096;
 constexpr int kDisplayNameSize = 128;
 
@@ -85,13 +95,31 @@ bool is_empty(const char *text) noexcept { return text == nullptr || text[0] == 
 // Standard input, output and error on /dev/null: the child has no terminal of the
 // caller's to write to.
 void detach_standard_streams() noexcept {
-	const int null = open("/dev/null", O_RDWR);
+	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
 	if (null < 0)
 		return;
 	for (int fd = 0; fd <= 2; ++fd)
 		dup2(null, fd);
 	if (null > 2)
 		close(null);
+}
+
+// The child's first act: it lets go of everything of its parent's that another
+// process could wait for. The lock table's files are closed without unlocking (the
+// parent keeps its locks); every other descriptor is closed too, among them the
+// flock an auto-block add holds on its turn's lock file, which the child would
+// otherwise keep for as long as the mail server makes it wait. Only `keep` (the
+// report pipe, moved to descriptor 3) stays. The syslog socket is closed first so
+// that the next message opens its own instead of writing into a reused number.
+void release_parent_state(int keep) noexcept {
+	KLIBFileLockCloseAll();
+	closelog();
+	if (keep < 3)
+		keep = fcntl(keep, F_DUPFD_CLOEXEC, 3);
+	detach_standard_streams();
+	if (keep >= 0 && keep != kReportFd)
+		dup2(keep, kReportFd);
+	closefrom(kReportFd + 1);
 }
 
 // "maillang", "enu" when it cannot be had (absent, over 7 characters, unreadable).
@@ -107,15 +135,25 @@ std::string mail_language() {
 }
 
 // The sender's display name: "<host> - <mailfrom>", or "Korabox" without one.
-std::string display_name() {
+// KLIB_ERR_BAD_PARAMETER (logged) when "mailfrom" holds a NUL byte: the name would be
+// another than the one stored (a CR or LF in it is refused with the addresses).
+Status display_name(std::string *name) {
 	char from[512] = {};
 	int got = 0;
-	if (!file::get_key_value(SZF_KORA_INFO_DEFAULTS, "mailfrom", from, sizeof from, 0, &got).ok() ||
-	    got <= 0)
-		return "Korabox";
-	char name[kDisplayNameSize];
-	std::snprintf(name, sizeof name, "%s - %s", short_host_name().c_str(), from);
-	return name;
+	bool holds_nul = false;
+	if (!file::get_key_value(SZF_KORA_INFO_DEFAULTS, "mailfrom", from, sizeof from, 0, &got, &holds_nul).ok() ||
+	    got <= 0) {
+		*name = "Korabox";
+		return Status::Ok();
+	}
+	if (holds_nul) {
+		KORA_MAIL_LOG("Bad parameter: mailfrom holds a NUL byte.");
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	}
+	char text[kDisplayNameSize];
+	std::snprintf(text, sizeof text, "%s - %s", short_host_name().c_str(), from);
+	*name = text;
+	return Status::Ok();
 }
 
 // Stores the encoded subject, the body and the extra header lines in the request.
@@ -167,7 +205,8 @@ void compose_and_send(const char *tag, PKLIBSZHASH *tags, const char *to,
 		KORA_LOG_ERR("Failed to get mail content.");
 		return;
 	}
-	if (!fill_request(&smtp, *given, display_name().c_str(), to).ok()) {
+	std::string from;
+	if (!display_name(&from).ok() || !fill_request(&smtp, *given, from.c_str(), to).ok()) {
 		KORA_LOG_ERR("Failed to fill SMTP struct.");
 		return;
 	}
@@ -182,16 +221,61 @@ void compose_and_send(const char *tag, PKLIBSZHASH *tags, const char *to,
 		library.send()(&smtp, KORAMailSMTPErrorCallBack);
 }
 
-// The child's whole life: it ends here with status 0 whatever happened.
-[[noreturn]] void run_child(const char *tag, PKLIBSZHASH *tags, const char *to,
-                            const KORAMAILCONF *conf) noexcept {
-	KLIBFileLockCloseAll();  // the parent keeps its locks
-	detach_standard_streams();
+// The sender's whole life: it ends here with status 0 whatever happened.
+[[noreturn]] void run_sender(const char *tag, PKLIBSZHASH *tags, const char *to,
+                             const KORAMAILCONF *conf) noexcept {
+	close(kReportFd);
 	(void)guarded([&] {
 		compose_and_send(tag, tags, to, conf);
 		return Status::Ok();
 	});
 	_exit(0);
+}
+
+// The first child: lets go of the parent's locks and descriptors, starts the
+// sender, reports its pid (or, when it cannot be started, the errno negated)
+// through `report` and ends at once, so that the caller reaps it without waiting
+// for the mail server. The sender, an orphan then, is reaped by init.
+[[noreturn]] void run_first_child(int report, const char *tag, PKLIBSZHASH *tags, const char *to,
+                                  const KORAMAILCONF *conf) noexcept {
+	release_parent_state(report);
+	pid_t sender = fork();
+	if (sender == 0)
+		run_sender(tag, tags, to, conf);
+	if (sender < 0)
+		sender = -errno;
+	_exit(write_full(kReportFd, &sender, sizeof sender) == 0 ? 0 : 1);
+}
+
+// Waits for the first child, which ends at once; a caller that ignores SIGCHLD (or
+// reaped it itself) leaves nothing to wait for, which is no failure.
+void reap(pid_t child) noexcept {
+	while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+	}
+}
+
+// Starts the sender through a first child and reaps that child: the sender's pid, or
+// KLIB_ERR_SYSTEM (with errno) when a process or the pipe cannot be made.
+Status start_sender(const char *tag, PKLIBSZHASH *tags, const char *to, const KORAMAILCONF *conf,
+                    pid_t *sender) noexcept {
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0)
+		return Status::FromErrno(KLIB_ERR_SYSTEM);
+	UniqueFd read_end(report[0]);
+	const pid_t child = fork();
+	if (child == 0)
+		run_first_child(report[1], tag, tags, to, conf);
+	const int fork_errno = errno;
+	close(report[1]);
+	if (child < 0)
+		return Status::Fail(KLIB_ERR_SYSTEM, fork_errno);
+	const ssize_t got = read_full(read_end.get(), sender, sizeof *sender);
+	reap(child);
+	if (got != static_cast<ssize_t>(sizeof *sender))
+		return Status::Fail(KLIB_ERR_SYSTEM, EPIPE);  // the first child ended without a word
+	if (*sender <= 0)
+		return Status::Fail(KLIB_ERR_SYSTEM, -*sender);  // it could not start the sender
+	return Status::Ok();
 }
 
 }  // namespace
@@ -203,15 +287,17 @@ extern "C" KORA_EXPORT int KORAMailSendMessage(const char *szTag, PKLIBSZHASH *p
 	using kora::Status;
 	if (szTag == nullptr || szTag[0] == '\0')
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	const pid_t pid = fork();
-	if (pid < 0) {
-		const Status st = Status::FromErrno(KLIB_ERR_SYSTEM);
+	// Addresses the caller gives are checked here; those read from the settings, in
+	// the sender.
+	const KORAMAILCONF none{};
+	if (Status st = kora::mail::check_addresses(pConf != nullptr ? *pConf : none, szTo, nullptr); !st.ok())
+		return KORA_FAIL(st);
+	pid_t sender = -1;
+	if (Status st = kora::mail::start_sender(szTag, ppTags, szTo, pConf, &sender); !st.ok()) {
 		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Failed to fork(). errno=[%d/%m]", st.sys_errno());
 		return KORA_FAIL(st);
 	}
-	if (pid == 0)
-		kora::mail::run_child(szTag, ppTags, szTo, pConf);
-	return pid;
+	return sender;
 }
 
 extern "C" KORA_EXPORT int KORAMailSendTo(const char *szTag, PKLIBSZHASH *ppTags,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "core/owners.hpp"
 #include "core/shell_quote.hpp"
@@ -91,7 +92,7 @@ bool put_all(KeyChanges *changes, std::initializer_list<std::pair<const char *, 
 
 std::string interface_file(const char *name) { return std::string(kScriptsDir) + name; }
 
-int run_shell(const std::string &command) {
+int run_shell(const std::string &command) noexcept {
 	int status = system(command.c_str());
 	if (status == -1 || !WIFEXITED(status))
 		return -1;
@@ -107,21 +108,25 @@ bool is_missing(const std::string &path) {
 
 }  // namespace
 
+// The entry (its undo command included) is made and its room taken before the copy
+// runs: once the copy exists, recording it cannot fail, and putting it back needs
+// no memory.
 Status SavedCopies::save(const std::string &file) {
 	if (saved(file))
 		return Status::Ok();
-	if (is_missing(file)) {
-		entries_.push_back({file, false});
-		return Status::Ok();
-	}
 	const std::string copy = file + ".saved";
-	bool copy_was_missing = is_missing(copy);
-	if (run_shell("/bin/cp -f " + shell_word(file) + " " + shell_word(copy)) != 0) {
-		if (copy_was_missing)
-			(void)unlink(copy.c_str());  // what the failed copy left is no copy
-		return Status::Fail(KLIB_ERR_COMMAND);
+	Entry entry{file, !is_missing(file), "/bin/mv -f " + shell_word(copy) + " " + shell_word(file)};
+	const std::string copy_command = "/bin/cp -f " + shell_word(file) + " " + shell_word(copy);
+	entries_.reserve(entries_.size() + 1);
+	if (entry.existed) {
+		bool copy_was_missing = is_missing(copy);
+		if (run_shell(copy_command) != 0) {
+			if (copy_was_missing)
+				(void)unlink(copy.c_str());  // what the failed copy left is no copy
+			return Status::Fail(KLIB_ERR_COMMAND);
+		}
 	}
-	entries_.push_back({file, true});
+	entries_.push_back(std::move(entry));  // room taken above: no allocation
 	return Status::Ok();
 }
 
@@ -137,10 +142,10 @@ bool SavedCopies::saved(const std::string &file) const {
 	                   [&file](const Entry &e) { return e.file == file; });
 }
 
-void SavedCopies::restore_all() {
+void SavedCopies::restore_all() noexcept {
 	for (const Entry &e : entries_) {
 		if (e.existed)
-			(void)run_shell("/bin/mv -f " + shell_word(e.file + ".saved") + " " + shell_word(e.file));
+			(void)run_shell(e.undo);
 		else
 			(void)unlink(e.file.c_str());
 	}

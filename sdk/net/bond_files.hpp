@@ -18,7 +18,7 @@ std::string interface_file(const char *name);
 
 // Runs a shell command line; its exit status, or -1 when no shell ran or a signal
 // ended it.
-int run_shell(const std::string &command);
+int run_shell(const std::string &command) noexcept;
 
 // The ".saved" copies made by one change of a bond (the dissolve of the running
 // bond and the create of the request together): only these are put back when it
@@ -35,15 +35,17 @@ class SavedCopies {
 	// Whether this change saved `file` (or noted it missing).
 	bool saved(const std::string &file) const;
 	// Moves every copy of this change back over its file ("/bin/mv -f FILE.saved
-	// FILE") and removes the files noted missing, in the order they were met.
-	void restore_all();
+	// FILE") and removes the files noted missing, in the order they were met. Needs
+	// no memory: it undoes a change that ran out of it too.
+	void restore_all() noexcept;
 	// Removes the ".saved" copy this change made of `file`, if it made one.
 	void discard(const std::string &file);
 
  private:
 	struct Entry {
 		std::string file;
-		bool existed;  // false: the change made it; undoing removes it
+		bool existed;      // false: the change made it; undoing removes it
+		std::string undo;  // the command that moves the copy back (when it existed)
 	};
 	std::vector<Entry> entries_;
 };

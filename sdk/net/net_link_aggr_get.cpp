@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/owners.hpp"
 #include "kora/net.h"
@@ -50,6 +51,19 @@ Status read_mode(KORALINKAGGR *aggr, bool *status_absent) {
 	return kora::net::read_no_partner(aggr->szName, &aggr->fNoPartner, status_absent);
 }
 
+// The bond named in the record, read into it: slaves, then (with slaves) mode and
+// partner; *status_absent as read_mode says.
+Status read_bond(KORALINKAGGR *aggr, bool *status_absent) {
+	bool none = false;
+	if (Status st = read_slaves(aggr, &none); !st.ok())
+		return st;
+	if (none) {
+		aggr->iMode = KORA_BOND_MODE_NONE;
+		return Status::Ok();
+	}
+	return read_mode(aggr, status_absent);
+}
+
 }  // namespace
 
 extern "C" KORA_EXPORT int KORANetLinkAggrGet(const char *szBond, PKORALINKAGGR pAggr) {
@@ -57,15 +71,8 @@ extern "C" KORA_EXPORT int KORANetLinkAggrGet(const char *szBond, PKORALINKAGGR 
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	memset(pAggr, 0, sizeof(*pAggr));
 	memcpy(pAggr->szName, szBond, strlen(szBond));
-	bool none = false;
-	if (Status st = read_slaves(pAggr, &none); !st.ok())
-		return KORA_FAIL(st);
-	if (none) {
-		pAggr->iMode = KORA_BOND_MODE_NONE;
-		return 0;
-	}
 	bool status_absent = false;
-	if (Status st = read_mode(pAggr, &status_absent); !st.ok())
+	if (Status st = kora::guarded([&] { return read_bond(pAggr, &status_absent); }); !st.ok())
 		return KORA_FAIL(st);
 	if (status_absent)
 		KORA_RECORD(Status::Fail(KORA_NET_ERR_NO_BOND_STATUS));  // and still a success

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/owners.hpp"
 #include "core/shell_quote.hpp"
@@ -121,36 +123,71 @@ Status create(const KORALINKAGGR &aggr, SavedCopies *saved) {
 }
 
 // The change itself: for a request of mode 0 the dissolve of the request; else the
-// dissolve of the running bond (when one runs) and the create of the request. One
-// set of copies covers it all: any failure, of a copy too, puts every file back as
-// it was before the change. On success the slaves' copies go after a create (they
-// stay after a dissolve), and the copy of the bond's own file goes.
+// dissolve of the running bond (when one runs) and the create of the request. Every
+// file it changes is in `saved` first (see change_files).
+Status apply_change(const KORALINKAGGR &request, const KORALINKAGGR *running, SavedCopies *saved) {
+	bool creating = request.iMode != KORA_BOND_MODE_NONE;
+	Status st = save_touched_files(request, running, saved);
+	if (st.ok() && creating && running != nullptr)
+		st = dissolve(*running, saved);
+	if (st.ok())
+		st = creating ? create(request, saved) : dissolve(request, saved);
+	return st;
+}
+
+// The copies a successful change no longer needs: the slaves' after a create (they
+// stay after a dissolve), and the bond's own file's.
+void discard_copies(const KORALINKAGGR &request, SavedCopies *saved) {
+	if (request.iMode != KORA_BOND_MODE_NONE)
+		for (int i = 0; i < request.nSlave; ++i)
+			unlink((kora::net::interface_file(request.rgszSlave[i]) + ".saved").c_str());
+	saved->discard(kora::net::interface_file(request.szName));
+}
+
+// The change with one set of copies covering it all: any failure, of a copy and
+// out of memory too, puts every file back as it was before the change.
 Status change_files(const KORALINKAGGR &request, const KORALINKAGGR *running) {
 	SavedCopies saved;
-	bool creating = request.iMode != KORA_BOND_MODE_NONE;
-	Status st = save_touched_files(request, running, &saved);
-	if (st.ok() && creating && running != nullptr)
-		st = dissolve(*running, &saved);
-	if (st.ok())
-		st = creating ? create(request, &saved) : dissolve(request, &saved);
+	Status st = kora::guarded([&] { return apply_change(request, running, &saved); });
 	if (!st.ok()) {
 		saved.restore_all();
 		return st;
 	}
-	if (creating)
-		for (int i = 0; i < request.nSlave; ++i)
-			unlink((kora::net::interface_file(request.rgszSlave[i]) + ".saved").c_str());
-	saved.discard(kora::net::interface_file(request.szName));
+	(void)kora::guarded([&] {
+		discard_copies(request, &saved);
+		return Status::Ok();
+	});
 	return Status::Ok();
 }
 
 // Steps 5 to 7: network stopped, the change, network started (both whatever the
-// change gave; their exit statuses are not looked at).
+// change gave; their exit statuses are not looked at). Both command lines are made
+// first, so that nothing between the stop and the start can fail to start it.
 Status change_bond(const KORALINKAGGR &request, const KORALINKAGGR *running) {
-	(void)kora::net::run_shell("/etc/rc.network stop > /dev/null 2>&1");
+	const std::string stop = "/etc/rc.network stop > /dev/null 2>&1";
+	const std::string start = "/etc/rc.network start > /dev/null 2>&1";
+	(void)kora::net::run_shell(stop);
 	Status st = change_files(request, running);
-	(void)kora::net::run_shell("/etc/rc.network start > /dev/null 2>&1");
+	(void)kora::net::run_shell(start);
 	return st;
+}
+
+// The request checked whole against the bond that runs, then put in place.
+Status set_bond(const KORALINKAGGR &wanted) {
+	KORALINKAGGR running;
+	memset(&running, 0, sizeof(running));
+	bool read = KORANetLinkAggrGet(wanted.szName, &running) == 0;
+	if (read && memcmp(&running, &wanted, sizeof(running)) == 0)
+		return Status::Ok();
+	// A bond that runs without slaves has nothing to dissolve.
+	bool dissolve_running = read && running.nSlave > 0;
+	KORALINKAGGR request = wanted;
+	if (request.iMode == KORA_BOND_MODE_NONE && request.nSlave == 0)
+		fill_running_slaves(&request);
+	bool valid = request.iMode == KORA_BOND_MODE_NONE ? can_dissolve(request) : can_create(request);
+	if (!valid || (dissolve_running && !can_dissolve(running)))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	return change_bond(request, dissolve_running ? &running : nullptr);
 }
 
 }  // namespace
@@ -159,20 +196,7 @@ extern "C" KORA_EXPORT int KORANetLinkAggrSet(const KORALINKAGGR *pAggr) {
 	if (pAggr == nullptr || pAggr->szName[0] == '\0' || pAggr->iMode < KORA_BOND_MODE_NONE ||
 	    pAggr->iMode > KORA_BOND_MODE_ACTIVE_BACKUP || !kora::net::bond_name_fits(pAggr->szName))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	KORALINKAGGR running;
-	memset(&running, 0, sizeof(running));
-	bool read = KORANetLinkAggrGet(pAggr->szName, &running) == 0;
-	if (read && memcmp(&running, pAggr, sizeof(running)) == 0)
-		return 0;
-	// A bond that runs without slaves has nothing to dissolve.
-	bool dissolve_running = read && running.nSlave > 0;
-	KORALINKAGGR request = *pAggr;
-	if (request.iMode == KORA_BOND_MODE_NONE && request.nSlave == 0)
-		fill_running_slaves(&request);
-	bool valid = request.iMode == KORA_BOND_MODE_NONE ? can_dissolve(request) : can_create(request);
-	if (!valid || (dissolve_running && !can_dissolve(running)))
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	if (Status st = change_bond(request, dissolve_running ? &running : nullptr); !st.ok())
+	if (Status st = kora::guarded([&] { return set_bond(*pAggr); }); !st.ok())
 		return KORA_FAIL(st);
 	return 0;
 }

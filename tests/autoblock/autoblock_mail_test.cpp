@@ -2,6 +2,7 @@
 // sends one "AutoBlockAdd" mail (the fake mail library records it) with the block's
 // tags filled; a renewed block and notification off send none.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "autoblock/autoblock_fixture.hpp"
+#include "kora/error.h"
+#include "lock/lock_probe.hpp"
+#include "support/processes.hpp"
 #include "support/smtp.hpp"
 
 using namespace kora::test;
@@ -23,8 +27,12 @@ constexpr char kTemplate[] =
     "%CLIENT_IP% blocked at %AUTOBLOCK_TIME% after %AUTOBLOCK_ATTEMPTS% attempts in "
     "%AUTOBLOCK_ATTEMPT_MIN% minutes\n";
 
-void StageMail(bool notify) {
+// The template and settings of the mail; with `adopt`, this process reaps the mail
+// senders (WaitForMailChild).
+void StageMail(bool notify, bool adopt = true) {
 	InstallSmtpFake();
+	if (adopt)
+		AdoptMailSenders();
 	WriteFile("/usr/kora/koraman/webman/texts/enu/mails", kTemplate);
 	WriteFile("/etc/korainfo.conf",
 	          std::string("eventsmtp=\"smtp.example.net\"\neventmail1=\"admin@example.net\"\n"
@@ -33,7 +41,7 @@ void StageMail(bool notify) {
 	              (notify ? "yes" : "no") + "\"\n");
 }
 
-// Waits for the mail child the add started; false when it started none.
+// Waits for the mail sender the add started; false when it started none.
 bool WaitForMailChild() {
 	int status = -1;
 	const pid_t pid = waitpid(-1, &status, 0);
@@ -76,6 +84,45 @@ TEST(AutoBlockMail, RenewedBlockOrNotificationOffSendsNone) {
 	EXPECT_EQ(errno, ECHILD);
 	EXPECT_TRUE(RecordedMails().empty());
 	EXPECT_EQ(BlockEvents().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The requests the fake has recorded so far, counted by their end lines (senders may
+// be writing meanwhile).
+size_t RequestsRecorded() {
+	if (!FileExists("/sim/smtp.log"))
+		return 0;
+	const std::string log = ReadFile("/sim/smtp.log");
+	size_t count = 0;
+	for (size_t at = log.find("\nend\n"); at != std::string::npos; at = log.find("\nend\n", at + 1))
+		++count;
+	return count;
+}
+
+// A mail server that never answers, and 30 new blocks with notification on: every
+// add is done with its block in place (none waits for another's turn, which a
+// sender holding the turn's flock would make it do for 30 s and then fail), the
+// hanging senders hold none of the adds' locks, and the caller is left with no
+// child at all, zombie or other.
+TEST(AutoBlockMail, HangingMailServerHoldsNoLockAndLeavesNoZombie) {
+	StageMail(true, false);
+	SetSmtpHang();
+	for (int i = 1; i <= 30; ++i) {
+		const std::string ip = "10.0.1." + std::to_string(i);
+		ASSERT_EQ(KORAAutoBlockIPAdd(ip.c_str()), 0) << ip << " 0x" << std::hex << KLIBErrorGet();
+	}
+	EXPECT_EQ(ReadBlockList().size(), 30u);
+	for (int waited = 0; RequestsRecorded() < 30 && waited < 600; ++waited)
+		usleep(50 * 1000);
+	EXPECT_EQ(RequestsRecorded(), 30u) << "every sender reached the server, which holds it";
+	EXPECT_EQ(ProbeLock(SZF_AUTOBLOCK_LOCK), LockState::kFree);
+	for (const char *lock : {"/tmp/lock/lock_korainfo", "/tmp/lock/lock_pw", "/tmp/lock/lock_gr"})
+		EXPECT_EQ(ProbeLock(lock), LockState::kFree) << lock;
+	EXPECT_EQ(ZombiesOf(getpid()), 0);
+	EXPECT_TRUE(ChildrenOf(getpid()).empty());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Tests of the lock directory check: /tmp/lock/ and its 18 files are created
-// when missing, and nothing planted at a lock path is followed.
+// root's when missing, and nothing planted at a lock path is followed, opened or
+// waited on: it is moved aside or replaced.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,85 +34,79 @@ mode_t ModeOf(const std::string &path) {
 	return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-TEST(LockDir, FirstLockRequestCreatesDirectoryAndAllFiles) {
-	ASSERT_FALSE(FileExists("/tmp/lock"));
-	umask(077);  // the directory's mode must not depend on it
-	ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, 0), 0);
-	EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
-	for (const std::string &path : kLockFiles) {
-		EXPECT_EQ(ModeOf(path), S_IFREG | 0600) << path;  // 0666 less the umask
-		EXPECT_EQ(FileSize(path), 0) << path;
+TEST(LockDir, FirstLockRequestCreatesDirectoryAndAllFilesWhateverTheUmask) {
+	for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+		SCOPED_TRACE(mask);
+		ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+		umask(mask);  // the modes must not depend on it
+		ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, 0), 0);
+		EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
+		for (const std::string &path : kLockFiles) {
+			EXPECT_EQ(ModeOf(path), S_IFREG | 0600) << path;  // root's alone
+			EXPECT_EQ(FileSize(path), 0) << path;
+		}
+		EXPECT_EQ(KLIBFileUnlock(LOCK_PW), 0);
 	}
-	EXPECT_EQ(KLIBFileUnlock(LOCK_PW), 0);
 }
 
-TEST(LockDir, ExistingDirectoryAndFilesAreLeftAsTheyAre) {
+TEST(LockDir, RootsOwnDirectoryAndFilesAreLeftAsTheyAre) {
 	ASSERT_EQ(mkdir("/tmp/lock", 0700), 0);
-	WriteFile("/tmp/lock/lock_pw", "kept", 0640);
+	WriteFile("/tmp/lock/lock_pw", "kept", 0600);
 	ASSERT_EQ(KLIBFileLockCheckDir(), 0);
 	EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0700);
-	EXPECT_EQ(ModeOf("/tmp/lock/lock_pw"), S_IFREG | 0640);
+	EXPECT_EQ(ModeOf("/tmp/lock/lock_pw"), S_IFREG | 0600);
 	EXPECT_EQ(ReadFile("/tmp/lock/lock_pw"), "kept");
 }
 
-TEST(LockDir, UnusableDirectoryFailsWith0C00BeforeAnyAttempt) {
+// Whatever stands at /tmp/lock that is not root's directory closed to others' writes
+// is moved aside (never followed), and root's own directory is made in its place.
+TEST(LockDir, AnythingElseAtTheDirectoryPathIsMovedAside) {
 	struct Case {
 		const char *what;
 		void (*plant)();
 	};
 	const Case cases[] = {
 	    {"a regular file", [] { WriteFile("/tmp/lock", "x"); }},
+	    {"a FIFO", [] { mkfifo("/tmp/lock", 0666); }},
 	    {"a link to a directory", [] {
 		     mkdir("/tmp/elsewhere", 0755);
 		     symlink("/tmp/elsewhere", "/tmp/lock");
 	     }},
+	    {"root's directory that others may write in", [] { mkdir("/tmp/lock", 0777), chmod("/tmp/lock", 0777); }},
+	    {"another user's directory", [] { mkdir("/tmp/lock", 0755), chown("/tmp/lock", 65534, 65534); }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		unlink("/tmp/lock");
+		ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lock.aside.*"), 0);
 		c.plant();
-		KLIBErrorSetCode(0);
-		EXPECT_EQ(KLIBFileLockCheckDir(), -1);
-		EXPECT_EQ(KLIBErrorGet(), 0x0C00);
-		EXPECT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_KORAINFO_SH, 0), -1);
-		EXPECT_EQ(KLIBErrorGet(), 0x0C00);
-		EXPECT_TRUE(TableEmpty());
+		ASSERT_EQ(KLIBFileLockCheckDir(), 0) << std::hex << KLIBErrorGet();
+		EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
+		EXPECT_EQ(ModeOf("/tmp/lock/lock_pw"), S_IFREG | 0600);
+		EXPECT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_KORAINFO_EX, 0), 0);
+		EXPECT_EQ(KLIBFileUnlock(LOCK_KORAINFO), 0);
+		EXPECT_EQ(system("ls -d /tmp/lock.aside.* >/dev/null"), 0) << "the plant is kept aside";
+		EXPECT_TRUE(SyslogContains("/tmp/lock was a "));
 	}
 	// Nothing was created through the link.
 	EXPECT_FALSE(FileExists("/tmp/elsewhere/lock_korainfo"));
 }
 
-TEST(LockDir, PlantedLinkIsNeverFollowed) {
-	// A link planted at a lock path must not make the library create or truncate
-	// its target: the check refuses with 0x0900 instead.
-	ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
+// A lock file that others could open (an older release's), or anything else at a
+// lock path, is replaced by root's own empty file: never followed, never waited on.
+TEST(LockDir, LockPathThatIsNotRootsAloneIsReplaced) {
 	WriteFile("/etc/victim", "precious\n");
-	struct Case {
-		const char *target;
-		bool target_exists;
-	};
-	const Case cases[] = {{"/etc/victim", true}, {"/etc/created-by-link", false}};
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.target);
-		unlink("/tmp/lock/lock_pw");
-		ASSERT_EQ(symlink(c.target, "/tmp/lock/lock_pw"), 0);
-		KLIBErrorSetCode(0);
-		EXPECT_EQ(KLIBFileLockCheckDir(), -1);
-		EXPECT_EQ(KLIBErrorGet(), 0x0900);
-		EXPECT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, 0), -1);
-		EXPECT_EQ(KLIBErrorGet(), 0x0900);
-		EXPECT_EQ(FileExists(c.target), c.target_exists);
-		EXPECT_TRUE(TableEmpty());
-	}
-	EXPECT_EQ(ReadFile("/etc/victim"), "precious\n");
-}
-
-TEST(LockDir, NonRegularLockPathFailsWith0900) {
 	struct Case {
 		const char *what;
 		void (*plant)();
 	};
 	const Case cases[] = {
+	    {"a file others may read", [] { WriteFile("/tmp/lock/lock_gr", "old", 0644); }},
+	    {"a file of another user", [] {
+		     WriteFile("/tmp/lock/lock_gr", "", 0600);
+		     chown("/tmp/lock/lock_gr", 65534, 65534);
+	     }},
+	    {"a link to a file", [] { symlink("/etc/victim", "/tmp/lock/lock_gr"); }},
+	    {"a link to nothing", [] { symlink("/etc/created-by-link", "/tmp/lock/lock_gr"); }},
 	    {"a directory", [] { mkdir("/tmp/lock/lock_gr", 0755); }},
 	    // A FIFO must not block the check (no reader ever comes).
 	    {"a FIFO", [] { mkfifo("/tmp/lock/lock_gr", 0666); }},
@@ -117,14 +114,30 @@ TEST(LockDir, NonRegularLockPathFailsWith0900) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		ASSERT_EQ(KLIBFileLockCheckDir(), 0);
-		unlink("/tmp/lock/lock_gr");
+		ASSERT_EQ(system("rm -rf /tmp/lock/lock_gr"), 0);
 		c.plant();
-		KLIBErrorSetCode(0);
-		EXPECT_EQ(KLIBFileLockCheckDir(), -1);
-		EXPECT_EQ(KLIBErrorGet(), 0x0900);
-		rmdir("/tmp/lock/lock_gr");
-		unlink("/tmp/lock/lock_gr");
+		ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_GR_SH, 0), 0) << std::hex << KLIBErrorGet();
+		struct stat st {};
+		ASSERT_EQ(lstat("/tmp/lock/lock_gr", &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_EQ(st.st_mode & 07777, 0600u);
+		EXPECT_EQ(st.st_size, 0);
+		EXPECT_EQ(KLIBFileUnlock(LOCK_PW | LOCK_GR), 0);
 	}
+	EXPECT_EQ(ReadFile("/etc/victim"), "precious\n");
+	EXPECT_FALSE(FileExists("/etc/created-by-link"));
+}
+
+// A flock another process holds on a lock file that others could open holds
+// nothing once the file is replaced: root takes the lock at once.
+TEST(LockDir, HeldLockOnAReplacedFileDoesNotStopRoot) {
+	ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
+	WriteFile("/tmp/lock/lock_pw", "", 0644);
+	ForeignLock held("/tmp/lock/lock_pw", LOCK_EX);
+	ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, 0), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ProbeLock("/tmp/lock/lock_pw"), LockState::kExclusive);
+	EXPECT_EQ(KLIBFileUnlock(LOCK_PW), 0);
 }
 
 TEST(LockDir, MissingFileIsRecreatedWithoutTouchingHeldLocks) {

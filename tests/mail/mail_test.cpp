@@ -21,6 +21,7 @@
 #include "support/appliance.hpp"
 #include "support/network.hpp"
 #include "support/planter.hpp"
+#include "support/processes.hpp"
 #include "support/ring_log.hpp"
 #include "support/smtp.hpp"
 
@@ -46,9 +47,10 @@ constexpr char kBaseTemplate[] =
     "Keep: %NOPE%\n"
     "[Next]\nSubject: next\n";
 
-// Sends the mail with the tag CLIENT_IP and waits for its child; the child's exit
+// Sends the mail with the tag CLIENT_IP and waits for its sender; the sender's exit
 // status.
 int SendAndWait(const char *tag = "AutoBlockAdd", const char *to = nullptr) {
+	AdoptMailSenders();
 	PKLIBSZHASH tags = KLIBSzHashAlloc(512);
 	KLIBSzHashSetValue(&tags, "%CLIENT_IP%", "10.1.2.3");
 	const int pid = to == nullptr ? KORAMailSend(tag, &tags) : KORAMailSendTo(tag, &tags, to);
@@ -366,6 +368,93 @@ TEST(MailFillSMTPStruct, RefusesAnEmptyServer) {
 	EXPECT_EQ(KORAMailFillSMTPStruct(&smtp, &conf, "n", nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
 	EXPECT_TRUE(SyslogContains("SMTP server can't be empty."));
+}
+
+// Recipients and senders that would add a line to what the mail library sends (a
+// second RCPT TO, a forged header) are refused with 0x0D00: at once when the caller
+// gives them, in the sender (nothing sent) when they come from the settings.
+TEST(MailSend, AddressesHoldingCrLfOrNulAreRefused) {
+	using namespace std::string_literals;
+	const std::string injected = "a@example.com>\r\nRCPT TO:<evil@example.com>";
+	struct Refused {
+		const char *label;
+		std::string settings;     // /etc/korainfo.conf
+		std::string defaults;     // /etc.defaults/korainfo.conf
+		std::string to;           // "" for none
+		const char *given_mail1;  // a settings record given by the caller (NULL: none)
+		const char *given_mail2;
+		bool at_once;             // refused by the call itself, nothing started
+	};
+	const std::string base = kBaseSettings;
+	const Refused cases[] = {
+	    {"a recipient with CR LF", base, "", injected, nullptr, nullptr, true},
+	    {"a recipient with LF", base, "", "a@x\nb@x", nullptr, nullptr, true},
+	    {"a recipient with CR", base, "", "a@x\rb@x", nullptr, nullptr, true},
+	    {"a given first address with CR LF", base, "", "", "a@x\r\nDATA", "", true},
+	    {"a given second address with LF", base, "", "", "a@x", "b@x\nc@x", true},
+	    {"the stored first address with CR", "eventsmtp=\"s\"\neventmail1=\"a@x\rRCPT TO:<e@x>\"\n", "", "",
+	     nullptr, nullptr, false},
+	    {"the stored second address with NUL", "eventsmtp=\"s\"\neventmail1=\"a@x\"\neventmail2=\"b@x\0e@x\"\n"s,
+	     "", "", nullptr, nullptr, false},
+	    {"the stored first address with NUL", "eventsmtp=\"s\"\neventmail1=\"a@x\0\rRCPT\"\n"s, "", "", nullptr,
+	     nullptr, false},
+	    {"a sender name with CR", base, "mailfrom=\"V\rBcc: e@x\"\n", "", nullptr, nullptr, false},
+	};
+	for (const Refused &c : cases) {
+		SCOPED_TRACE(c.label);
+		InstallSmtpFake();
+		AdoptMailSenders();
+		WriteFile(kSettings, c.settings);
+		WriteFile(kDefaults, c.defaults);
+		WriteFile(kTemplate, kBaseTemplate);
+		unlink("/sim/smtp.log");
+		KORAMAILCONF given{};
+		given.szServer = const_cast<char *>("smtp.example.net");
+		given.szMail1 = const_cast<char *>(c.given_mail1);
+		given.szMail2 = const_cast<char *>(c.given_mail2);
+		KLIBErrorSetCode(0);
+		const int pid = KORAMailSendMessage("AutoBlockAdd", nullptr, c.to.empty() ? nullptr : c.to.c_str(),
+		                                    c.given_mail1 != nullptr ? &given : nullptr);
+		if (c.at_once) {
+			EXPECT_EQ(pid, -1);
+			EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+			EXPECT_TRUE(ChildrenOf(getpid()).empty()) << "a process was started";
+		} else {
+			ASSERT_GT(pid, 0);
+			int status = -1;
+			EXPECT_EQ(waitpid(pid, &status, 0), pid);
+			EXPECT_EQ(status, 0);
+		}
+		EXPECT_EQ(RecordedMails().size(), 0u);
+	}
+	EXPECT_TRUE(SyslogContains("holds a NUL byte."));
+	EXPECT_TRUE(SyslogContains("holds a line break."));
+}
+
+TEST(MailFillSMTPStruct, RefusesASenderNameOrAddressWithALineBreak) {
+	struct FillCase {
+		const char *label;
+		const char *mail1, *mail2, *from, *to;
+	};
+	const FillCase cases[] = {
+	    {"sender name", "a@x", "", "n\r\nBcc: e@x", nullptr},
+	    {"first address", "a@x\n", "", "n", nullptr},
+	    {"second address", "a@x", "b@x\r", "n", nullptr},
+	    {"recipient", "a@x", "", "n", "r@x\r\nRCPT TO:<e@x>"},
+	};
+	for (const FillCase &c : cases) {
+		SCOPED_TRACE(c.label);
+		KORAMAILCONF conf{};
+		conf.szServer = const_cast<char *>("s");
+		conf.szMail1 = const_cast<char *>(c.mail1);
+		conf.szMail2 = const_cast<char *>(c.mail2);
+		KORASMTP smtp{};
+		EXPECT_EQ(KORAMailFillSMTPStruct(&smtp, &conf, c.from, c.to), -1);
+		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+		EXPECT_EQ(smtp.szServer, nullptr);  // nothing filled
+		EXPECT_EQ(smtp.pFrom, nullptr);
+		EXPECT_EQ(smtp.pTo, nullptr);
+	}
 }
 
 TEST(MailSend, MissingMailLibraryEndsTheChildQuietly) {

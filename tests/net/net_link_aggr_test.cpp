@@ -17,6 +17,7 @@
 
 #include "kora/error.h"
 #include "kora/net.h"
+#include "support/allocation_faults.hpp"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 #include "support/network.hpp"
@@ -374,6 +375,51 @@ TEST(KORANetLinkAggrSet, FailedModeChangeLeavesEveryFileAsItWas) {
 		std::erase_if(names, [](const std::string &name) { return name.starts_with("ifcfg-eth2."); });
 		EXPECT_EQ(names, c.names);
 		ASSERT_EQ(umount2(scripts.c_str(), MNT_DETACH), 0);
+	}
+}
+
+// balance-alb to active-backup running out of memory at any allocation, from the
+// first on: no exception out of the call, and the network started again whenever
+// it was stopped. The change is whole or not at all: -1 with 0x0200 and every file
+// as it was, or (memory running out only as the copies are dropped) 0 with the new
+// files.
+TEST(KORANetLinkAggrSet, OutOfMemoryAnywhereLeavesEveryFileAsItWas) {
+	const std::string scripts = "/etc/sysconfig/network-scripts";
+	for (long n = 0;; ++n) {
+		SCOPED_TRACE("allocations before the failure: " + std::to_string(n));
+		MountTmpfs(scripts);
+		StageAlbBond();
+		KORALINKAGGR aggr;
+		ASSERT_EQ(KORANetLinkAggrGet("bond0", &aggr), 0);
+		aggr.iMode = KORA_BOND_MODE_ACTIVE_BACKUP;
+		unlink("/sim/programs.log");
+		KLIBErrorSetCode(0);
+		int rc = 0;
+		bool failed = false;
+		{
+			FailAllocationsFrom out_of_memory(n);
+			rc = KORANetLinkAggrSet(&aggr);
+			failed = out_of_memory.failed();
+		}
+		std::vector<std::vector<std::string>> calls = RecordedArgv();
+		EXPECT_TRUE(calls.empty() || calls == StopAndStart());
+		if (rc == 0) {
+			EXPECT_EQ(calls, StopAndStart());
+			EXPECT_NE(ReadFile(kScripts + "bond0").find("mode=active-backup"), std::string::npos);
+		} else {
+			EXPECT_EQ(rc, -1);
+			EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_OUT_OF_MEMORY);
+			EXPECT_EQ(ReadFile(kScripts + "bond0"), kBondFile);
+			EXPECT_EQ(ReadFile(kScripts + "eth0"), SlaveFile("eth0"));
+			EXPECT_EQ(ReadFile(kScripts + "eth1"), SlaveFile("eth1"));
+		}
+		ASSERT_EQ(umount2(scripts.c_str(), MNT_DETACH), 0);
+		if (!failed) {  // past the change's last allocation
+			EXPECT_GT(n, 10);
+			break;
+		}
+		if (HasFailure())
+			break;
 	}
 }
 

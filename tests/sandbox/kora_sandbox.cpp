@@ -51,6 +51,7 @@
 #include "sandbox/kernel_shadow.hpp"
 #include "sandbox/sandbox_identity.hpp"
 #include "sandbox/sandbox_paths.hpp"
+#include "sandbox/sandbox_terminal.hpp"
 #include "sandbox/uptime.hpp"
 
 namespace fs = std::filesystem;
@@ -641,6 +642,7 @@ void wait_for_limits(int from_launcher) {
 		die("fork");
 	if (command == 0) {
 		sigprocmask(SIG_UNBLOCK, &chld, nullptr);
+		kora::sandbox::take_terminal();
 		const char *pwd = getenv("PWD");
 		if (pwd == nullptr || chdir(pwd) != 0)
 			(void)!chdir("/");
@@ -718,6 +720,10 @@ int main(int argc, char **argv) {
 		limits.create(getpid(), &warnings);
 	for (const std::string &warning : warnings)
 		fprintf(stderr, "kora-sandbox: warning: %s\n", warning.c_str());
+	// A sandbox inside another already holds a terminal of the sandbox's own, if any.
+	kora::sandbox::TerminalRelay terminal;
+	if (!opt.nested && !terminal.open())
+		die("pseudo-terminal");
 	int go[2];
 	if (pipe2(go, O_CLOEXEC) != 0)
 		die("pipe");
@@ -730,8 +736,10 @@ int main(int argc, char **argv) {
 		sigprocmask(SIG_SETMASK, &old, nullptr);
 		close(go[1]);
 		limits.forget();
+		terminal.attach_child();
 		// Descriptors the caller left open (a directory of the host's would lead
-		// out of the sandbox): only standard input, output and error go in.
+		// out of the sandbox): only standard input, output and error go in, and
+		// none of them is the caller's terminal.
 		close_range(3, static_cast<unsigned>(go[0]) - 1, 0);
 		close_range(static_cast<unsigned>(go[0]) + 1, ~0u, 0);
 		// A session and process group of its own: nothing inside can signal the
@@ -749,6 +757,7 @@ int main(int argc, char **argv) {
 	signal(SIGTERM, forward_signal);
 	signal(SIGHUP, forward_signal);
 	sigprocmask(SIG_SETMASK, &old, nullptr);
+	terminal.relay();
 	int status;
 	while (waitpid(g_init, &status, 0) < 0) {
 		if (errno != EINTR)

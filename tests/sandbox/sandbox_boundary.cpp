@@ -168,6 +168,11 @@ bool install_syscall_filter() {
 	f.jump_if(BPF_JGE, 0x40000000, kRefuse);  // the x32 numbers
 #endif
 	f.jump_if(BPF_JEQ, SYS_syslog, kRefuse);
+	// Keyrings are not separated by the user namespace: root inside would own the
+	// host root's user keyring.
+	f.jump_if(BPF_JEQ, SYS_add_key, kRefuse);
+	f.jump_if(BPF_JEQ, SYS_keyctl, kRefuse);
+	f.jump_if(BPF_JEQ, SYS_request_key, kRefuse);
 	f.jump_if(BPF_JEQ, SYS_clone3, kNoSys);
 	f.jump_if(BPF_JEQ, SYS_unshare, kCloneFlags);
 	f.jump_if(BPF_JEQ, SYS_clone, kCloneFlags);

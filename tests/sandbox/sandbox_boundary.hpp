@@ -25,9 +25,10 @@ int prepare_user_namespace();
 bool enter_user_namespace(int user_ns);
 
 // Installs the filter (inherited by every later process): refuses the kernel log
-// (syslog), typing into a terminal (TIOCSTI), and cgroup namespaces (unshare and
-// clone with CLONE_NEWCGROUP; clone3, whose flags a filter cannot read, answers
-// ENOSYS so that callers fall back to clone). False with errno on failure.
+// (syslog), typing into a terminal (TIOCSTI), the kernel's keyrings (add_key,
+// keyctl, request_key), and cgroup namespaces (unshare and clone with
+// CLONE_NEWCGROUP; clone3, whose flags a filter cannot read, answers ENOSYS so
+// that callers fall back to clone). False with errno on failure.
 bool install_syscall_filter();
 
 }  // namespace kora::sandbox

@@ -1,6 +1,7 @@
 // smtp.cpp - installing the fake mail library and reading its record.
 #include "support/smtp.hpp"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -46,6 +47,13 @@ void InstallSmtpFake() {
 }
 
 void SetSmtpFailure(const std::string &text) { WriteFile("/sim/smtp-fail", text); }
+
+void SetSmtpHang() { WriteFile("/sim/smtp-hang", ""); }
+
+void AdoptMailSenders() {
+	if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+		throw std::runtime_error("cannot become the reaper of the mail senders");
+}
 
 std::vector<SmtpRequest> RecordedMails() {
 	std::istringstream in(ReadFile("/sim/smtp.log"));

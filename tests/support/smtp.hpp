@@ -3,7 +3,8 @@
 // sends nothing.
 //
 //   InstallSmtpFake();
-//   pid_t pid = KORAMailSend("AutoBlockAdd", &tags);  // then wait for pid
+//   AdoptMailSenders();
+//   pid_t pid = KORAMailSend("AutoBlockAdd", &tags);  // then waitpid(pid, ...)
 //   std::vector<SmtpRequest> mails = RecordedMails();
 #pragma once
 
@@ -29,6 +30,13 @@ struct SmtpRequest {
 void InstallSmtpFake();
 // Makes the fake call the error callback with `text` for every request.
 void SetSmtpFailure(const std::string &text);
+// Makes the fake never return from a send, once it has recorded the request: a
+// mail server that does not answer.
+void SetSmtpHang();
+// Makes this process the reaper of the mail senders it starts (they are
+// grandchildren: the library reaps the child between), so that a test can wait for
+// each with waitpid.
+void AdoptMailSenders();
 // The requests recorded so far, in order.
 std::vector<SmtpRequest> RecordedMails();
 // Standard Base64 of `bytes`, and its inverse (for checking encoded subjects).

@@ -2,7 +2,8 @@
 // shared object and installed at /lib/libkorasmtp.so in the sandbox. It sends
 // nothing: every field of each request is appended to /sim/smtp.log (read back
 // with RecordedMails, support/smtp.hpp), and when /sim/smtp-fail exists the error
-// callback is called with its text.
+// callback is called with its text. When /sim/smtp-hang exists, it then waits for
+// ever, as a mail server that never answers makes a real one wait.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kLog[] = "/sim/smtp.log";
 constexpr char kFailure[] = "/sim/smtp-fail";
+constexpr char kHang[] = "/sim/smtp-hang";
 
 // "key=text" with backslash escapes for backslash, LF, CR and TAB; "key" alone for
 // NULL.
@@ -87,6 +89,9 @@ extern "C" int KORASMTPSendEmail(PKORASMTP pSmtp, PFNKORASMTPERRORCALLBACK pfnEr
 			out.clear();
 		close(fd);
 	}
+	if (access(kHang, F_OK) == 0)
+		for (;;)
+			pause();
 	bool fail = false;
 	std::string text = read_text(kFailure, &fail);
 	if (fail && pfnError != nullptr)

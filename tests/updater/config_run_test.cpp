@@ -280,4 +280,40 @@ TEST(ConfigRun, FtpConversionsByInstalledBuild) {
 	}
 }
 
+// The FTP deny list of 1,100 addresses moved with notification on: 1,100 new
+// blocks, each mailed by a sender of its own. None stays the updater's child (the
+// sandbox allows 1,024 processes: kept as zombies, they would make the archive's
+// move and the marker fail), so the run prepares the next boot and its success is
+// true; every mail reaches the mail library.
+TEST(ConfigRun, ThousandNotifiedBlocksLeaveNoZombie) {
+	TestNetwork net({{.name = "bond0"}, {.name = "eth0"}, {.name = "eth1"}});
+	std::string deny;
+	for (int i = 0; i < 1100; ++i)
+		deny += "ftpd: 10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1\n";
+	StageOldSystem(886, "autoblock_notify=\"yes\"\neventsmtp=\"smtp.example.net\"\n"
+	                    "eventmail1=\"admin@example.net\"\n");
+	WriteFile("/etc/hosts.deny", deny);
+	InstallSmtpFake();
+	WriteFile("/usr/kora/koraman/webman/texts/enu/mails", "[AutoBlockAdd]\nSubject: Blocked %CLIENT_IP%\n%CLIENT_IP%\n");
+	RunResult r = RunOldSystem();
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
+	EXPECT_EQ(ReadFile("/volume1/KoraUpgrade.tar.gz"), "new system files");
+	EXPECT_TRUE(FileExists("/.NormalShutdown"));
+	EXPECT_EQ(ReadBlockList().size(), 1100u);
+	EXPECT_EQ(ReadFile("/etc/hosts.deny"), "");
+	EXPECT_FALSE(SyslogContains("Failed to fork()"));
+	// The senders outlive the run; each records its request once done.
+	auto mails = [] {
+		const std::string log = FileExists("/sim/smtp.log") ? ReadFile("/sim/smtp.log") : "";
+		size_t count = 0;
+		for (size_t at = log.find("\nend\n"); at != std::string::npos; at = log.find("\nend\n", at + 1))
+			++count;
+		return count;
+	};
+	for (int waited = 0; mails() < 1100 && waited < 1200; ++waited)
+		usleep(50 * 1000);
+	EXPECT_EQ(mails(), 1100u);
+}
+
 }  // namespace

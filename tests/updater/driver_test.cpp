@@ -3,12 +3,14 @@
 // run ended: code, last progress line, whether the rollback stage ran and with which
 // plan, whether b@ckup was kept, what the user was told. The stages stand in for the
 // flash work; the driver, the run context and the end sequence are the product's.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "context/run_context.h"
 #include "support/appliance.hpp"
 #include "support/network.hpp"
+#include "support/recorder.hpp"
 #include "updater/driver_child.hpp"
 
 using namespace kora::updater;
@@ -99,10 +102,12 @@ const UpdateStages kScripted{ModelEdition, Analyze,       IsMSysFlash,   MSysUpd
                              WritePartitions, RollBack,   UpgradeDatabases,
                              UpdateConfig};
 
-// Runs the driver in a child as "/volume1/pkg/updater [args]" on an installed system.
-int RunScripted(std::vector<std::string> args = {}) {
+// Runs the driver in a child as "/volume1/pkg/updater [args]" on an installed system
+// (without `installed`: from the installation ramdisk, no /initrd).
+int RunScripted(std::vector<std::string> args = {}, bool installed = true) {
 	WriteFile("/volume1/pkg/hda1.tgz", "archive");
-	WriteFile("/initrd/.keep", "");
+	if (installed)
+		WriteFile("/initrd/.keep", "");
 	return RunDriverInChild(std::move(args), kScripted);
 }
 
@@ -265,6 +270,78 @@ TEST(Driver, SuccessRemovesTheSavedFlashAndMovesTheArchive) {
 	EXPECT_EQ(ReadFile("/volume1/KoraUpgrade.tar.gz"), "archive");
 	EXPECT_TRUE(FileExists("/.NormalShutdown"));
 	EXPECT_FALSE(SyslogContains("stage roll back"));
+}
+
+// After a written flash and a migration that succeeded, what the next boot needs:
+// the archive in the data volume and the orderly-shutdown marker (from the
+// installation ramdisk, on the system volume mounted on /tmpRoot). When either
+// cannot be had, the run claims no success: 21 in phase C, no "completed"; the new
+// flash stays (no rollback) and its saved copy goes, as after a success.
+TEST(Driver, NextBootNotPreparedIsNoSuccess) {
+	struct Case {
+		const char *name;
+		bool installed;
+		std::function<void()> stage;
+		int status;
+		const char *marker;  // where the marker is afterwards (NULL: nowhere)
+		bool moved;          // the archive in the data volume afterwards
+	};
+	auto mount_stand_in = [] {
+		InstallRecorder("/usr/bin/mount");  // mounts nothing (/bin is a link to /usr/bin)
+		ASSERT_EQ(mkdir("/tmpRoot", 0755), 0);
+	};
+	const Case cases[] = {
+	    {"both in place", true, [] {}, 0, "/.NormalShutdown", true},
+	    {"the move fails", true,
+	     [] {
+		     InstallRecorder("/usr/bin/mv");
+		     SetRecorderRules("/usr/bin/mv exit 1\n");
+	     },
+	     21, "/.NormalShutdown", false},
+	    {"the marker cannot be written", true, [] { WriteFile("/.NormalShutdown/in-the-way", ""); }, 21, nullptr,
+	     true},
+	    {"ramdisk, the system volume mounted", false,
+	     [mount_stand_in] {
+		     mount_stand_in();
+		     ASSERT_EQ(mount("tmpfs", "/tmpRoot", "tmpfs", 0, nullptr), 0);
+	     },
+	     0, "/tmpRoot/.NormalShutdown", true},
+	    {"ramdisk, the system volume not mounted", false, mount_stand_in, 21, nullptr, true},
+	};
+	for (const char *program : {"mv", "mount"})  // kept, to put the system's own back
+		std::filesystem::copy_file(std::string("/usr/bin/") + program, std::string("/tmp/real-") + program);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ClearSyslog();
+		umount("/tmpRoot");
+		for (const char *path : {"/.NormalShutdown", "/tmpRoot", "/initrd", "/volume1/KoraUpgrade.tar.gz"})
+			std::filesystem::remove_all(path);
+		for (const char *program : {"mv", "mount"})
+			std::filesystem::copy_file(std::string("/tmp/real-") + program, std::string("/usr/bin/") + program,
+			                           std::filesystem::copy_options::overwrite_existing);
+		c.stage();
+		gScript.touch = [](FlashRecord &r) {
+			r.mark_erased(1, 0x040000, 0x200000);
+			r.mark_written(1, 0x040000, 0x200000);
+			r.mark_fis_entry_rewritten(1);
+		};
+		EXPECT_EQ(RunScripted({}, c.installed), c.status);
+		EXPECT_EQ(ReadProgress(), c.status == 0 ? Line("R:0:", 8) : Line("C:-21:"));
+		EXPECT_EQ(SyslogContains("Congratulation!! The update has been completed!!"), c.status == 0);
+		EXPECT_EQ(SyslogContains("the next boot is not prepared"), c.status != 0);
+		EXPECT_FALSE(SyslogContains("stage roll back"));
+		EXPECT_FALSE(FileExists("/volume1/pkg/b@ckup"));
+		EXPECT_EQ(FileExists("/volume1/KoraUpgrade.tar.gz"), c.moved);
+		for (const char *marker : {"/.NormalShutdown", "/tmpRoot/.NormalShutdown"}) {
+			struct stat st{};
+			const bool there = lstat(marker, &st) == 0 && S_ISREG(st.st_mode);
+			EXPECT_EQ(there, c.marker != nullptr && std::strcmp(marker, c.marker) == 0) << marker;
+			if (there) {
+				EXPECT_EQ(st.st_mode & 07777, 0644u);
+			}
+		}
+	}
+	umount("/tmpRoot");
 }
 
 // eth0 at 9000 on a gigabit link: the run lowers it to 1500 live (as the flash

@@ -67,6 +67,14 @@ TEST(FtpPassivePortRange, KeepsAtMost128Ports) {
 	}
 }
 
+// Root's lock directory, read-only and empty: no lock file can be made in it, so
+// no settings lock can be taken. (Anything else at /tmp/lock, such as a file, is
+// moved aside and the directory made anew.)
+void MakeLockFilesImpossible() {
+	std::filesystem::create_directories("/tmp/lock");
+	MakeReadOnly("/tmp/lock");
+}
+
 TEST(FtpPassivePortRange, UnreadableOrUnwritableSettingsFail) {
 	const std::string too_long = "ftplowport=\"" + std::string(130, '1') + "\"\nftphighport=\"2\"\n";
 	struct Case {
@@ -91,7 +99,7 @@ TEST(FtpPassivePortRange, UnreadableOrUnwritableSettingsFail) {
 		if (!c.settings.empty())
 			WriteFile(SZF_KORA_INFO, c.settings);
 		if (c.lock_dir_blocked)
-			WriteFile("/tmp/lock", "");  // a file where the lock directory belongs
+			MakeLockFilesImpossible();
 		EXPECT_EQ(UpdateFTPPassivePortRange(), -1) << c.name;
 		EXPECT_TRUE(SyslogContains(std::string("(UpdateFTPPassivePortRange) ") + c.message))
 		    << c.name;
@@ -362,7 +370,7 @@ TEST(CodepageKeys, BothKeysConvertedAppleKeyRemovedSecondRunChangesNothing) {
 
 TEST(CodepageKeys, FailedWriteIsReported) {
 	WriteFile(SZF_KORA_INFO, "codepage=\"936\"\n");
-	WriteFile("/tmp/lock", "");  // the settings lock cannot be taken
+	MakeLockFilesImpossible();  // the settings lock cannot be taken
 	EXPECT_EQ(UpdateCodepageKey("codepage"), -1);
 	EXPECT_TRUE(SyslogContains("updater.c ("));
 	EXPECT_TRUE(SyslogContains(") Failed to set key [codepage] to value [chs]"));

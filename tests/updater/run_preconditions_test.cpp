@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Builds, Preconditions, testing::ValuesIn(kCases),
 	                         return std::string(row.param.label);
                          });
 
-// eth0's MTU during and after a successful run. The program that marks the orderly
-// shutdown (touch) is wrapped so that it records eth0's live MTU and the stored
-// eth0_mtu at that moment, near the end of the run.
+// eth0's MTU during and after a successful run. The program that moves the
+// package's archive (mv) is wrapped so that it records eth0's live MTU and the
+// stored eth0_mtu at that moment, near the end of the run.
 struct MtuCase {
 	const char *label;
 	std::vector<TestInterface> eth0;  // empty: no eth0 (the setter fails part way)
@@ -90,17 +90,18 @@ const MtuCase kMtuCases[] = {
     {"ModelWithoutMtuSupport", {Eth0(Driver::kTap, 100)}, false, "9000 9000", 9000},
 };
 
-void WrapTouch() {
-	std::string touch = ReadFile("/usr/bin/touch");
-	ASSERT_FALSE(touch.empty());
-	WriteFile("/usr/bin/touch.real", touch, 0755);
-	WriteFile("/usr/bin/touch",
+void WrapMove() {
+	std::string mv = ReadFile("/usr/bin/mv");
+	ASSERT_FALSE(mv.empty());
+	WriteFile("/usr/bin/mv.real", mv, 0755);
+	WriteFile("/usr/bin/mv",
 	          "#!/bin/sh\n"
 	          "live=$(cat /sys/class/net/eth0/mtu 2>/dev/null || echo none)\n"
 	          "stored=$(sed -n 's/^eth0_mtu=\"\\(.*\\)\"$/\\1/p' /etc/korainfo.conf)\n"
 	          "echo \"$live $stored\" > /tmp/mtu-during-run\n"
-	          "exec /usr/bin/touch.real \"$@\"\n",
+	          "exec /usr/bin/mv.real \"$@\"\n",
 	          0755);
+	WriteFile(std::string(kPackage) + "/hda1.tgz", "new system files");
 }
 
 class MtuForTheRun : public testing::TestWithParam<MtuCase> {};
@@ -112,7 +113,7 @@ TEST_P(MtuForTheRun, LoweredThenPutBack) {
 	StageInstalled(VersionText("2", "903"), kModel,
 	               c.supported ? "supportMTU=\"yes\"\n" : "supportMTU=\"no\"\n");
 	WriteFile("/etc/korainfo.conf", "eth0_mtu=\"9000\"\n");
-	WrapTouch();
+	WrapMove();
 	RunResult r = RunPackage(kPackage);
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(ReadFile("/tmp/mtu-during-run"), c.during + "\n");

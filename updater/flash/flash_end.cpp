@@ -30,19 +30,23 @@ constexpr const char *kBackupKeptMessage =
 
 }  // namespace
 
-void move_package_archive(const char *func) {
+bool move_package_archive(const char *func) {
 	char szArchive[256];
-	if (!format_command(szArchive, sizeof(szArchive), "%s/%s", gszUpdateDir, kPackageArchive).ok() ||
-	    access(szArchive, F_OK) != 0)
-		return;
+	if (!format_command(szArchive, sizeof(szArchive), "%s/%s", gszUpdateDir, kPackageArchive).ok())
+		return false;  // a package path that long was never entered
+	if (access(szArchive, F_OK) != 0)
+		return true;  // a package without the archive: nothing to move
 	std::string dir = kora::shell_word(gszUpdateDir), volume = kora::shell_word(gszVolume);
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/mv -f %s/%s %s/%s", dir.c_str(),
 	                    kPackageArchive, volume.c_str(), kUpgradeArchive)
 	         .ok() ||
-	    UPDTExecute(szCmd) < 0)
+	    UPDTExecute(szCmd) < 0) {
 		UPDT_LOG(func, "mv %s to %s/%s fail.", kPackageArchive, gszVolume,
 		         kUpgradeArchive);
+		return false;
+	}
+	return true;
 }
 
 void report_backup_kept(const char *func) {

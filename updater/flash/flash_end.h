@@ -13,8 +13,9 @@
 namespace kora::updater {
 
 // The package's hda1.tgz moved to KoraUpgrade.tar.gz in the data volume, when it is
-// there; a failed move is logged only (under `func`).
-void move_package_archive(const char *func = kDriverFunction);
+// there. False when it is there and could not be moved (logged under `func`); true
+// when it was moved or the package has none.
+bool move_package_archive(const char *func = kDriverFunction);
 
 // Says in syslog, the update log and the message for the user that the old flash
 // is not restored completely and its saved copy stays in b@ckup (logged under `func`).

@@ -1,9 +1,10 @@
 // msys_update.cpp - the update path of the second flash type, from the partition
 // table to the end of the configuration migration: table, patch records, saved
 // copy, (re)division and writing, migration, the rollback the run's flash record
-// calls for, and the archive moved to the data volume (after success and after a
-// failed writing or migration alike). b@ckup goes unless it is the only copy of an
-// old flash that was not restored whole.
+// calls for, and the archive moved to the data volume (after a failed writing or
+// migration too; after a written flash the run claims success only once it is
+// moved). b@ckup goes unless it is the only copy of an old flash that was not
+// restored whole.
 #include <vector>
 
 #include "flash/flash_end.h"
@@ -58,7 +59,9 @@ int prepare(FISDIRENTRY *entries) {
 	return 0;
 }
 
-// The writing and the migration: 0, 20 or 17.
+// The writing and the migration, then the archive moved: 0; 20 or 17 (the flash
+// needs restoring); 21 when the archive the next boot needs could not be moved (the
+// new flash is whole and stays, but the run does not claim success).
 int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) {
 	RunContext &run = current_run();
 	run.progress().report(60);
@@ -72,6 +75,12 @@ int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) 
 	if (!run.group_update() && UPDTUpdateConfig() == -1)
 		return UPDT_ERR_CONFIG;
 	run.progress().report(100);
+	if (!move_package_archive(kFunction)) {
+		const char *line = "The new firmware is written, but the next boot is not prepared";
+		UPDT_LOG(kFunction, "%s", line);
+		UPDTLog(line);
+		return UPDT_ERR_MIGRATION;
+	}
 	enter_phase(pchPhase, 'R', 0);
 	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
@@ -100,8 +109,10 @@ int UPDTMSysUpdate(char *pchPhase) {
 	if (int code = prepare(entries); code != 0)
 		return code;
 	int code = write_and_migrate(pchPhase, entries, &repartitioned);
-	bool backup_may_go = code == 0 || roll_back(entries, repartitioned);
-	move_package_archive(__func__);
+	const bool new_flash_stays = code == 0 || code == UPDT_ERR_MIGRATION;
+	bool backup_may_go = new_flash_stays || roll_back(entries, repartitioned);
+	if (!new_flash_stays)
+		(void)move_package_archive(__func__);  // after a rollback too; a failure changes nothing
 	if (backup_may_go)
 		release_partition_backup();
 	return code;

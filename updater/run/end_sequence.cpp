@@ -1,7 +1,9 @@
-// end_sequence.cpp - how a run ends: the success path, the rollback that the flash
+// end_sequence.cpp - how a run ends: the success path (the next boot prepared, or
+// an honest failure when it could not be), the rollback that the flash
 // record calls for after a failed writing or configuration migration and the removal
 // of b@ckup (flash/flash_end.h: kept whenever it is the only copy of an old flash not
 // restored whole), and the steps every run ends with.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
+#include "core/atomic_file.hpp"
 #include "flash/flash_end.h"
 #include "kora/conf.h"
 #include "kora/file.h"
@@ -22,30 +25,76 @@ namespace kora::updater {
 
 namespace {
 
-// Tells the next boot that this shutdown was orderly; results are ignored.
-void mark_orderly_shutdown() {
-	if (!gUpdateState.fInstallRamdisk) {
-		(void)UPDTExecute("touch /.NormalShutdown");
-		return;
-	}
-	(void)UPDTExecute(KORAConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
-	(void)UPDTExecute("touch /tmpRoot/.NormalShutdown");
+constexpr const char *kMarker = "/.NormalShutdown";
+constexpr const char *kSystemVolumeMount = "/tmpRoot";
+constexpr const char *kRamdiskMarker = "/tmpRoot/.NormalShutdown";
+
+// Whether something is mounted on `dir`: it lies on another device than its parent.
+bool is_mount_point(const char *dir) {
+	struct stat at{}, root{};
+	return stat(dir, &at) == 0 && stat("/", &root) == 0 && S_ISDIR(at.st_mode) && at.st_dev != root.st_dev;
 }
 
-void finish_success(RunContext &run) {
+// The marker file put in place by the atomic writer: root's, mode 0644 whatever the
+// umask, synced with its directory, so it survives until the next boot reads it.
+bool write_marker(const char *path) {
+	kora::AtomicFile marker;
+	kora::Status st = marker.open(path, kora::FileAttributes::owned(0, 0, 0644));
+	if (st.ok())
+		st = marker.commit();
+	if (!st.ok())
+		UPDT_LOG(kDriverFunction, "touch %s fail.", path);
+	return st.ok();
+}
+
+// Tells the next boot that this shutdown was orderly. From the installation ramdisk
+// the marker goes onto the system volume, mounted on /tmpRoot first (the mount's
+// own result is not decisive: the volume may be mounted already); without the
+// volume there, the marker would land in the ramdisk, where no boot looks. False
+// (logged) when the marker is not in place.
+bool mark_orderly_shutdown() {
+	if (!gUpdateState.fInstallRamdisk)
+		return write_marker(kMarker);
+	(void)UPDTExecute(KORAConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
+	if (!is_mount_point(kSystemVolumeMount)) {
+		UPDT_LOG(kDriverFunction, "the system volume is not mounted on %s", kSystemVolumeMount);
+		return false;
+	}
+	return write_marker(kRamdiskMarker);
+}
+
+// What the next boot needs besides the new flash: the package's archive in the data
+// volume and the orderly-shutdown marker. Both are tried; false when either failed.
+bool prepare_next_boot() {
+	const bool moved = move_package_archive();
+	const bool marked = mark_orderly_shutdown();
+	return moved && marked;
+}
+
+// The end of a run whose writing and migration succeeded. The new flash is written
+// and stays whatever happens here (restoring the old one would undo a migration the
+// new firmware's settings already carry). When the next boot is not prepared, the
+// run does not claim success: it ends in phase C with the code of a step after the
+// flash writing that failed, as the database step does (21).
+int finish_success(RunContext &run) {
 	run.progress().report(100);
-	move_package_archive();
-	mark_orderly_shutdown();
+	if (!prepare_next_boot()) {
+		const char *line = "The new firmware is written, but the next boot is not prepared";
+		UPDT_LOG(kDriverFunction, "%s", line);
+		UPDTLog(line);
+		return UPDT_ERR_MIGRATION;
+	}
 	run.progress().enter('R', 0);
 	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
+	return 0;
 }
 
 }  // namespace
 
 int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code) {
 	if (code == 0) {
-		finish_success(run);
+		code = finish_success(run);  // the new flash stays, also with 21: its saved copy goes
 	} else if (code == UPDT_ERR_WRITE_FLASH || code == UPDT_ERR_CONFIG) {
 		std::vector<OldGeometry> old = old_geometry_of(run.fis(), gPatchInfo, run.partitions());
 		auto restore = [&run, &stages] { return stages.roll_back(run.fis().entries(), run.fis().count()); };

@@ -4,7 +4,8 @@
 #define FUSE_USE_VERSION 35
 #include <fuse_lowlevel.h>
 
-#include "device_server.hpp"
+#include "devices.hpp"
+#include "flash_chip.hpp"  // Range
 
 namespace kora::devices {
 

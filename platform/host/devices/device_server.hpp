@@ -8,23 +8,9 @@
 // the server as the program made it.
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-
-#include "device_tables.hpp"
-#include "faults.hpp"
-#include "flash_chip.hpp"
+#include "devices.hpp"
 
 namespace kora::devices {
-
-// The state behind every device of the sandbox.
-struct Devices {
-	std::unique_ptr<FlashChip> flash;  // none: no flash devices
-	std::optional<MdArray> md;         // none: no md device
-	FaultTable faults;
-	std::string log;
-};
 
 // Serves `devices` on the FUSE connection `fuse_fd` (already mounted) until it is
 // unmounted. 0, or -1 after a message on standard error.

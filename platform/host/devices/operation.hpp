@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "device_server.hpp"
+#include "devices.hpp"
+#include "faults.hpp"  // OpKind
 
 namespace kora::devices {
 

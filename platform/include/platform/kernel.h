@@ -9,8 +9,6 @@
 #ifndef KORA_PLATFORM_KERNEL_H
 #define KORA_PLATFORM_KERNEL_H
 
-#include "platform/export.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,7 +24,7 @@ extern "C" {
  * Issues private system call `number` with one argument. Returns what the kernel
  * returns: 0 or a value on success, -1 with errno on failure (ENOSYS: no such call).
  */
-KORA_PLATFORM_EXPORT long KORAPlatformSyscall(long number, long arg);
+long KORAPlatformSyscall(long number, long arg);
 
 #ifdef __cplusplus
 }

@@ -15,8 +15,6 @@
 
 #include <stdint.h>
 
-#include "platform/export.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,7 +37,7 @@ extern "C" {
  * itself, carried in the pointer (as the appliance's ioctl takes it).
  * Returns what ioctl returns: 0 (or a value) on success, -1 with errno on failure.
  */
-KORA_PLATFORM_EXPORT int KORAPlatformMtdControl(int fd, unsigned long ulRequest, void *pArg);
+int KORAPlatformMtdControl(int fd, unsigned long ulRequest, void *pArg);
 
 /* The unit count of KORA_MTD_FORMAT as the pointer-sized argument. */
 #define KORA_MTD_FORMAT_ARG(count) ((void *)(uintptr_t)(count))
