@@ -2,13 +2,19 @@
 // atomic_file.hpp for the rules).
 #include "core/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kora {
 
@@ -209,6 +215,66 @@ void AtomicFile::abandon() noexcept {
 		::unlink(temp_.c_str());
 	state_ = State::kEmpty;
 	errno = saved;
+}
+
+namespace {
+
+// Whether `name` is a temporary file of `base`: "<base>." and six characters of the
+// temporary names' alphabet.
+bool is_temp_name(std::string_view name, std::string_view base) noexcept {
+	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
+		return false;
+	for (char c : name.substr(base.size() + 1))
+		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+			return false;
+	return true;
+}
+
+// Removes one temporary file of a killed dump: a regular file of this user's that no
+// living dump holds. Opened without following a link or waiting on a FIFO; removed
+// only while the name still is the file locked.
+void remove_when_unheld(int dir, const char *name) noexcept {
+	UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	struct stat held, named;
+	if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
+		return;
+	if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+		return;  // a dump that lives holds it
+	if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+	    named.st_ino == held.st_ino)
+		(void)::unlinkat(dir, name, 0);  // best effort: the next dump tries again
+}
+
+// Removes what killed dumps of `path` left beside it.
+void remove_stale_in(const char *path) {
+	const char *slash = std::strrchr(path, '/');
+	std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
+	std::string_view base = slash != nullptr ? slash + 1 : path;
+	int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0)
+		return;
+	DIR *listing = ::fdopendir(dir);
+	if (listing == nullptr) {
+		::close(dir);
+		return;
+	}
+	std::vector<std::string> stale;
+	while (const struct dirent *entry = ::readdir(listing))
+		if (is_temp_name(entry->d_name, base))
+			stale.emplace_back(entry->d_name);
+	for (const std::string &name : stale)
+		remove_when_unheld(::dirfd(listing), name.c_str());
+	::closedir(listing);
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const char *target) noexcept {
+	try {
+		remove_stale_in(target);
+	} catch (...) {
+		// best effort: the next writer tries again
+	}
 }
 
 }  // namespace kora

@@ -117,4 +117,13 @@ class KORA_INTERNAL AtomicFile {
 	State state_ = State::kEmpty;
 };
 
+// Removes what killed writers of `target` left beside it: its temporary files
+// ("<target>.XXXXXX", the name AtomicFile gives them) that are regular files of
+// this user's and that no living writer holds. A writer that may leave such files
+// holds an exclusive flock on its temporary file while it lives (the cache dumps,
+// the auto-block add). Each is opened without following a link or waiting on a
+// FIFO and removed only while its name still is the file found unheld. Best
+// effort: nothing is reported, the next writer tries again.
+KORA_INTERNAL void remove_stale_temporaries(const char *target) noexcept;
+
 }  // namespace kora
