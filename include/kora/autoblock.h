@@ -7,12 +7,15 @@
  * The auto-block list is a plain array of 8-byte records (AUTOBLOCKRECORD), no
  * header; bytes after the last whole record are ignored. A record whose time or
  * address is 0 is empty; a record has expired once its time plus the expiry period
- * is no longer greater than the current time (expiry 0: never). The list is only
- * ever replaced whole: a new list is written beside it, synced, given mode 0666 and
- * renamed over it, so a reader sees the old list or the new one. Adds are taken one
- * at a time through the lock file /etc/koraIPs.deny.lock, held from before the old
- * list is read until the new one is in place; the list itself is held under an
- * exclusive flock while it is read.
+ * is no longer greater than the current time (expiry 0: never; the period is
+ * computed in 64 bits). The list is only ever replaced whole: a new list is written
+ * beside it, synced, given root's mode 0644 (whatever the caller's umask and the
+ * old list's mode) and renamed over it, so a reader sees the old list or the new
+ * one. Adds are taken one at a time through the lock file /etc/koraIPs.deny.lock,
+ * root's alone, held from before the old list is read until the new one is in
+ * place; the walker holds the same lock (never a flock on the list itself, which
+ * everybody may read and so hold). A caller that is not root cannot take it
+ * (0x0300).
  */
 #ifndef KORA_AUTOBLOCK_H
 #define KORA_AUTOBLOCK_H
@@ -79,12 +82,12 @@ typedef struct _tag_AUTOBLOCKMMAPPARAM {
 	int iProt;      /* protection of the mappings (PROT_READ ...) */
 	int iMapFlags;  /* mapping flags (MAP_SHARED ...) */
 	int iMode;      /* AUTOBLOCK_MODE_* */
-	int iLockOp;    /* flock operation taken on the file (LOCK_EX | LOCK_NB ...) */
-	int iOpenFlags; /* open flags of the file (O_RDONLY ...) */
+	int iLockOp;    /* the list's lock: shared with LOCK_SH, else exclusive */
+	int iOpenFlags; /* open flags of the file (O_RDONLY ...; never created) */
 	int cbFile;     /* bytes to walk (> 0); never more than the locked file holds */
 	int cbStart;    /* records that end at or before this offset are skipped */
 	int32_t tNow;   /* the current time of the expiry test */
-	int32_t cSecExpire; /* expiry period in seconds; 0: records never expire */
+	int32_t cSecExpire; /* expiry period in seconds; 0 (or less): never expire */
 	const char *szPath; /* the list file */
 	PFNAUTOBLOCKRECORD pfnRecord; /* the callback of mode 0 */
 } AUTOBLOCKMMAPPARAM, *PAUTOBLOCKMMAPPARAM;
@@ -119,16 +122,19 @@ int KORAAutoBlockConfGet(PKORAAUTOBLOCKCONF pConf);
 /*
  * Writes the fields that differ from the stored ones under the exclusive lock (the
  * file is rewritten even when none differs), then reloads ftpd
- * (KORAAutoBlockServicesHup; its outcome does not count). 0; -1 with 0x0D00,
- * 0x0200, the lock's code, the reader's or the writer's code.
+ * (KORAAutoBlockServicesHup; its outcome does not count). 0; -1 with 0x0D00 (NULL,
+ * or a negative iExpireDay: no period a block could last), 0x0200, the lock's
+ * code, the reader's or the writer's code.
  */
 int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
 
 /*
  * Blocks the dotted IPv4 address szIP now: writes a new list holding every live
  * record of other addresses, in order, then the new record, and puts it in place.
- * An address without a live record is a new block: the event 0x12A00003 is
- * recorded (after the list is in place) and, with notification on, the mail
+ * A stored expiry below 0 is read as never. Before, it removes what adds killed
+ * part way left beside the list (copies no living add holds). An address without
+ * a live record is a new block: the event 0x12A00003 is recorded (after the list
+ * is in place and the adds' lock released) and, with notification on, the mail
  * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an
  * address), 0x0400 (the adds' lock not taken), 0x2700 (the list cannot be
  * examined), 0x0900, 0x0B00 (writing or syncing the new list), 0x2800 (rename), the
@@ -138,19 +144,23 @@ int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
 int KORAAutoBlockIPAdd(const char *szIP);
 
 /*
- * Walks the list pParam->szPath in 64 KiB windows, calling the mode's callback for
- * every live, non-empty record (see AUTOBLOCKMMAPPARAM and the modes above). The
- * file is opened and locked with AutoBlockIFileOpen for the walk. Returns the
- * mode's result (mode 1: 1 when no live record matched, 0 when one did; mode 4: 1
- * when found; a callback's 1 stops the walk with 1; else 0); -1 with 0x0D00 (bad
- * parameters, a mode without its argument, mode 3 without a writable shared
- * mapping), the opener's code, 0x3D00 (mapping), 0x0B00 (writing the output or
- * syncing mode 3's changes).
+ * Walks the list pParam->szPath in 64 KiB windows, read one at a time (never the
+ * whole list in memory), calling the mode's callback for every live, non-empty
+ * record (see AUTOBLOCKMMAPPARAM and the modes above). The walk holds the list's
+ * lock "<szPath>.lock" (root's alone) and opens the list without following a link
+ * or waiting on a FIFO; it reads no more than the open file holds, so a list that
+ * shrinks under the walk only ends it early. With a writable shared mapping asked
+ * for on a file opened O_RDWR, records a callback changed are written back (mode
+ * 3). Returns the mode's result (mode 1: 1 when no live record matched, 0 when one
+ * did; mode 4: 1 when found; a callback's 1 stops the walk with 1; else 0); -1
+ * with 0x0D00 (bad parameters, a mode without its argument, mode 3 without a
+ * writable shared mapping), 0x0300 or 0x0400 (the lock), 0x0700 (no list), 0x0900,
+ * 0x0A00 (reading), 0x0B00 (writing the output or mode 3's changes).
  */
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg);
 
 /*
- * Opens szPath with iOpenFlags (mode 0666 when created)
+ * Opens szPath with iOpenFlags (mode 0644 when created, whatever the umask)
  * and takes the flock iLockOp on it, trying up to 30 times a second apart. A locked
  * descriptor; -1 with 0x0D00 (NULL path, negative flags or operation), 0x0700 (no
  * such file), 0x0400 (not opened and locked in 30 attempts).

@@ -12,6 +12,13 @@
  * holding LF or CR (it would add keys or sections of its own), and a rename onto
  * the name of another set that exists already (it would leave two sections of one
  * name).
+ *
+ * Writers of one file take turns: the read of the old section, the change and the
+ * replacement of the file are made under the file's own lock "<file>.lock", root's
+ * alone (a caller that is not root gets 0x0300), so no set of another writer is
+ * lost. The files are root's, whatever the caller's umask: /etc/koranetbkp.conf
+ * 0600 (it holds every server's password), /etc/koralocalbkp.conf 0644; a file of
+ * another owner or mode is brought to them before it is written.
  */
 #ifndef KORA_BACKUP_H
 #define KORA_BACKUP_H
@@ -95,7 +102,8 @@ int KORABackupConfSectionCount(const char *szFile);
  * fails when a section of its name exists; else over section szOldName, renamed to
  * pConf->szName. Network sets: a NULL string field leaves its key as the section
  * held it. Local sets: a NULL string field is written as "". Returns 0; -1 with
- * 0x0D00 (see the refusals above), 0x0200, 0x0900, 0x2700, or a section writer's
+ * 0x0D00 (see the refusals above), 0x0200, 0x0300 or 0x0400 (the file's lock not
+ * taken), 0x0900, 0x0B00 (its owner or mode not set), 0x2700, or a section writer's
  * code (the file unchanged).
  */
 int KORANetBkpConfSetOne(const char *szOldName, const KORANETBKPCONF *pConf);

@@ -11,8 +11,11 @@
  * written (the "auth users" line is not put back when the secrets step fails).
  *
  * The secrets file is created with mode 0640, owner 0 and group 25 already set
- * (written beside its name and put in place whole); after every change of a secret
- * it is given that mode and owner again. Lines are written through the settings
+ * (written beside its name and put in place whole); an existing one of another mode
+ * or owner is given them before a secret is written into it, and after every change
+ * of a secret they are set again. Both files are read, changed and replaced under
+ * the lock /etc/rsyncd.conf.lock, root's alone (a caller that is not root gets
+ * 0x0300), so no user of another writer is lost. Lines are written through the settings
  * area's line writers (kora/file.h), whose error codes stay in the error state.
  */
 #ifndef KORA_NETBKP_H
@@ -56,8 +59,12 @@ extern "C" {
  * without an error code for missing arguments, an unknown operation, or a name or
  * secret holding LF or CR (refused before the daemon is stopped); -1 with 0x0100
  * when the new "auth users" line would pass NETBKP_AUTH_LINE_MAX characters or the
- * secrets line NETBKP_SECRET_LINE_MAX (nothing of it written); -1 with the code of
- * the settings function that failed. Every failure is logged.
+ * secrets line NETBKP_SECRET_LINE_MAX (nothing of it written); -1 with 0x0D00 for a
+ * new name the daemon cannot read back as this one user (refused before the daemon
+ * is stopped): empty, holding a blank or control character, ",", ":", "*", "?",
+ * "[", "]" or a backslash, or starting with "@" (a group) or "#" (a comment); -1
+ * with the lock's code or the code of the settings function that failed. Every
+ * failure is logged.
  */
 int KORANetBackupSetServerPasswd(const char *szOldName, const char *szNewName,
                                  const char *szSecret, int iOp);

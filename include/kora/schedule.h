@@ -12,11 +12,23 @@
  * reload by SIGHUP to the process named in /var/run/crond.pid; a pid file that is
  * missing or holds no number above 0 signals nobody, and the change stands.
  *
- * A command is refused (0x0D00, nothing written, nobody signalled) when it is
- * empty (it would match every line), holds LF or CR (it would add lines of its
- * own to the crontab), is longer than 998 characters (cron would refuse the line,
- * and with it every job of the crontab), or would make a line longer than 1023
- * characters. A command is never cut: a cut command would run something else.
+ * A command is the caller's text: cron turns a bare "%" into a newline (and feeds
+ * the rest to the command's input), so every "%" is written "\%" and read back as
+ * "%"; lines are found by the command as the crontab holds it. A command is
+ * refused (0x0D00, nothing written, nobody signalled) when it is empty (it would
+ * match every line), holds LF or CR (it would add lines of its own to the
+ * crontab), holds a backslash right before a "%" (cron drops it whatever is
+ * written), is longer than 998 characters as the crontab holds it (cron would
+ * refuse the line, and with it every job of the crontab), or would make a line
+ * longer than 1023 characters. A command is never cut: a cut command would run
+ * something else.
+ *
+ * Writers take turns: each change reads, changes and replaces the crontab under
+ * its own lock /etc/crontab.lock, root's alone (a caller that is not root gets
+ * 0x0300), so no job of another writer is lost. A line is only written into
+ * root's crontab of mode 0644 (created so when missing, an existing one of another
+ * owner or mode brought to it first), whatever the caller's umask: cron runs it
+ * as root.
  */
 #ifndef KORA_SCHEDULE_H
 #define KORA_SCHEDULE_H
@@ -49,10 +61,17 @@ typedef struct _tag_KORASCHEDULE_ {
 /*
  * Reads the job whose line holds szCommand into *pSchedule. Returns 1 (found and
  * filled: the schedule, cRunPerDay, and only the first word of the line's command
- * in szCommand); 0 with 0x2000 when no line holds the command; -1 with 0x0D00
- * (NULL argument), the line reader's code, or 0x4000 for a line of another shape
- * (an empty, over-long or malformed hour or weekday field, an hour outside 0..23,
- * an hour range ending before it starts, a minute outside 0..59).
+ * in szCommand, "\%" read as "%"); 0 with 0x2000 when no line holds the command;
+ * -1 with 0x0D00 (NULL argument, a refused command), the line reader's code, or
+ * 0x4000 for a line of another shape (an empty, over-long or malformed hour or
+ * weekday field, an hour outside 0..23, an hour range ending before it starts, a
+ * minute outside 0..59).
+ * The fields are read as cron runs them: the hours "*" (every hour: 0 to 23 step
+ * 1), "*" + "/step", "a-b" (step 1), "a-b/step" or one hour (a list of hours is
+ * refused); the weekdays "*" or a list of days, ranges ("1-5", "5-7") and steps
+ * ("*" + "/2", "1-5/2"), days as numbers 0 to 7 (7 is Sunday, as 0) or names
+ * ("sun" to "sat", any case); a day number above 7 is logged and passed over, any
+ * other item refused.
  * *pSchedule is written only when the result is 1; hour fields the line does not
  * give keep the caller's values.
  */
@@ -78,9 +97,11 @@ int KORAScheduleRemove(const char *szCommand);
 /*
  * Replaces the line that holds szCommand by szNewLine (given without LF), appends
  * szNewLine when no line holds it, or with szNewLine NULL deletes that line (none
- * is no failure); then signals cron. Returns 0; -1 with 0x0D00 (NULL or refused
- * command; a new line holding LF or CR or longer than 1023 characters) or a line
- * writer's code (the crontab unchanged, nobody signalled).
+ * is no failure); then signals cron. Both are the caller's text: each "%" is
+ * written (and looked for) as "\%". Returns 0; -1 with 0x0D00 (NULL or refused
+ * command; a new line holding LF or CR, a backslash before "%", or longer than
+ * 1023 characters as written), the lock's code (0x0300, 0x0400) or a line writer's
+ * code (the crontab unchanged, nobody signalled).
  */
 int KORAUpdateCrontab(const char *szCommand, const char *szNewLine);
 

@@ -81,7 +81,9 @@ Status set_conf(const KORAAUTOBLOCKCONF &wanted) {
 }  // namespace kora::autoblock
 
 extern "C" KORA_EXPORT int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf) {
-	if (pConf == nullptr)
+	// A negative expiry means nothing a block could last: it is not stored (the add
+	// reads one found stored as never).
+	if (pConf == nullptr || pConf->iExpireDay < 0)
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	kora::Status st = kora::guarded([&] { return kora::autoblock::set_conf(*pConf); });
 	return st.ok() ? 0 : KORA_FAIL(st);

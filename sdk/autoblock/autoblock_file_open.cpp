@@ -17,13 +17,14 @@ namespace {
 
 constexpr int kAttempts = 30;
 
-// Opens the list; one that gets created gets mode 0666 whatever the umask, which is
-// cleared for the open alone and put back at once.
+// Opens the file; one that gets created gets mode 0644 whatever the umask, which is
+// cleared for the open alone and put back at once (everybody reads a list, only
+// its owner writes it).
 int open_list(const char *path, int open_flags) noexcept {
 	if ((open_flags & O_CREAT) == 0)
 		return robust_open(path, open_flags);
 	const mode_t mask = ::umask(0);
-	const int fd = robust_open(path, open_flags, 0666);
+	const int fd = robust_open(path, open_flags, 0644);
 	const int saved = errno;
 	::umask(mask);
 	errno = saved;

@@ -3,10 +3,14 @@
 // the new one), synced and renamed over the old one; a new block is then recorded
 // in the event log and, with notification on, mailed.
 //
-// Adds take turns on a lock file that is never replaced (the list's own inode
-// changes with every rename), held from before the old list is examined until the
-// new one is in place: no add reads a list that another is replacing, and no record
-// of one add is lost to another.
+// Adds take turns on the list's lock file, root's alone and never replaced by a
+// rewrite (the list's own inode changes with every rename), held from before the
+// old list is examined until the new one is in place: no add reads a list that
+// another is replacing, and no record of one add is lost to another. Holding it,
+// an add first removes what adds killed part way left beside the list. The new
+// list is root's 0644, whatever the caller's umask and whatever mode the old list
+// had. A negative expiry is read as never: a count that takes a block as expired
+// before it was made would drop every block.
 #include <arpa/inet.h>
 #include <endian.h>
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include "autoblock/autoblock_internal.hpp"
 #include "core/atomic_file.hpp"
 #include "core/boundary.hpp"
+#include "core/settings_file.hpp"
 #include "core/export.hpp"
 #include "file/file_internal.hpp"
 #include "core/owners.hpp"
@@ -36,36 +41,9 @@ namespace kora::autoblock {
 
 namespace {
 
-constexpr int kSecondsPerDay = 86400;
-// How long an add waits for the one before it (tried every millisecond).
-constexpr int kLockWaitMs = 30000;
-
-// The adds' turn: an exclusive flock on SZF_AUTOBLOCK_LOCK, released by the
-// destructor (closing the descriptor).
-class AddTurn {
- public:
-	Status take() noexcept {
-		fd_ = UniqueFd(robust_open(SZF_AUTOBLOCK_LOCK, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
-		if (!fd_) {
-			Status st = Status::FromErrno(KLIB_ERR_OPEN);
-			KORA_LOG_FAILURE(st, "open", SZF_AUTOBLOCK_LOCK);
-			return st;
-		}
-		for (int waited = 0; waited < kLockWaitMs; ++waited) {
-			if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0)
-				return Status::Ok();
-			if (errno != EWOULDBLOCK && errno != EINTR)
-				break;
-			::usleep(1000);
-		}
-		Status st = Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
-		KORA_LOG_FAILURE(st, "flock", SZF_AUTOBLOCK_LOCK);
-		return st;
-	}
-
- private:
-	UniqueFd fd_;
-};
+constexpr int64_t kSecondsPerDay = 86400;
+// The list is readable by the services that enforce it; only root writes it.
+constexpr mode_t kListMode = 0644;
 
 // The list's size; 0 when it does not exist. Any other failure to examine it fails:
 // taken as empty, the rewrite would drop every block.
@@ -98,10 +76,11 @@ Status copy_others(int64_t size, const KORAAUTOBLOCKCONF &conf, time_t now, uint
 	// The walker never walks beyond what the locked file holds.
 	param.cbFile = size > INT_MAX ? INT_MAX : static_cast<int>(size);
 	param.tNow = static_cast<int32_t>(now);
-	param.cSecExpire = static_cast<int32_t>(static_cast<int64_t>(conf.iExpireDay) * kSecondsPerDay);
+	// The period in 64 bits (the field keeps its 32-bit shape, and is left 0).
+	const WalkRules rules{conf.iExpireDay > 0 ? conf.iExpireDay * kSecondsPerDay : 0, true};
 	param.szPath = SZF_AUTOBLOCK_LIST;
 	int no_live_record = 1;
-	Status st = walk(&param, out, &addr, &no_live_record);
+	Status st = walk(&param, rules, out, &addr, &no_live_record);
 	if (!st.ok()) {
 		KORA_LOG_ERR("AutoBlockIMmapProcess() failed, koraerr=[0x%04X]",
 		             static_cast<unsigned>(st.code()));
@@ -111,18 +90,19 @@ Status copy_others(int64_t size, const KORAAUTOBLOCKCONF &conf, time_t now, uint
 	return Status::Ok();
 }
 
-// Writes the new list beside the old one and puts it in place (mode 0666, synced).
-// After any failure the old list stays and no new file is left.
+// Writes the new list beside the old one and puts it in place (root's 0644,
+// synced). After any failure the old list stays and no new file is left. The new
+// file is held under flock while this add lives, so that a later add can tell it
+// from one a killed add left.
 Status replace_list(int64_t size, const KORAAUTOBLOCKCONF &conf, time_t now, uint32_t addr,
                     bool *renewed) noexcept {
-	FileAttributes attrs;
-	attrs.mode = 0666;
 	AtomicFile out;
-	if (Status st = out.open(SZF_AUTOBLOCK_LIST, attrs); !st.ok()) {
+	if (Status st = out.open(SZF_AUTOBLOCK_LIST, FileAttributes::owned(0, 0, kListMode)); !st.ok()) {
 		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Fail to open [%s], errno=[%d/%m]",
 		               SZF_AUTOBLOCK_LIST, st.sys_errno());
 		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	}
+	(void)::flock(out.fd(), LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
 	if (size > 0)
 		if (Status st = copy_others(size, conf, now, addr, out.fd(), renewed); !st.ok())
 			return st;
@@ -202,9 +182,10 @@ Status add(const char *text) {
 	struct in_addr addr{};
 	if (::inet_aton(text, &addr) == 0)
 		return Status::Fail(KLIB_ERR_NOT_IP);
-	AddTurn turn;
-	if (Status st = turn.take(); !st.ok())
+	SettingsLock turn;
+	if (Status st = turn.take(SZF_AUTOBLOCK_LIST); !st.ok())
 		return st;
+	remove_stale_temporaries(SZF_AUTOBLOCK_LIST);
 	int64_t size = 0;
 	if (Status st = list_size(&size); !st.ok())
 		return st;
@@ -218,6 +199,9 @@ Status add(const char *text) {
 	bool renewed = false;
 	if (Status st = replace_list(size, conf, now, addr.s_addr, &renewed); !st.ok())
 		return st;
+	// The new list is in place: the next add need not wait for the event record or
+	// the mail, and the mail's child never holds the adds' turn.
+	turn.release();
 	if (!renewed)
 		announce(text, now, conf);
 	return Status::Ok();

@@ -1,18 +1,29 @@
 // autoblock_mmap_process.cpp - AutoBlockIMmapProcess: the auto-block list walked
-// record by record through 64 KiB mappings, never read whole into memory, under the
-// list's own flock; each live record goes to the mode's action.
+// record by record a 64 KiB window at a time, never read whole into memory, under
+// the list's root-only lock; each live record goes to the mode's action.
+//
+// The windows are read, not mapped: a list that shrinks under the walk (another
+// root process writing it in place) only ends the walk early, where a mapping
+// beyond the new end would kill the caller with SIGBUS. Records the action changes
+// are written back when the parameters ask for a writable shared mapping of a file
+// opened for writing, as such a mapping would carry them to the file.
 #include <endian.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "autoblock/autoblock_internal.hpp"
 #include "core/export.hpp"
+#include "core/settings_file.hpp"
 
 namespace kora::autoblock {
 
@@ -50,11 +61,12 @@ class Output {
 // One walk: the parameters, the mode's argument and output, what was seen.
 struct Walk {
 	const AUTOBLOCKMMAPPARAM &param;
+	int64_t expire_seconds;
 	int fd_out;
 	void *arg;
 	Output *out;
+	bool write_back;       // changed records go back to the file
 	bool matched = false;  // an action answered kMatch
-	bool changed = false;  // mode 3 zeroed a record in the mapping
 };
 
 bool address_listed(const uint32_t *addrs, uint32_t addr) noexcept {
@@ -64,7 +76,7 @@ bool address_listed(const uint32_t *addrs, uint32_t addr) noexcept {
 	return false;
 }
 
-// The mode's action on one live record (the Part's callbacks of modes 1 to 4 and the
+// The mode's action on one live record (the callbacks of modes 1 to 4 and the
 // caller's of mode 0). A failed output write ends the walk through *st.
 int act(Walk &walk, AUTOBLOCKRECORD *record, Status *st) noexcept {
 	const uint32_t *addr = static_cast<const uint32_t *>(walk.arg);
@@ -84,7 +96,6 @@ int act(Walk &walk, AUTOBLOCKRECORD *record, Status *st) noexcept {
 		if (record->uAddr == *addr) {
 			record->tBlocked = 0;
 			record->uAddr = 0;
-			walk.changed = true;
 		}
 		return kGoOn;
 	default:  // AUTOBLOCK_MODE_FIND, AutoBlockIMatch
@@ -93,18 +104,19 @@ int act(Walk &walk, AUTOBLOCKRECORD *record, Status *st) noexcept {
 }
 
 // True when the record takes part: inside the walked range, not empty, not expired.
-bool is_live(const AUTOBLOCKMMAPPARAM &param, int64_t offset, const AUTOBLOCKRECORD &record) {
-	if (offset + kRecordSize <= param.cbStart || record.tBlocked == 0 || record.uAddr == 0)
+// The expiry is added in 64 bits: a period of many days never wraps to the past.
+bool is_live(const Walk &walk, int64_t offset, const AUTOBLOCKRECORD &record) noexcept {
+	if (offset + kRecordSize <= walk.param.cbStart || record.tBlocked == 0 || record.uAddr == 0)
 		return false;
 	const int64_t blocked = static_cast<int32_t>(le32toh(static_cast<uint32_t>(record.tBlocked)));
-	return param.cSecExpire == 0 || blocked + param.cSecExpire > param.tNow;
+	return walk.expire_seconds == 0 || blocked + walk.expire_seconds > walk.param.tNow;
 }
 
-// Walks the `count` records of the window mapped at `base` (file offset `offset`).
+// Walks the `count` records of the window read into `base` (file offset `offset`).
 int walk_window(Walk &walk, char *base, int64_t offset, int64_t count, Status *st) noexcept {
 	for (int64_t i = 0; i < count; ++i) {
 		auto *record = reinterpret_cast<AUTOBLOCKRECORD *>(base + i * kRecordSize);
-		if (!is_live(walk.param, offset + i * kRecordSize, *record))
+		if (!is_live(walk, offset + i * kRecordSize, *record))
 			continue;
 		const int outcome = act(walk, record, st);
 		if (!st->ok() || outcome == kStop)
@@ -115,25 +127,73 @@ int walk_window(Walk &walk, char *base, int64_t offset, int64_t count, Status *s
 	return kGoOn;
 }
 
-// Maps one window, walks it, writes mode 3's changes back and unmaps it.
-int map_and_walk(Walk &walk, int fd, int64_t offset, int64_t bytes, Status *st) noexcept {
-	void *base = ::mmap(nullptr, static_cast<size_t>(bytes), walk.param.iProt,
-	                    walk.param.iMapFlags, fd, static_cast<off_t>(offset));
-	if (base == MAP_FAILED) {
-		*st = Status::FromErrno(KORA_ERR_AUTOBLOCK_MMAP);
-		KORA_LOG_ERRNO(LOG_ERR, st->sys_errno(), "mmap() failed!! errno=[%d/%m]", st->sys_errno());
+// The window buffers: what was read, and a copy to find the records an action
+// changed when they are to be written back.
+struct Window {
+	std::unique_ptr<char[]> data{new (std::nothrow) char[kWindowSize]};
+	std::unique_ptr<char[]> original;
+};
+
+// Reads up to `bytes` at `offset`, looping over short reads: the count read (less
+// at the end of a list that shrank), or -1 with errno.
+ssize_t read_at(int fd, char *buf, int64_t bytes, int64_t offset) noexcept {
+	int64_t done = 0;
+	while (done < bytes) {
+		const ssize_t n = ::pread(fd, buf + done, static_cast<size_t>(bytes - done),
+		                          static_cast<off_t>(offset + done));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return -1;
+		if (n == 0)
+			break;
+		done += n;
+	}
+	return static_cast<ssize_t>(done);
+}
+
+// Writes back the records of the window that the actions changed, only within the
+// file as it now stands (a write past its end would make it grow), and syncs them.
+Status write_back(int fd, const Window &window, int64_t offset, int64_t bytes) noexcept {
+	struct stat st{};
+	if (::fstat(fd, &st) != 0)
+		return Status::FromErrno(KLIB_ERR_WRITE);
+	bool wrote = false;
+	for (int64_t at = 0; at < bytes && offset + at + kRecordSize <= st.st_size; at += kRecordSize) {
+		if (std::memcmp(window.data.get() + at, window.original.get() + at, kRecordSize) == 0)
+			continue;
+		if (::pwrite(fd, window.data.get() + at, kRecordSize, static_cast<off_t>(offset + at)) !=
+		    kRecordSize)
+			return Status::FromErrno(KLIB_ERR_WRITE);
+		wrote = true;
+	}
+	if (wrote && ::fdatasync(fd) != 0)
+		return Status::FromErrno(KLIB_ERR_WRITE);
+	return Status::Ok();
+}
+
+// Reads one window, walks its whole records and writes back what changed. *ended
+// is set when the list held less than the window (it shrank): the walk ends there.
+int read_and_walk(Walk &walk, Window &window, int fd, int64_t offset, int64_t bytes, bool *ended,
+                  Status *st) noexcept {
+	const ssize_t got = read_at(fd, window.data.get(), bytes, offset);
+	if (got < 0) {
+		*st = Status::FromErrno(KLIB_ERR_READ);
+		KORA_LOG_ERRNO(LOG_ERR, st->sys_errno(), "read() failed!! errno=[%d/%m]", st->sys_errno());
 		return kGoOn;
 	}
-	walk.changed = false;
-	const int outcome = walk_window(walk, static_cast<char *>(base), offset, bytes / kRecordSize, st);
-	if (walk.changed && ::msync(base, static_cast<size_t>(bytes), MS_SYNC) != 0 && st->ok())
-		*st = Status::FromErrno(KLIB_ERR_WRITE);
-	::munmap(base, static_cast<size_t>(bytes));
+	*ended = got < bytes;
+	const int64_t whole = got / kRecordSize * kRecordSize;
+	if (walk.write_back)
+		std::memcpy(window.original.get(), window.data.get(), static_cast<size_t>(whole));
+	const int outcome = walk_window(walk, window.data.get(), offset, whole / kRecordSize, st);
+	if (walk.write_back && st->ok())
+		*st = write_back(fd, window, offset, whole);
 	return outcome;
 }
 
 // True when the mode has what it needs: its argument, an output for the copies, a
-// callback for mode 0, and for mode 3 a mapping whose writes reach the file.
+// callback for mode 0, and for mode 3 a writable shared file opened for writing.
 bool mode_is_usable(const AUTOBLOCKMMAPPARAM &param, int fd_out, const void *arg) noexcept {
 	switch (param.iMode) {
 	case AUTOBLOCK_MODE_CALLBACK:  // the argument is the caller's own business
@@ -151,51 +211,93 @@ bool mode_is_usable(const AUTOBLOCKMMAPPARAM &param, int fd_out, const void *arg
 	}
 }
 
+// Changes made by an action reach the file where a mapping's would have.
+bool writes_back(const AUTOBLOCKMMAPPARAM &param) noexcept {
+	return (param.iProt & PROT_WRITE) != 0 && (param.iMapFlags & MAP_SHARED) != 0 &&
+	       (param.iOpenFlags & O_ACCMODE) == O_RDWR;
+}
+
 Status bad_parameters() noexcept {
 	KORA_LOG_ERR("Bad parameters");
 	return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 }
 
-// The windows of the locked file: whole 64 KiB windows, then the rest's whole records.
+// The windows of the file: whole 64 KiB windows, then the rest's whole records.
 Status walk_file(Walk &walk, int fd, int64_t size, int *result) noexcept {
+	Window window;
+	if (walk.write_back)
+		window.original.reset(new (std::nothrow) char[kWindowSize]);
+	if (!window.data || (walk.write_back && !window.original))
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	for (int64_t offset = 0; offset < size; offset += kWindowSize) {
 		const int64_t bytes = std::min<int64_t>(kWindowSize, size - offset) / kRecordSize * kRecordSize;
 		if (bytes == 0)
 			break;
 		if (offset + bytes <= walk.param.cbStart)
-			continue;  // ends before the start: never mapped
+			continue;  // ends before the start: never read
 		Status st;
-		if (map_and_walk(walk, fd, offset, bytes, &st) == kStop && st.ok()) {
+		bool ended = false;
+		if (read_and_walk(walk, window, fd, offset, bytes, &ended, &st) == kStop && st.ok()) {
 			*result = 1;
 			return walk.out->flush();
 		}
 		if (!st.ok())
 			return st;
+		if (ended)
+			break;
 	}
 	*result = walk.param.iMode == AUTOBLOCK_MODE_COPY_UNLESS ? (walk.matched ? 0 : 1) : 0;
 	return walk.out->flush();
 }
 
+// The list opened for the walk: never through a link, never waiting on a FIFO, never
+// created or emptied (a missing list is KLIB_ERR_NO_SUCH_FILE), a regular file.
+Status open_list(const AUTOBLOCKMMAPPARAM &param, UniqueFd &fd) noexcept {
+	const int flags = (param.iOpenFlags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK;
+	fd = UniqueFd(robust_open(param.szPath, flags));
+	if (!fd)
+		return Status::FromErrno(errno == ENOENT ? KLIB_ERR_NO_SUCH_FILE : KLIB_ERR_OPEN);
+	struct stat st{};
+	if (::fstat(fd.get(), &st) != 0)
+		return Status::FromErrno(KLIB_ERR_STAT);
+	if (!S_ISREG(st.st_mode))
+		return Status::Fail(KLIB_ERR_OPEN, EINVAL);
+	return Status::Ok();
+}
+
+// The list's lock, root's alone (core/settings_file.hpp): the list itself is
+// readable by everybody, and a flock on it could be held by anyone.
+Status lock_list(const AUTOBLOCKMMAPPARAM &param, SettingsLock &lock) noexcept {
+	const int operation = (param.iLockOp & LOCK_SH) != 0 ? LOCK_SH : LOCK_EX;
+	Status st = lock.take(param.szPath, operation);
+	if (!st.ok())
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Open and lock [%s] failed exceeds try count for %d(%m)",
+		               param.szPath, st.sys_errno());
+	return st;
+}
+
 }  // namespace
 
-Status walk(const AUTOBLOCKMMAPPARAM *param, int fd_out, void *arg, int *result) noexcept {
-	if (param == nullptr || param->cbFile <= 0)
+Status walk(const AUTOBLOCKMMAPPARAM *param, const WalkRules &rules, int fd_out, void *arg,
+            int *result) noexcept {
+	if (param == nullptr || param->cbFile <= 0 || param->szPath == nullptr ||
+	    !mode_is_usable(*param, fd_out, arg))
 		return bad_parameters();
+	SettingsLock lock;
+	if (!rules.lock_held)
+		if (Status st = lock_list(*param, lock); !st.ok())
+			return st;
 	UniqueFd fd;
-	if (Status st = open_locked(param->szPath, param->iOpenFlags, param->iLockOp, fd); !st.ok())
+	if (Status st = open_list(*param, fd); !st.ok())
 		return st;
-	if (!mode_is_usable(*param, fd_out, arg))
-		return bad_parameters();
-	// The size is the locked file's own: a list replaced since the caller looked at it
-	// is never mapped beyond its end.
+	// The size is the open file's own, taken under the lock: a list replaced since the
+	// caller looked at it is never read beyond its end.
 	struct stat st{};
 	if (::fstat(fd.get(), &st) != 0)
 		return Status::FromErrno(KLIB_ERR_STAT);
 	Output out(fd_out);
-	Walk w{*param, fd_out, arg, &out};
-	Status status = walk_file(w, fd.get(), std::min<int64_t>(param->cbFile, st.st_size), result);
-	AutoBlockIFileClose(fd.release());
-	return status;
+	Walk w{*param, rules.expire_seconds, fd_out, arg, &out, writes_back(*param)};
+	return walk_file(w, fd.get(), std::min<int64_t>(param->cbFile, st.st_size), result);
 }
 
 }  // namespace kora::autoblock
@@ -203,6 +305,7 @@ Status walk(const AUTOBLOCKMMAPPARAM *param, int fd_out, void *arg, int *result)
 extern "C" KORA_EXPORT int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut,
                                                  void *pArg) {
 	int result = 0;
-	kora::Status st = kora::autoblock::walk(pParam, fdOut, pArg, &result);
+	const kora::autoblock::WalkRules rules{pParam != nullptr ? pParam->cSecExpire : 0, false};
+	kora::Status st = kora::autoblock::walk(pParam, rules, fdOut, pArg, &result);
 	return st.ok() ? result : KORA_FAIL(st);
 }

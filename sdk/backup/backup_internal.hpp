@@ -3,6 +3,8 @@
 // that both kinds of set use.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -38,10 +40,13 @@ struct KeyValue {
 // Writes set `name` to `file` with `values`: with `old_name` NULL, empty or naming a
 // section without key lines as a new section (the file created empty when
 // missing), else over section `old_name`, renamed to `name`, keeping the keys it
-// does not give. Refused with KLIB_ERR_BAD_PARAMETER before anything is written: a
-// NULL or empty name, LF or CR in the name or a value, a rename onto another
-// existing section. Failures are logged with the caller's `source` file name.
-Status write_set(const char *file, const char *old_name, const char *name,
+// does not give. The read, change and replacement are made under the file's own
+// lock (core/settings_file.hpp), into root's file of `mode` (a missing one created
+// so, an existing one of another owner or mode brought to it first). Refused with
+// KLIB_ERR_BAD_PARAMETER before anything is written: a NULL or empty name, LF or
+// CR in the name or a value, a rename onto another existing section. Failures are
+// logged with the caller's `source` file name.
+Status write_set(const char *file, mode_t mode, const char *old_name, const char *name,
                  const std::vector<KeyValue> &values, const char *source) noexcept;
 
 }  // namespace kora::backup

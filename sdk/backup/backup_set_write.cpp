@@ -10,6 +10,7 @@
 
 #include "backup/backup_internal.hpp"
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
 #include "kora/file.h"
 #include "kora/hash.h"
@@ -82,26 +83,26 @@ Status put_values(const std::vector<KeyValue> &values, HashPtr *hash) noexcept {
 	return Status::Ok();
 }
 
-// Creates `file` empty when it does not exist.
-Status ensure_file(const char *file, const char *source) noexcept {
-	struct stat st {};
-	if (stat(file, &st) == 0)
-		return Status::Ok();
-	if (errno != ENOENT) {
-		BACKUP_LOG(source, "Failed to stat file [%s], errno=[%d/%m]", file, errno);
-		return Status::FromErrno(KLIB_ERR_STAT);
-	}
-	bool created = false;
-	Status status = kora::file::create_with_text(file, "", &created);
-	if (!status.ok())
-		BACKUP_LOG(source, "Failed to open file [%s], errno=[%d/%s]", file, status.sys_errno(),
+// Root's file of `mode`: created empty when missing and `create` is set, an
+// existing one of another owner or mode brought to them (a rewrite keeps the mode
+// it finds; the caller's umask never decides it).
+Status settle_file(const char *file, mode_t mode, bool create, const char *source) noexcept {
+	Status status = kora::settle_file_mode(file, kora::FileAttributes::owned(0, 0, mode), create);
+	if (status.ok())
+		return status;
+	if (status.code() == KLIB_ERR_STAT) {
+		BACKUP_LOG(source, "Failed to stat file [%s], errno=[%d/%s]", file, status.sys_errno(),
 		           strerror(status.sys_errno()));
-	return status.ok() ? status : Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
+		return status;
+	}
+	BACKUP_LOG(source, "Failed to open file [%s], errno=[%d/%s]", file, status.sys_errno(),
+	           strerror(status.sys_errno()));
+	return Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
 }
 
-Status add_section(const char *file, const char *name, const KLIBSZHASH *hash,
+Status add_section(const char *file, mode_t mode, const char *name, const KLIBSZHASH *hash,
                    const char *source) noexcept {
-	Status st = ensure_file(file, source);
+	Status st = settle_file(file, mode, true, source);
 	if (!st.ok())
 		return st;
 	const int added = ErrKLIBFileAddSection(file, name, const_cast<PKLIBSZHASH>(hash), kLineFormat);
@@ -136,15 +137,11 @@ Status rewrite_section(const char *file, const char *old_name, const char *name,
 	return Status::Fail(KLIBErrorGet());
 }
 
-}  // namespace
-
-Status write_set(const char *file, const char *old_name, const char *name,
-                 const std::vector<KeyValue> &values, const char *source) noexcept {
-	if (!set_is_writable(old_name, name, values)) {
-		BACKUP_LOG(source, "the set [%s] is refused: an empty name, or a line break in a name or value",
-		           name != nullptr ? name : "(null)");
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	}
+// The set's section read, merged and written, under the file's lock.
+Status write_locked(const char *file, mode_t mode, const char *old_name, const char *name,
+                    const std::vector<KeyValue> &values, const char *source) noexcept {
+	if (Status st = settle_file(file, mode, false, source); !st.ok())
+		return st;
 	HashPtr hash(KLIBSzHashAlloc(kHashArea));
 	if (!hash)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
@@ -158,7 +155,26 @@ Status write_set(const char *file, const char *old_name, const char *name,
 	if (!st.ok())
 		return st;
 	return existing ? rewrite_section(file, old_name, name, hash.get(), source)
-	                : add_section(file, name, hash.get(), source);
+	                : add_section(file, mode, name, hash.get(), source);
+}
+
+}  // namespace
+
+Status write_set(const char *file, mode_t mode, const char *old_name, const char *name,
+                 const std::vector<KeyValue> &values, const char *source) noexcept {
+	if (!set_is_writable(old_name, name, values)) {
+		BACKUP_LOG(source, "the set [%s] is refused: an empty name, or a line break in a name or value",
+		           name != nullptr ? name : "(null)");
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	}
+	// Writers of one file take turns from the read of the old section until the new
+	// file is in place: no set of another writer is lost to this one's rename.
+	SettingsLock lock;
+	if (Status st = lock.take(file); !st.ok()) {
+		BACKUP_LOG(source, "Failed to lock [%s], errno=[0x%04X]", file, static_cast<unsigned>(st.code()));
+		return st;
+	}
+	return write_locked(file, mode, old_name, name, values, source);
 }
 
 }  // namespace kora::backup

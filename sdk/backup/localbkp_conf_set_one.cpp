@@ -34,7 +34,7 @@ KORA_EXPORT int KORALocalBkpConfSetOne(const char *szOldName, const KORALOCALBKP
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	kora::Status st = kora::guarded([&] {
 		const std::string incremental = std::to_string(pConf->iIncrBkp);
-		return kora::backup::write_set(SZF_LOCALBKP_CONF, szOldName, pConf->szName,
+		return kora::backup::write_set(SZF_LOCALBKP_CONF, 0644, szOldName, pConf->szName,
 		                               local_values(*pConf, incremental), KORA_SOURCE_FILE);
 	});
 	return st.ok() ? 0 : KORA_FAIL(st);

@@ -36,7 +36,8 @@ KORA_EXPORT int KORANetBkpConfSetOne(const char *szOldName, const KORANETBKPCONF
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	kora::Status st = kora::guarded([&] {
 		std::string numbers[5];
-		return kora::backup::write_set(SZF_NETBKP_CONF, szOldName, pConf->szName,
+		// The file holds every server's password: root's alone.
+		return kora::backup::write_set(SZF_NETBKP_CONF, 0600, szOldName, pConf->szName,
 		                               net_values(*pConf, numbers), KORA_SOURCE_FILE);
 	});
 	return st.ok() ? 0 : KORA_FAIL(st);

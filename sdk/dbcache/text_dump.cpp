@@ -2,10 +2,11 @@
 // file beside it, all of them flushed and synced before the first one is moved in,
 // each moved in with the old file's owner and mode (see TextDump in dbcache_internal.hpp).
 //
-// A dump holds an exclusive flock on each of its temporary files while it lives. A
+// Each temporary file is held by its writer while it lives (core/atomic_file.hpp). A
 // dump killed part way leaves its temporary files ("/etc/shadow.XXXXXX", password
-// hashes and all) with no holder: the next dump of the same file removes them.
-#include <dirent.h>
+// hashes and all) with no holder: the next dump of the same file removes them, and
+// never a temporary file another writer (the update's own rewrite of /etc/passwd)
+// still holds.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,62 +37,12 @@ FileAttributes attributes_for(const DumpFile &file) noexcept {
 	return FileAttributes::owned(::geteuid(), ::getegid(), file.secret ? 0600 : 0644);
 }
 
-// Whether `name` is a temporary file of `base`: "<base>." and six characters of the
-// temporary names' alphabet.
-bool is_temp_name(std::string_view name, std::string_view base) noexcept {
-	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
-		return false;
-	for (char c : name.substr(base.size() + 1))
-		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-			return false;
-	return true;
-}
-
-// Removes one temporary file of a killed dump: a regular file of this user's that no
-// living dump holds. Opened without following a link or waiting on a FIFO; removed
-// only while the name still is the file locked.
-void remove_when_unheld(int dir, const char *name) noexcept {
-	UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-	struct stat held, named;
-	if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
-		return;
-	if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-		return;  // a dump that lives holds it
-	if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-	    named.st_ino == held.st_ino)
-		(void)::unlinkat(dir, name, 0);  // best effort: the next dump tries again
-}
-
-// Removes what killed dumps of `path` left beside it.
-void remove_stale_temps(const char *path) {
-	const char *slash = std::strrchr(path, '/');
-	std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
-	std::string_view base = slash != nullptr ? slash + 1 : path;
-	int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0)
-		return;
-	DIR *listing = ::fdopendir(dir);
-	if (listing == nullptr) {
-		::close(dir);
-		return;
-	}
-	std::vector<std::string> stale;
-	while (const struct dirent *entry = ::readdir(listing))
-		if (is_temp_name(entry->d_name, base))
-			stale.emplace_back(entry->d_name);
-	for (const std::string &name : stale)
-		remove_when_unheld(::dirfd(listing), name.c_str());
-	::closedir(listing);
-}
-
 }  // namespace
 
 Status TextDump::open(size_t *failed) {
 	for (size_t i = 0; i < specs_.size(); ++i) {
-		remove_stale_temps(specs_[i].path);
+		remove_stale_temporaries(specs_[i].path);
 		Status st = files_[i].open(specs_[i].path, attributes_for(specs_[i]));
-		if (st.ok() && ::flock(files_[i].fd(), LOCK_EX | LOCK_NB) != 0)
-			st = Status::FromErrno(KLIB_ERR_OPEN);  // a new file nobody else can hold yet
 		if (!st.ok()) {
 			*failed = i;
 			for (size_t j = 0; j <= i; ++j)

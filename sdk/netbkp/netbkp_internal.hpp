@@ -24,6 +24,21 @@ inline const char *name_in_files(const char *name) noexcept {
 	return std::strcmp(name, "admin") == 0 ? "root" : name;
 }
 
+// True when the rsync daemon reads `name` back as this one user from both of its
+// files: not empty; no blank, control character, "," (the "auth users" list is
+// split on blanks and commas), ":" (the secrets line's separator, and the start of
+// a user's access suffix), "*", "?", "[", "]" or a backslash (a pattern that admits
+// every user it matches); not starting with "@" (a group) or "#" (a comment line of the
+// secrets file).
+inline bool name_is_writable(const char *name) noexcept {
+	if (name == nullptr || name[0] == '\0' || name[0] == '@' || name[0] == '#')
+		return false;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
+		if (*p <= ' ' || *p == 0x7f || std::strchr(",:*?[]\\", *p) != nullptr)
+			return false;
+	return true;
+}
+
 // The start of a user's secrets line: the name and ":".
 inline std::string secret_key(const char *name) { return std::string(name) + ':'; }
 

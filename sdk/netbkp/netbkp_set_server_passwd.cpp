@@ -13,6 +13,7 @@
 #include "core/atomic_file.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
 #include "kora/proc.h"
 #include "netbkp/netbkp_internal.hpp"
@@ -171,8 +172,14 @@ Status restore_secrets_access() {
 	return Status::Ok();
 }
 
-// The secret written into an existing file.
+// The secret written into an existing file, which is made root's 0640 first: a
+// rewrite keeps the mode it finds, and the new secret must never stand in a file
+// others can read, not even until the mode is set again after the write.
 Status write_secret(const CredentialChange &change, const std::string &line) {
+	if (Status st = kora::settle_file_mode(
+	        SZF_RSYNCD_SECRETS, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode), false);
+	    !st.ok())
+		return st;
 	Status st = change.old_name == nullptr ? append_secret(change, line)
 	                                       : replace_secret(change, line);
 	Status access = restore_secrets_access();
@@ -201,8 +208,16 @@ Status set_secret(const CredentialChange &change, const std::string &line) {
 // ---- The change -------------------------------------------------------------------
 
 // Everything between the stop and the start: the lines are checked first, so a
-// change that cannot be written whole writes nothing.
+// change that cannot be written whole writes nothing. Both files are read, changed
+// and replaced under the lock of /etc/rsyncd.conf, which guards the secrets file
+// too: no other writer's user is lost to this one's rename.
 Status change_credentials(const CredentialChange &change) {
+	kora::SettingsLock lock;
+	if (Status st = lock.take(SZF_RSYNCD_CONF); !st.ok()) {
+		NETBKP_LOG(kFunction, ": failed to lock %s (0x%04X)", SZF_RSYNCD_CONF,
+		           static_cast<unsigned>(st.code()));
+		return st;
+	}
 	std::string secret_line;
 	if (change.op != NETBKP_OP_DELETE) {
 		if (Status st = build_secret_line(change, &secret_line); !st.ok())
@@ -225,6 +240,12 @@ extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
 	if (!arguments_fit(szOldName, szNewName, szSecret, iOp)) {
 		NETBKP_LOG(kFunction, " : bad parameters");
 		return -1;
+	}
+	// A name the daemon would read as several users, a pattern, a group or another
+	// user's password is refused before the daemon is stopped or anything written.
+	if (iOp != NETBKP_OP_DELETE && !kora::netbkp::name_is_writable(szNewName)) {
+		NETBKP_LOG(kFunction, " : the name [%s] cannot be one user of the rsync daemon", szNewName);
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	// A removal writes no new name or secret.
 	const bool uses_new = iOp != NETBKP_OP_DELETE;

@@ -1,12 +1,17 @@
 // crontab_schedule_get.cpp - KORAScheduleGet: a job's crontab line read back into a
-// record. The line is taken apart as "%d\t%s\t*\t*\t%s\troot\t%s" would take it
-// (white space between fields, "*" and "root" standing where they must), with the
-// hour and weekday fields bounded: a field longer than 19 characters is refused,
-// never cut or overrun.
+// record, its command as the caller gave it (cron's "\%" read as "%"). The line is
+// taken apart as "%d\t%s\t*\t*\t%s\troot\t%s" would take it (white space between
+// fields, "*" and "root" standing where they must), with the hour and weekday
+// fields bounded: a field longer than 19 characters is refused, never cut or
+// overrun. The weekday field is read as cron reads it (lists, ranges, steps,
+// names, 7 as Sunday).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 #include "core/export.hpp"
 #include "core/report.hpp"
@@ -86,35 +91,112 @@ void scan_line(const char *line, LineFields *f) noexcept {
 	(void)take_word(&p, f->command, sizeof f->command, &unused);
 }
 
-// The weekday mask of a field: "*" every day, else the listed days 0 to 6 (7, the
-// other Sunday, passed over; other numbers logged and passed over).
-int weekday_mask(const char *field) noexcept {
-	if (std::strcmp(field, "*") == 0)
-		return kEveryDay;
-	int mask = 0;
+// Cron's names of the days, Sunday first.
+constexpr const char *kDayNames[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+
+// A day of a weekday item at *p, moving *p past it: a number (7 is Sunday again, as
+// cron counts; other numbers come back as they are, for the caller to pass over) or
+// a day's name in any case. False when *p holds neither.
+bool take_day(const char **p, int *day) noexcept {
+	if (std::isdigit(static_cast<unsigned char>(**p))) {
+		char *end = nullptr;
+		const long value = std::strtol(*p, &end, 10);
+		*day = value > 99 ? 99 : static_cast<int>(value);
+		*p = end;
+		return true;
+	}
+	for (int d = 0; d < 7; ++d)
+		if (strncasecmp(*p, kDayNames[d], 3) == 0) {
+			*day = d;
+			*p += 3;
+			return true;
+		}
+	return false;
+}
+
+// Adds the days of one item of a weekday list ("*", a day, or a range "a-b", each
+// optionally with "/step") to *mask, as cron reads it. False for another shape.
+bool add_weekday_item(const char *item, int *mask) noexcept {
+	const char *p = item;
+	int first = 0, last = 6, step = 1;
+	if (*p == '*') {
+		++p;
+	} else {
+		if (!take_day(&p, &first))
+			return false;
+		last = first;
+		if (*p == '-' && (++p, !take_day(&p, &last)))
+			return false;
+	}
+	if (*p == '/') {
+		++p;
+		if (!std::isdigit(static_cast<unsigned char>(*p)) || !take_day(&p, &step) || step <= 0)
+			return false;
+	}
+	if (*p != '\0' || first > last)
+		return false;
+	for (int day = first; day <= last; day += step) {
+		if (day >= 0 && day <= 7)
+			*mask |= 1 << (day % 7);
+		else
+			SCHEDULE_LOG("wday field exceeded. : %d", day);
+	}
+	return true;
+}
+
+// The weekday mask of a field as cron reads it: "*" every day; else a list of days,
+// ranges and steps joined by "," (empty pieces skipped), 7 and 0 both Sunday; a day
+// outside 0 to 7 is logged and passed over. A field of another shape (a range that
+// ends before it starts, text that names no day) is refused: read as something
+// else, the job would run on other days than cron runs it.
+Status weekday_mask(const char *field, int *mask) noexcept {
+	*mask = 0;
+	if (std::strcmp(field, "*") == 0) {
+		*mask = kEveryDay;
+		return Status::Ok();
+	}
 	for (const char *p = field; *p != '\0';) {
 		const size_t len = std::strcspn(p, ",");
 		if (len > 0) {
 			char piece[kFieldSize] = {};
 			std::memcpy(piece, p, len);
-			const int day = std::atoi(piece);
-			if (day >= 0 && day <= 6)
-				mask |= 1 << day;
-			else if (day != 7)
-				SCHEDULE_LOG("wday field exceeded. : %d", day);
+			if (!add_weekday_item(piece, mask)) {
+				SCHEDULE_LOG("wday field format error. : %s", field);
+				return Status::Fail(KLIB_ERR_MALFORMED);
+			}
 		}
 		p += len;
 		if (*p == ',')
 			++p;
 	}
-	return mask;
+	return Status::Ok();
 }
 
 bool in_hours(int hour) noexcept { return hour >= 0 && hour <= 23; }
 
+// Every hour ("*", or "*/step"), or a range without a step ("a-b"), as the range
+// cron runs: read as one hour, the job would run once a day where cron runs it
+// every hour. False for any other field.
+bool read_hour_range(const char *field, KORASCHEDULE *s) noexcept {
+	int first = 0, last = 23, step = 1, used = 0;
+	if (std::strcmp(field, "*") == 0 ||
+	    (std::sscanf(field, "*/%d%n", &step, &used) == 1 && field[used] == '\0') ||
+	    (std::sscanf(field, "%d-%d%n", &first, &last, &used) == 2 && field[used] == '\0')) {
+		if (step <= 0)
+			return false;
+		s->iHourStart = first;
+		s->iHourEnd = last;
+		s->iHourInterval = step;
+		return true;
+	}
+	return false;
+}
+
 // Fills the hour fields of *s from `field`; fails (logged) on another shape.
 Status read_hours(const char *field, KORASCHEDULE *s) noexcept {
-	if (std::strchr(field, '-') != nullptr && std::strchr(field, '/') != nullptr) {
+	if (read_hour_range(field, s)) {
+		// the range cron runs, checked below
+	} else if (std::strchr(field, '-') != nullptr && std::strchr(field, '/') != nullptr) {
 		(void)std::sscanf(field, "%d-%d/%d", &s->iHourStart, &s->iHourEnd, &s->iHourInterval);
 	} else if (std::strlen(field) > 2) {
 		SCHEDULE_LOG("hour field format error. : %s", field);
@@ -159,9 +241,10 @@ Status read_schedule_line(const char *line, KORASCHEDULE *s) noexcept {
 	}
 	s->iMinute = f.minute;
 	if (f.command[0] != '\0')
-		std::snprintf(s->szCommand, sizeof s->szCommand, "%s", f.command);
-	s->iWeekday = weekday_mask(f.weekdays);
-	Status st = read_hours(f.hours, s);
+		copy_from_cron_text(f.command, s->szCommand, sizeof s->szCommand);
+	Status st = weekday_mask(f.weekdays, &s->iWeekday);
+	if (st.ok())
+		st = read_hours(f.hours, s);
 	if (!st.ok())
 		return st;
 	s->cRunPerDay = s->iHourInterval == 0 ? 1 : (s->iHourEnd - s->iHourStart) / s->iHourInterval + 1;
@@ -175,8 +258,11 @@ extern "C" {
 KORA_EXPORT int KORAScheduleGet(const char *szCommand, PKORASCHEDULE pSchedule) {
 	if (szCommand == nullptr || pSchedule == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	std::string key;
+	if (!kora::schedule::to_cron_text(szCommand, &key))
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	char line[KORA_CRONTAB_LINE_MAX + 1];
-	const int found = KLIBFileGetLine(SZF_CRONTAB, szCommand, line, sizeof line, 0);
+	const int found = KLIBFileGetLine(SZF_CRONTAB, key.c_str(), line, sizeof line, 0);
 	if (found < 0) {
 		SCHEDULE_LOG("fail to get schedule line from /etc/crontab");
 		return KORA_FAIL(Status::Fail(KLIBErrorGet()));

@@ -1,11 +1,16 @@
 // crontab_update_crontab.cpp - KORAUpdateCrontab: the one change of /etc/crontab
-// behind every scheduled-job writer, and the reload signal to cron after it.
+// behind every scheduled-job writer, and the reload signal to cron after it. The
+// change is made under the crontab's own lock, in cron's text ("%" as "\%"), into
+// root's crontab of mode 0644.
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/types.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/export.hpp"
+#include "core/settings_file.hpp"
 #include "core/report.hpp"
 #include "core/status.hpp"
 #include "kora/file.h"
@@ -21,8 +26,12 @@ using kora::Status;
 #define CRONTAB_LOG(fmt, ...) \
 	syslog(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-bool line_is_writable(const char *line) noexcept {
-	return std::strpbrk(line, "\n\r") == nullptr && std::strlen(line) <= KORA_CRONTAB_LINE_MAX;
+// Cron runs the crontab as root only while it is root's and nobody else may write
+// it; it is never given the caller's umask.
+constexpr mode_t kCrontabMode = 0644;
+
+bool line_is_writable(const std::string &line) noexcept {
+	return line.find_first_of("\n\r") == std::string::npos && line.size() <= KORA_CRONTAB_LINE_MAX;
 }
 
 // Tells cron to reread the crontab. The pid file is read first and only a number
@@ -59,19 +68,64 @@ Status remove_line(const char *command) noexcept {
 	return Status::Ok();
 }
 
+// The change itself, under the crontab's lock: a new line goes only into root's
+// crontab of mode 0644 (created so when missing); a removal leaves a missing
+// crontab missing.
+Status change_under_lock(const char *command, const char *line) noexcept {
+	kora::SettingsLock lock;
+	if (Status st = lock.take(SZF_CRONTAB); !st.ok()) {
+		CRONTAB_LOG("Failed to lock crontab (0x%x)", static_cast<unsigned>(st.code()));
+		return st;
+	}
+	const bool adding = line != nullptr;
+	if (Status st = kora::settle_file_mode(
+	        SZF_CRONTAB, kora::FileAttributes::owned(0, 0, kCrontabMode), adding);
+	    !st.ok())
+		return st;
+	return adding ? replace_or_append(command, line) : remove_line(command);
+}
+
 }  // namespace
 
 namespace kora::schedule {
 
+bool to_cron_text(const char *text, std::string *cron_text) noexcept {
+	try {
+		cron_text->clear();
+		for (const char *p = text; *p != '\0'; ++p) {
+			if (*p == '%' && p != text && p[-1] == '\\')
+				return false;  // cron drops a backslash before "%", however written
+			if (*p == '%')
+				cron_text->push_back('\\');
+			cron_text->push_back(*p);
+		}
+		return true;
+	} catch (...) {
+		return false;
+	}
+}
+
+void copy_from_cron_text(const char *cron_text, char *out, size_t size) noexcept {
+	size_t used = 0;
+	for (const char *p = cron_text; *p != '\0' && used + 1 < size; ++p)
+		if (!(p[0] == '\\' && p[1] == '%'))
+			out[used++] = *p;
+	if (size > 0)
+		out[used] = '\0';
+}
+
 bool command_is_writable(const char *command) noexcept {
+	std::string cron_command;
 	return command[0] != '\0' && std::strpbrk(command, "\n\r") == nullptr &&
-	       std::strlen(command) <= KORA_CRONTAB_COMMAND_MAX;
+	       to_cron_text(command, &cron_command) && cron_command.size() <= KORA_CRONTAB_COMMAND_MAX;
 }
 
 Status update_crontab(const char *command, const char *line) noexcept {
-	if (!command_is_writable(command) || (line != nullptr && !line_is_writable(line)))
+	std::string cron_command, cron_line;
+	if (!command_is_writable(command) || !to_cron_text(command, &cron_command) ||
+	    (line != nullptr && (!to_cron_text(line, &cron_line) || !line_is_writable(cron_line))))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	Status st = line != nullptr ? replace_or_append(command, line) : remove_line(command);
+	Status st = change_under_lock(cron_command.c_str(), line != nullptr ? cron_line.c_str() : nullptr);
 	if (st.ok())
 		signal_cron();
 	return st;

@@ -14,6 +14,7 @@
 #include "kora/netbkp.h"
 #include "kora/scramble.h"
 #include "kora/str.h"
+#include "netbkp/netbkp_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -73,6 +74,14 @@ Status smmsp(const char *old_member, const char *new_member, int operation) {
 }
 
 Status credentials(const char *old_name, const char *new_name, const char *secret, int operation) {
+	// A name the rsync daemon cannot hold as one user is never written into its
+	// files (it would admit other users, or another password): the account is
+	// stored without network-backup access, and the setter goes on.
+	if (new_name != nullptr && !netbkp::name_is_writable(netbkp::name_in_files(new_name))) {
+		KORA_LOG_ERR("the name [%s] cannot be an rsync user: the account gets no network-backup access",
+		             new_name);
+		return Status::Ok();
+	}
 	if (KORANetBackupSetServerPasswd(old_name, new_name, secret, operation) == 0)
 		return Status::Ok();
 	KORA_LOG_ERR("KORANetBackupSetServerPasswd() failed");

@@ -3,6 +3,8 @@
 // event of a new block; failures that must leave the old list and record nothing
 // (a list that cannot be examined, a full disk); the file-creation mask left alone;
 // and adds of four processes at once.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +61,14 @@ const AddCase kAddCases[] = {
     {"ZeroAddressIsANewBlock", std::nullopt, "", 0, "0.0.0.0", {{"0.0.0.0", kNew}}, 1},
     {"PartialRecordLeftOut", std::vector<Aged>{{"10.0.0.1", 5}}, "abc", 0, "10.0.0.2",
      {{"10.0.0.1", 5}, {"10.0.0.2", kNew}}, 1},
+    // The expiry is computed in 64 bits: days × 86400 beyond 32 bits never makes a
+    // block of a moment ago expired; a negative count is read as never.
+    {"HundredYearExpiry", std::vector<Aged>{{"10.0.0.3", 60}}, "", 36500, "10.0.0.1",
+     {{"10.0.0.3", 60}, {"10.0.0.1", kNew}}, 1},
+    {"ExpiryJustPast32Bits", std::vector<Aged>{{"10.0.0.3", 60}}, "", 24856, "10.0.0.1",
+     {{"10.0.0.3", 60}, {"10.0.0.1", kNew}}, 1},
+    {"NegativeExpiryIsNever", std::vector<Aged>{{"10.0.0.3", 400 * 86400}}, "", -1, "10.0.0.1",
+     {{"10.0.0.3", 400 * 86400}, {"10.0.0.1", kNew}}, 1},
 };
 
 void PrintTo(const AddCase &c, std::ostream *out) { *out << c.name; }
@@ -96,7 +107,8 @@ TEST_P(AddressAdd, RewritesTheList) {
 	EXPECT_EQ(FileSize(kBlockList), static_cast<long long>(8 * c.after.size()));
 	struct stat st{};
 	ASSERT_EQ(stat(kBlockList, &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0666u);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
+	EXPECT_EQ(st.st_uid, 0u);
 	EXPECT_TRUE(TempFilesOf("/etc", "koraIPs.deny").empty());
 
 	const std::vector<LogRecord> events = BlockEvents();
@@ -203,8 +215,86 @@ TEST(AddressAddMask, EventSettingsCreatedWithTheCallersMask) {
 	ASSERT_EQ(stat("/etc/koralog.conf", &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0644u);
 	ASSERT_EQ(stat(kBlockList, &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0666u);  // the list's own mode stands
+	EXPECT_EQ(st.st_mode & 07777, 0644u);  // the list's own mode stands
 	EXPECT_EQ(BlockEvents().size(), 1u);
+}
+
+// The list is root's 0644 whatever the caller's umask, and a list an older build
+// left writable by everybody is brought to it by the next add.
+TEST(AddressAddMode, RootsOwn0644UnderUmaskZero) {
+	WriteBlockSettings(0);
+	WriteFile(kBlockList, EncodeBlockList({{static_cast<int32_t>(time(nullptr)), "10.0.0.9"}}), 0666);
+	const int status = RunInChild([] {
+		umask(0);
+		return KORAAutoBlockIPAdd("10.0.0.1") == 0 ? 0 : 1;
+	});
+	ASSERT_EQ(status, 0);
+	struct stat st{};
+	ASSERT_EQ(stat(kBlockList, &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(ReadBlockList().size(), 2u);
+}
+
+// What adds killed part way left beside the list (copies nobody holds) goes with
+// the next add; a copy a living add holds stays, and so does any other file.
+TEST(AddressAddStale, NextAddRemovesTheCopiesOfAddsThatAreGone) {
+	WriteBlockSettings(0);
+	const std::string copy = EncodeBlockList({{7, "10.0.0.7"}});
+	for (const char *name : {"/etc/koraIPs.deny.Ab12Cd", "/etc/koraIPs.deny.zzzzzz"})
+		WriteFile(name, copy, 0644);
+	WriteFile("/etc/koraIPs.deny.held00", copy, 0644);
+	WriteFile("/etc/koraIPs.deny.kept-name", copy, 0644);  // not a copy's name
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t holder = fork();
+	if (holder == 0) {
+		const int fd = open("/etc/koraIPs.deny.held00", O_RDONLY);
+		(void)flock(fd, LOCK_EX);
+		(void)!write(ready[1], "x", 1);
+		pause();
+		_exit(0);
+	}
+	char byte;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);
+	ASSERT_EQ(KORAAutoBlockIPAdd("10.0.0.1"), 0);
+	kill(holder, SIGKILL);
+	waitpid(holder, nullptr, 0);
+	EXPECT_EQ(TempFilesOf("/etc", "koraIPs.deny"), std::vector<std::string>{"koraIPs.deny.held00"});
+	EXPECT_TRUE(FileExists("/etc/koraIPs.deny.kept-name"));
+}
+
+// A user who is not root (uid 65534) holds every flock he can take on the list,
+// which everybody may read: the add does not wait for him, and the adds' own lock
+// file is not his to open.
+TEST(AddressAddLocalUser, ListHeldByAnotherUserDoesNotStopTheAdd) {
+	WriteBlockSettings(0);
+	WriteFile(kBlockList, EncodeBlockList({{static_cast<int32_t>(time(nullptr)), "10.0.0.9"}}), 0644);
+	ASSERT_EQ(KORAAutoBlockIPAdd("10.0.0.8"), 0);  // makes the adds' lock file
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t holder = fork();
+	if (holder == 0) {
+		char held = 'n';
+		if (setgid(65534) == 0 && setuid(65534) == 0) {
+			const int list = open(kBlockList, O_RDONLY);
+			held = list >= 0 && flock(list, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+			if (open(SZF_AUTOBLOCK_LOCK, O_RDONLY) >= 0)
+				held = 'L';  // the adds' lock must not be his to open
+		}
+		(void)!write(ready[1], &held, 1);
+		pause();
+		_exit(0);
+	}
+	char held = 0;
+	ASSERT_EQ(read(ready[0], &held, 1), 1);
+	EXPECT_EQ(held, 'y');
+	const time_t start = time(nullptr);
+	EXPECT_EQ(KORAAutoBlockIPAdd("10.0.0.1"), 0);
+	EXPECT_LE(time(nullptr) - start, 2);
+	kill(holder, SIGKILL);
+	waitpid(holder, nullptr, 0);
+	EXPECT_EQ(ReadBlockList().size(), 3u);
 }
 
 // Four processes add 250 addresses each at the same time: every address is in the

@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,74 @@ TEST(ListWalk, ZeroMatchNeedsAWritableSharedMapping) {
 	EXPECT_EQ(ReadBlockList(), (std::vector<BlockRecord>{{0, "0.0.0.0"}, {8, "10.0.0.2"}}));
 }
 
+// The list shrinks under the walk (here the callback itself cuts it to one record
+// at the first record): the walk ends where the list now ends, and the caller lives on
+// (a mapping of the old size would have killed it with SIGBUS). It grows: the walk
+// keeps to the size it was asked for.
+int g_calls = 0;
+int CutTheListOnce(int, PAUTOBLOCKRECORD, void *) {
+	if (g_calls++ == 0) {
+		const int fd = open(kBlockList, O_WRONLY);
+		const int cut = ftruncate(fd, 8);
+		close(fd);
+		return cut == 0 ? 0 : 1;
+	}
+	return 0;
+}
+
+TEST(ListWalk, ListResizedUnderTheWalk) {
+	std::vector<BlockRecord> records;
+	for (int i = 0; i < 8 * 8192; ++i)
+		records.push_back({1000 + i, "10." + std::to_string(i / 65025 + 1) + "." + std::to_string(i / 255 % 255) +
+		                                 "." + std::to_string(i % 255 + 1)});
+	WriteFile(kBlockList, EncodeBlockList(records));
+	const int status = RunInChild([] {
+		AUTOBLOCKMMAPPARAM p = Param(AUTOBLOCK_MODE_CALLBACK, 8 * 8192 * 8);
+		p.pfnRecord = CutTheListOnce;
+		const int result = AutoBlockIMmapProcess(&p, -1, nullptr);
+		// The first window was read before the cut; nothing after it is walked.
+		return result == 0 && g_calls == 8192 ? 0 : 10 + result;
+	});
+	EXPECT_EQ(status, 0);  // not 128 + SIGBUS
+	EXPECT_EQ(FileSize(kBlockList), 8);
+
+	WriteFile(kBlockList, EncodeBlockList({{7, "10.0.0.1"}, {8, "10.0.0.2"}}));
+	uint32_t addr = Addr("10.0.0.9");
+	const Walked walked = WalkInto(Param(AUTOBLOCK_MODE_COPY_UNLESS, 8), &addr);
+	EXPECT_EQ(walked.result, 1);
+	ASSERT_EQ(walked.out.size(), 1u);
+	EXPECT_EQ(walked.out[0].address, "10.0.0.1");
+}
+
+// The walk's lock is root's own: a user who is not root holds every flock he can
+// take on the list (everybody may read it), and the walk goes on at once.
+TEST(ListWalk, AnotherUsersFlockOnTheListDoesNotStopIt) {
+	WriteFile(kBlockList, EncodeBlockList({{7, "10.0.0.1"}}), 0644);
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t holder = fork();
+	if (holder == 0) {
+		char held = 'n';
+		if (setgid(65534) == 0 && setuid(65534) == 0) {
+			const int fd = open(kBlockList, O_RDONLY);
+			held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+		}
+		(void)!write(ready[1], &held, 1);
+		pause();
+		_exit(0);
+	}
+	char held = 0;
+	ASSERT_EQ(read(ready[0], &held, 1), 1);
+	EXPECT_EQ(held, 'y');
+	uint32_t addr = Addr("10.0.0.1");
+	const time_t start = time(nullptr);
+	const AUTOBLOCKMMAPPARAM find = Param(AUTOBLOCK_MODE_FIND, 8);
+	EXPECT_EQ(AutoBlockIMmapProcess(&find, -1, &addr), 1);
+	EXPECT_LE(time(nullptr) - start, 2);
+	kill(holder, SIGKILL);
+	waitpid(holder, nullptr, 0);
+}
+
 TEST(ListWalk, Refusals) {
 	uint32_t addr = Addr("10.0.0.1");
 	KLIBErrorSetCode(0);
@@ -208,7 +279,7 @@ TEST(ListOpen, OpensLocksAndCloses) {
 	EXPECT_EQ(umask(022), 022u);
 	struct stat st{};
 	ASSERT_EQ(stat(kBlockList, &st), 0);
-	EXPECT_EQ(st.st_mode & 07777, 0666u);
+	EXPECT_EQ(st.st_mode & 07777, 0644u);
 	int other = open(kBlockList, O_RDONLY);
 	EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);  // held
 	AutoBlockIFileClose(fd);

@@ -2,12 +2,18 @@
 // section, the integer and destination-type keys, NULL strings of each kind), what
 // reading passes over, the writes refused with the file unchanged (a second set of
 // one name, a rename onto another set, a line break in a value), and the frees.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kora/backup.h"
 #include "kora/error.h"
@@ -97,6 +103,71 @@ TEST(BackupSets, NetworkSetRoundTrip) {
 	EXPECT_STREQ(read->szBkpServer, "backup.example");
 	EXPECT_STREQ(read->szBkpShares, "music,photo");
 	EXPECT_STREQ(read->szBkpModule, "NetBackup");
+}
+
+// Four processes each add 40 sets of their own to each file and then rewrite each
+// of them: all 160 sets of each kind stand afterwards, each once, rewritten.
+TEST(BackupWriters, FourProcessesLoseNoSet) {
+	constexpr int kWriters = 4, kSets = 40;
+	std::vector<pid_t> writers;
+	for (int w = 0; w < kWriters; ++w) {
+		const pid_t pid = fork();
+		if (pid == 0) {
+			int failed = 0;
+			for (int round : {1, 2})
+				for (int i = 0; i < kSets; ++i) {
+					const std::string name = "S" + std::to_string(w) + "x" + std::to_string(i);
+					const std::string shares = "round" + std::to_string(round);
+					const char *old_name = round == 1 ? nullptr : name.c_str();
+					Net net = NetSet(name.c_str(), {{"bkp_shares", shares.c_str()}});
+					Local local = LocalSet(name.c_str(), {{"bkp_shares", shares.c_str()}});
+					failed += KORANetBkpConfSetOne(old_name, net.get()) != 0;
+					failed += KORALocalBkpConfSetOne(old_name, local.get()) != 0;
+				}
+			_exit(failed == 0 ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	for (int kind : {BACKUP_TYPE_NETBKP, BACKUP_TYPE_LOCALBKP}) {
+		Sets sets(kind);
+		ASSERT_EQ(sets.count, kWriters * kSets) << kind;
+		std::set<std::string> names;
+		for (int i = 0; i < sets.count; ++i) {
+			const char *name = kind == BACKUP_TYPE_NETBKP ? sets.net(i)->szName : sets.local(i)->szName;
+			const char *shares = kind == BACKUP_TYPE_NETBKP ? sets.net(i)->szBkpShares : sets.local(i)->szBkpShares;
+			names.insert(name);
+			EXPECT_STREQ(shares, "round2") << name;
+		}
+		EXPECT_EQ(names.size(), static_cast<size_t>(kWriters * kSets));
+	}
+}
+
+// The files' modes are ours, never the caller's umask: the network sets hold every
+// server's password (root's 0600), the local sets root's 0644; a file an older
+// build left readable by others is brought to its mode by the next write.
+TEST(BackupSets, ModesWhateverTheUmask) {
+	WriteFile(SZF_NETBKP_CONF, "[Old]\n\tserver_pass=\"secret\"\n", 0644);
+	const int status = RunInChild([] {
+		umask(0);
+		Net net = NetSet("Daily", {{"server_pass", "pw"}});
+		Local local = LocalSet("Daily");
+		return KORANetBkpConfSetOne(nullptr, net.get()) == 0 &&
+		               KORALocalBkpConfSetOne(nullptr, local.get()) == 0
+		           ? 0
+		           : 1;
+	});
+	ASSERT_EQ(status, 0);
+	for (const auto &[path, mode] : {std::pair{SZF_NETBKP_CONF, 0600u}, std::pair{SZF_LOCALBKP_CONF, 0644u}}) {
+		struct stat st{};
+		ASSERT_EQ(stat(path, &st), 0) << path;
+		EXPECT_EQ(st.st_mode & 07777, mode) << path;
+		EXPECT_EQ(st.st_uid, 0u) << path;
+	}
 }
 
 TEST(BackupSets, LocalDestinationTypesAndNullStrings) {

@@ -89,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
 	check(out >= 0, "the output opens");
 	int result = -1;
-	kora::Status st = kora::autoblock::walk(&p, out, &addr, &result);
+	// The fuzzer's private list has no other user: its lock is taken as held.
+	const kora::autoblock::WalkRules rules{p.cSecExpire, true};
+	kora::Status st = kora::autoblock::walk(&p, rules, out, &addr, &result);
 	::close(out);
 	check(st.ok(), "a list that is there is walked");
 

@@ -2,7 +2,8 @@
 // the line reader returns it (without its LF, within the longest line read): a
 // line read gives a minute within the hour, hours within 0 to 23, a weekday mask
 // within the week, one to 24 runs a day and a command that is one word of the
-// line; a line refused sets the malformed code.
+// line as read back (cron's "\%" read as "%"); a line refused sets the malformed
+// code.
 #include <cstring>
 #include <string>
 #include "fuzz_support.hpp"
@@ -32,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	check(s.iWeekday >= 0 && s.iWeekday <= 127, "weekdays within the week");
 	check(s.cRunPerDay >= 1 && s.cRunPerDay <= 24, "one to 24 runs a day");
 	check(std::memchr(s.szCommand, '\0', sizeof s.szCommand) != nullptr, "the command ends inside its buffer");
+	std::string read_back(line.size() + 1, '\0');
+	kora::schedule::copy_from_cron_text(line.c_str(), read_back.data(), read_back.size());
 	check(std::strcmp(s.szCommand, "caller") == 0 ||
 	          (s.szCommand[0] != '\0' && std::strpbrk(s.szCommand, " \t\n\v\f\r") == nullptr &&
-	           line.find(s.szCommand) != std::string::npos),
-	      "the command is a word of the line");
+	           std::strstr(read_back.c_str(), s.szCommand) != nullptr),
+	      "the command is a word of the line as read back");
 	return 0;
 }

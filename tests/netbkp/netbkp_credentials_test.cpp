@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +91,29 @@ const CredentialCase kCases[] = {
     {"UnreadableAuthLineStartsTheDaemon", kUnreadableAuth.c_str(), "root:R\n",
      NETBKP_OP_ADD, nullptr, "x", "S", -1, nullptr, "root:R\n", true, KLIB_ERR_BUFFER_TOO_SMALL,
      "KLIBFileGetLine(szStrFile=[/etc/rsyncd.conf], szKey=[auth users]) failed"},
+    // A name the daemon cannot read back as this one user: refused with 0x0D00
+    // before the daemon is stopped or anything written.
+    {"BlankInNameRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "mary ann", "S",
+     -1, "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    {"CommaInNameRefused", "auth users = root", "root:R\n", NETBKP_OP_RENAME, "root", "eve,bob",
+     "S", -1, "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    {"ColonInNameRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "carl:x", "S",
+     -1, "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    {"PatternRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "dav*", "S", -1,
+     "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    {"ControlCharacterRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr,
+     "tab\tuser", "S", -1, "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER,
+     "cannot be one user"},
+    {"GroupRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "@staff", "S", -1,
+     "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    {"CommentLineRefused", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "#x", "S", -1,
+     "auth users = root", "root:R\n", false, KLIB_ERR_BAD_PARAMETER, "cannot be one user"},
+    // An old entry of such a name (written by an older build) can still be removed.
+    {"OddOldNameRemoved", "auth users = root,mary ann", "root:R\nmary ann:S\n", NETBKP_OP_DELETE,
+     "mary ann", nullptr, nullptr, 0, "auth users = root", "root:R\n", true},
+    // A secrets file readable by others is made root's 0640 before the secret goes in.
+    {"ReadableSecretsMadePrivate", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "bob",
+     "S", 0, "auth users = root,bob", "root:R\nbob:S\n", true},
 };
 
 void PrintTo(const CredentialCase &c, std::ostream *out) { *out << c.name; }
@@ -113,7 +139,7 @@ TEST_P(Credentials, Change) {
 	const std::string conf = Conf(c.auth_line);
 	WriteFile(kConf, conf);
 	if (c.secrets != nullptr)
-		WriteFile(kSecrets, c.secrets, 0600);
+		WriteFile(kSecrets, c.secrets, std::string(c.name) == "ReadableSecretsMadePrivate" ? 0644 : 0600);
 	KLIBErrorSetCode(0);
 	EXPECT_EQ(KORANetBackupSetServerPasswd(c.old_name, c.new_name, c.secret, c.op), c.result);
 	if (c.result == -1 && c.code != 0) {
@@ -134,6 +160,63 @@ TEST_P(Credentials, Change) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Credentials, testing::ValuesIn(kCases), CaseName);
+
+// Four processes each add four users of their own and then change each one's
+// secret: all sixteen users stand in both files afterwards, with their new secrets.
+TEST(CredentialsWriters, FourProcessesLoseNoUser) {
+	constexpr int kWriters = 4, kUsers = 4;
+	InstallRecorder(kScript);
+	WriteFile(kConf, Conf("auth users = root"));
+	WriteFile(kSecrets, "root:R\n", 0600);
+	std::vector<pid_t> writers;
+	for (int w = 0; w < kWriters; ++w) {
+		const pid_t pid = fork();
+		if (pid == 0) {
+			int failed = 0;
+			for (int u = 0; u < kUsers; ++u) {
+				const std::string name = "u" + std::to_string(w) + "x" + std::to_string(u);
+				failed += KORANetBackupSetServerPasswd(nullptr, name.c_str(), "old", NETBKP_OP_ADD) != 0;
+				failed += KORANetBackupSetServerPasswd(name.c_str(), name.c_str(), ("new" + name).c_str(),
+				                                       NETBKP_OP_RENAME) != 0;
+			}
+			_exit(failed == 0 ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	const std::string conf = ReadFile(kConf);
+	const std::string secrets = "\n" + ReadFile(kSecrets);
+	for (int w = 0; w < kWriters; ++w)
+		for (int u = 0; u < kUsers; ++u) {
+			const std::string name = "u" + std::to_string(w) + "x" + std::to_string(u);
+			EXPECT_NE(conf.find("," + name), std::string::npos) << name;
+			EXPECT_NE(secrets.find("\n" + name + ":new" + name + "\n"), std::string::npos) << name;
+			EXPECT_EQ(secrets.find("\n" + name + ":old\n"), std::string::npos) << name;
+		}
+}
+
+// The secrets file is root's 0640 with group 25 whatever the caller's umask, made
+// so when it is created and when an existing one had another mode.
+TEST(CredentialsMode, SecretsModeUnderUmaskZero) {
+	InstallRecorder(kScript);
+	for (bool existing : {false, true}) {
+		SCOPED_TRACE(existing);
+		WriteFile(kConf, Conf("auth users = root"));
+		unlink(kSecrets);
+		if (existing)
+			WriteFile(kSecrets, "root:R\n", 0666);
+		const int status = RunInChild([] {
+			umask(0);
+			return KORANetBackupSetServerPasswd(nullptr, "bob", "S", NETBKP_OP_ADD) == 0 ? 0 : 1;
+		});
+		ASSERT_EQ(status, 0);
+		ExpectSecretsAccess();
+	}
+}
 
 // The secret lands on a full disk: the change fails, the secrets file is as it was,
 // and the daemon runs again.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "kora/error.h"
 #include "kora/netbkp.h"
 #include "support/appliance.hpp"
 
@@ -92,6 +93,31 @@ TEST(RsyncDaemon, AdmitsTheAddedUserAndRefusesItAfterTheRemove) {
 	RunResult root = ListAs("root", "rootpw");  // the daemon runs again after the remove
 	EXPECT_EQ(root.status, 0) << root.err;
 
+	EXPECT_EQ(kora::test::Run(kScript, {"stop"}).status, 0);
+}
+
+// Names the daemon would read as other users, several users, a pattern or another
+// password are refused before anything is written; a normal one next to them is
+// admitted with its secret, and only it.
+TEST(RsyncDaemon, OddNamesRefusedANormalOneAdmitted) {
+	WriteFile(kScript, kStartScript, 0755);
+	WriteFile("/etc/rsyncd.conf", kConf);
+	WriteFile("/etc/rsyncd.secrets", "root:rootpw\n", 0600);
+	WriteFile("/tmp/backup-share/backed-up.txt", "data\n");
+	for (const char *odd : {"mary ann", "eve,bob", "carl:x", "dav*", "d?v", "[dv]", "@root", "#x", "a\x01"}) {
+		SCOPED_TRACE(odd);
+		EXPECT_EQ(KORANetBackupSetServerPasswd(nullptr, odd, "S3cret", NETBKP_OP_ADD), -1);
+		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	}
+	EXPECT_EQ(ReadFile("/etc/rsyncd.conf"), kConf);
+	EXPECT_EQ(ReadFile("/etc/rsyncd.secrets"), "root:rootpw\n");
+	ASSERT_EQ(KORANetBackupSetServerPasswd(nullptr, "mary.ann-2", "S3cret", NETBKP_OP_ADD), 0);
+	RunResult admitted = ListAs("mary.ann-2", "S3cret");
+	EXPECT_EQ(admitted.status, 0) << admitted.err;
+	for (const char *other : {"mary", "ann", "dave"}) {
+		RunResult refused = ListAs(other, "S3cret");
+		EXPECT_NE(refused.status, 0) << other;
+	}
 	EXPECT_EQ(kora::test::Run(kScript, {"stop"}).status, 0);
 }
 

@@ -4,12 +4,14 @@
 // change; a pid file of 0, -1, text or nothing signals nobody), and Debian's cron
 // reading every line the writer made without a syntax error.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -99,6 +101,12 @@ std::vector<WriteCase> WriteCases() {
 	    {"EmptyCommand", Schedule(127, 3, 3, 0, 30, ""), ""},
 	    {"LineOf1024Characters", Schedule(0x3f, 3, 3, 0, 30, CommandOf(998)), ""},
 	    {"CommandLongerThanCronReads", Schedule(127, 3, 3, 0, 30, CommandOf(999)), ""},
+	    // cron would cut the command at a bare "%" and feed the rest to its input.
+	    {"PercentWrittenAsCronNeedsIt", Schedule(127, 3, 3, 0, 30, "/bin/sh -c 'echo 50%off > /tmp/f'"),
+	     "30\t3\t*\t*\t*\troot\t/bin/sh -c 'echo 50\\%off > /tmp/f'"},
+	    // cron drops a backslash before "%" however it is written: no way to keep it.
+	    {"BackslashBeforePercent", Schedule(127, 3, 3, 0, 30, "/bin/echo 50\\%"), ""},
+	    {"CommandCronReadsOnlyUnescaped", Schedule(127, 3, 3, 0, 30, CommandOf(998 - 2) + "%%"), ""},
 	};
 }
 
@@ -170,8 +178,27 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {"RangeWithStep", "30\t0-22/2\t*\t*\t1,3,5\troot\t/usr/bin/job -a \"x\"", 1, 42, 0, 22, 2, 30, 12, "/usr/bin/job"},
     {"OneHourEveryDay", "0 7 * * * root /usr/bin/job", 1, 127, 7, 7, 0, 0, 1, "/usr/bin/job"},
-    {"StarHourIsHourZero", "15\t*\t*\t*\t2\troot\t/usr/bin/job", 1, 4, 0, 0, 0, 15, 1, "/usr/bin/job"},
-    {"SevenIsPassedOver", "1\t2\t*\t*\t0,7\troot\t/usr/bin/job", 1, 1, 2, 2, 0, 1, 1, "/usr/bin/job"},
+    // Cron runs "*" every hour: read as hours 0 to 23 step 1, never as one hour.
+    {"StarHourIsEveryHour", "15\t*\t*\t*\t2\troot\t/usr/bin/job", 1, 4, 0, 23, 1, 15, 24, "/usr/bin/job"},
+    {"StarStepHours", "15\t*/6\t*\t*\t2\troot\t/usr/bin/job", 1, 4, 0, 23, 6, 15, 4, "/usr/bin/job"},
+    {"HourRangeWithoutStep", "15\t1-5\t*\t*\t2\troot\t/usr/bin/job", 1, 4, 1, 5, 1, 15, 5, "/usr/bin/job"},
+    {"SevenAndZeroAreSunday", "1\t2\t*\t*\t0,7\troot\t/usr/bin/job", 1, 1, 2, 2, 0, 1, 1, "/usr/bin/job"},
+    // The weekday field as cron reads it: 7 is Sunday, ranges, lists, steps, names.
+    {"SevenAlone", "0\t3\t*\t*\t7\troot\t/usr/bin/job", 1, 1, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"WeekdayRange", "0\t3\t*\t*\t1-5\troot\t/usr/bin/job", 1, 62, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"RangeAndDay", "0\t3\t*\t*\t1-3,5\troot\t/usr/bin/job", 1, 46, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"RangeThroughSeven", "0\t3\t*\t*\t5-7\troot\t/usr/bin/job", 1, 97, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"StepOverTheWeek", "0\t3\t*\t*\t*/2\troot\t/usr/bin/job", 1, 85, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"RangeWithStepOfDays", "0\t3\t*\t*\t1-5/2\troot\t/usr/bin/job", 1, 42, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"DayNames", "0\t3\t*\t*\tmon,WED,Sun\troot\t/usr/bin/job", 1, 11, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"DayOutOfRangePassedOver", "0\t3\t*\t*\t1,9\troot\t/usr/bin/job", 1, 2, 3, 3, 0, 0, 1, "/usr/bin/job"},
+    {"PercentReadAsGiven", "0\t3\t*\t*\t*\troot\t/usr/bin/job\\%1 now", 1, 127, 3, 3, 0, 0, 1, "/usr/bin/job%1"},
+    {"WeekdayText", "1\t2\t*\t*\tmonday\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
+     "wday field format error. : monday"},
+    {"WeekdayRangeBackwards", "1\t2\t*\t*\t5-1\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
+     "wday field format error. : 5-1"},
+    {"WeekdayStepZero", "1\t2\t*\t*\t*/0\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
+     "wday field format error. : */0"},
     {"RepeatedDay", "1\t2\t*\t*\t1,1\troot\t/usr/bin/job", 1, 2, 2, 2, 0, 1, 1, "/usr/bin/job"},
     {"HourList", "1\t1,5\t*\t*\t1\troot\t/usr/bin/job", -1, 0, 0, 0, 0, 0, 0, nullptr,
      "hour field format error. : 1,5"},
@@ -291,6 +318,117 @@ TEST(CrontabCron, CronReadsEveryLineWritten) {
 	WriteFile(kCrontab, ReadFile(kCrontab) + "30\t1,5\t*\t*\t8\n", 0644);
 	RunCronOnce();
 	EXPECT_TRUE(SyslogContains("Syntax error"));
+}
+
+// A command holding "%" is written so cron runs it whole, and found, read and
+// removed by the caller's own text.
+TEST_F(Crontab, PercentCommandIsFoundAndRemovedByItsOwnText) {
+	KORASCHEDULE s = Schedule(127, 3, 3, 0, 30, "/usr/bin/job%1 50%off");
+	ASSERT_EQ(KORAScheduleSet(&s), 0);
+	EXPECT_EQ(ReadFile(kCrontab), std::string(kBefore) + "30\t3\t*\t*\t*\troot\t/usr/bin/job\\%1 50\\%off\n");
+	KORASCHEDULE read = Schedule(0, 0, 0, 0, 0, "");
+	ASSERT_EQ(KORAScheduleGet("/usr/bin/job%1 50%off", &read), 1);
+	EXPECT_STREQ(read.szCommand, "/usr/bin/job%1");
+	s.iMinute = 31;
+	ASSERT_EQ(KORAScheduleSet(&s), 0);  // replaced in place, not appended
+	EXPECT_EQ(ReadFile(kCrontab), std::string(kBefore) + "31\t3\t*\t*\t*\troot\t/usr/bin/job\\%1 50\\%off\n");
+	ASSERT_EQ(KORAScheduleRemove("/usr/bin/job%1 50%off"), 0);
+	EXPECT_EQ(ReadFile(kCrontab), kBefore);
+	EXPECT_EQ(KORAUpdateCrontab("/usr/bin/job", "0\t1\t*\t*\t*\troot\t/usr/bin/job 5\\%"), -1);
+	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER);
+	EXPECT_EQ(ReadFile(kCrontab), kBefore);
+}
+
+// The crontab is root's 0644 whatever the caller's umask: made so when missing, and
+// an existing one that others could write (made under umask 0 by an older build)
+// is brought to it by the next change.
+TEST(CrontabMode, RootsOwn0644UnderUmaskZero) {
+	unlink(kCrontab);
+	for (bool existing : {false, true}) {
+		SCOPED_TRACE(existing);
+		if (existing)
+			WriteFile(kCrontab, kBefore, 0666);
+		const int status = RunInChild([] {
+			umask(0);
+			KORASCHEDULE s = Schedule(127, 3, 3, 0, 30, "/usr/bin/job");
+			return KORAScheduleSet(&s) == 0 ? 0 : 1;
+		});
+		ASSERT_EQ(status, 0);
+		struct stat st{};
+		ASSERT_EQ(stat(kCrontab, &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0644u);
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_NE(ReadFile(kCrontab).find("30\t3\t*\t*\t*\troot\t/usr/bin/job\n"), std::string::npos);
+	}
+}
+
+// Four processes each add 40 jobs of their own and then replace each of them: all
+// 160 jobs stand afterwards, each once and in its replaced form.
+TEST(CrontabWriters, FourProcessesLoseNoJob) {
+	constexpr int kWriters = 4, kJobs = 40;
+	WriteFile(kCrontab, kBefore);
+	unlink(kPidFile);
+	std::vector<pid_t> writers;
+	for (int w = 0; w < kWriters; ++w) {
+		const pid_t pid = fork();
+		if (pid == 0) {
+			int failed = 0;
+			for (int minute : {1, 2})
+				for (int j = 0; j < kJobs; ++j) {
+					KORASCHEDULE s = Schedule(127, 3, 3, 0, minute, "/usr/bin/job-" + std::to_string(w) + "-" + std::to_string(j) + " x");
+					failed += KORAScheduleSet(&s) != 0;
+				}
+			_exit(failed == 0 ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	const std::string crontab = ReadFile(kCrontab);
+	for (int w = 0; w < kWriters; ++w)
+		for (int j = 0; j < kJobs; ++j) {
+			const std::string command = "/usr/bin/job-" + std::to_string(w) + "-" + std::to_string(j) + " x";
+			const std::string line = "2\t3\t*\t*\t*\troot\t" + command + "\n";
+			const size_t at = crontab.find(line);
+			EXPECT_NE(at, std::string::npos) << command;
+			EXPECT_EQ(crontab.find(command, at + line.size()), std::string::npos) << command;
+		}
+}
+
+// Debian's cron runs a job holding "%" as the caller gave it: the shell gets the
+// whole command, and "50%off" lands in the file. The job is set for the next minute
+// of the sandbox's clock (cron runs jobs at the start of a minute).
+TEST(CrontabCron, CronRunsAPercentJobWhole) {
+	constexpr char kOut[] = "/tmp/cron-percent.out";
+	WriteFile(kCrontab, "SHELL=/bin/sh\n", 0644);
+	time_t now = time(nullptr);
+	struct tm local{};
+	localtime_r(&now, &local);
+	if (local.tm_sec > 50) {  // too close to the minute cron may already be past
+		std::this_thread::sleep_for(std::chrono::seconds(61 - local.tm_sec));
+		now = time(nullptr);
+	}
+	const time_t when = now + 60;
+	localtime_r(&when, &local);
+	KORASCHEDULE s = Schedule(1 << local.tm_wday, local.tm_hour, local.tm_hour, 0, local.tm_min,
+	                          std::string("/bin/sh -c 'echo 50%off > ") + kOut + "'");
+	ASSERT_EQ(KORAScheduleSet(&s), 0);
+	const pid_t cron = fork();
+	if (cron == 0) {
+		execl("/usr/sbin/cron", "cron", "-f", "-L", "15", nullptr);
+		_exit(127);
+	}
+	ASSERT_GT(cron, 0);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+	while (ReadFile(kOut).empty() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	kill(cron, SIGTERM);
+	waitpid(cron, nullptr, 0);
+	EXPECT_EQ(ReadFile(kOut), "50%off\n") << ReadFile(kCrontab);
 }
 
 }  // namespace

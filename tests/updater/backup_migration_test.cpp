@@ -87,6 +87,54 @@ TEST_P(UsbBackup, ConvertsOrLeaves) {
 INSTANTIATE_TEST_SUITE_P(Cases, UsbBackup, testing::ValuesIn(kUsbCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// The old job's days and hours as cron runs them become the new job's: Sunday
+// written as 7, weekday ranges and lists, every hour. A job the reader cannot carry
+// whole (an hour list) or whose new line is refused (no day cron would run it on)
+// stays as it was, logged, and no new job is added.
+struct OldJobCase {
+	const char *name;
+	const char *old_job;  // the old job's line
+	const char *new_job;  // the line that replaces it; NULL: the old one stays
+	const char *logged = nullptr;
+};
+
+const OldJobCase kOldJobs[] = {
+    {"SundayAsSeven", "0 3 * * 7 root /usr/kora/bin/korausbbkp -b",
+     "0\t3\t*\t*\t0\troot\t/usr/kora/bin/koralocalbkp -a \"MyBackupSet\""},
+    {"WeekdayRange", "0\t3\t*\t*\t1-5\troot\t/usr/kora/bin/korausbbkp",
+     "0\t3\t*\t*\t1,2,3,4,5\troot\t/usr/kora/bin/koralocalbkp -a \"MyBackupSet\""},
+    {"RangeAndList", "15\t2\t*\t*\t1-2,6\troot\t/usr/kora/bin/korausbbkp",
+     "15\t2\t*\t*\t1,2,6\troot\t/usr/kora/bin/koralocalbkp -a \"MyBackupSet\""},
+    {"EveryHour", "0\t*\t*\t*\tsun\troot\t/usr/kora/bin/korausbbkp",
+     "0\t0-23/1\t*\t*\t0\troot\t/usr/kora/bin/koralocalbkp -a \"MyBackupSet\""},
+    {"HourListStays", "0\t1,5\t*\t*\t1\troot\t/usr/kora/bin/korausbbkp", nullptr,
+     "Failed to get backup schedule."},
+    {"NoDayCronRunsStays", "0\t3\t*\t*\t8\troot\t/usr/kora/bin/korausbbkp", nullptr,
+     "KORAScheduleSet() failed!!"},
+};
+
+void PrintTo(const OldJobCase &c, std::ostream *out) { *out << c.name; }
+
+class UsbBackupJob : public testing::TestWithParam<OldJobCase> {};
+
+TEST_P(UsbBackupJob, MovesWholeOrStays) {
+	const OldJobCase &c = GetParam();
+	WriteBackupFixture(kKeys, "64");
+	const std::string before = std::string(kCrontabHead) + c.old_job + "\n";
+	WriteFile("/etc/crontab", before);
+	EXPECT_EQ(UpdateUsbBackupToLocalBkp(), 0);
+	EXPECT_EQ(LocalSetValue("name"), "MyBackupSet");
+	if (c.new_job == nullptr) {
+		EXPECT_EQ(ReadFile("/etc/crontab"), before);
+		EXPECT_TRUE(SyslogContains(c.logged)) << c.logged;
+		return;
+	}
+	EXPECT_EQ(ReadFile("/etc/crontab"), std::string(kCrontabHead) + c.new_job + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbBackupJob, testing::ValuesIn(kOldJobs),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 TEST(NetBackup, SetsBackUpTheirOwnShareAndConfigBackupsMove) {
 	WriteBackupFixture("");
 	// A folder with an "@app" that is no folder keeps its file; one without a

@@ -2,10 +2,12 @@
 // block by block, the FIS directory repair that puts the old directory back when
 // it cannot finish, the layout locks, the saved copy and a rollback plan carried
 // out to the letter.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -247,28 +249,59 @@ std::vector<FISDIRENTRY> StageStandardRun() {
 	return ReadFisDirectory(7);
 }
 
+// SHA-256 of the first `bytes` bytes of `path` as coreutils' sha256sum (a reader
+// independent of the updater's libcrypto) gives it.
+std::string Sha256Of(const std::string &path, uint64_t bytes) {
+	RunResult r = Run("/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " \"$1\" | sha256sum", "sh", path});
+	return r.out.substr(0, 64);
+}
+
+// Owner and permission bits of `path` (not followed), as "uid:mode".
+std::string OwnerAndMode(const std::string &path) {
+	struct stat st {};
+	if (lstat(path.c_str(), &st) != 0)
+		return "absent";
+	char text[32];
+	snprintf(text, sizeof(text), "%u:%04o", st.st_uid, st.st_mode & 07777);
+	return text;
+}
+
 TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 	std::vector<FISDIRENTRY> dir = StageStandardRun();
+	umask(0);  // the modes are the updater's own, whatever the caller's umask
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())), 0);
-	for (const FISDIRENTRY &entry : dir)
-		EXPECT_TRUE(ReadFile("/volume1/pkg/b@ckup/mtd_" + EntryName(entry)) ==
-		            ReadPartition(static_cast<int>(&entry - dir.data())))
-		    << EntryName(entry);
+	EXPECT_EQ(OwnerAndMode("/volume1/pkg/b@ckup"), "0:0700");
+	for (const FISDIRENTRY &entry : dir) {
+		std::string path = "/volume1/pkg/b@ckup/mtd_" + EntryName(entry);
+		EXPECT_TRUE(ReadFile(path) == ReadPartition(static_cast<int>(&entry - dir.data()))) << EntryName(entry);
+		EXPECT_EQ(OwnerAndMode(path), "0:0600") << EntryName(entry);
+	}
 	EXPECT_EQ(ReadProgress(), "A:65:      ");  // 30 + 5 per entry after the first
-	// Complete: marked in use, with the table it was taken of, until the run ends.
-	std::vector<FISDIRENTRY> marked;
-	ASSERT_EQ(kora::updater::read_saved_copy_mark(&marked), kora::updater::SavedCopyMark::kInUse);
+	// Complete: marked in use, with the table it was taken of and each copy's size
+	// and digests, and recorded as the unfinished run's, until the run ends.
+	SavedCopy copy;
+	ASSERT_EQ(copy.open("/volume1/pkg"), SavedCopyState::kInUse);
+	const std::vector<SavedPartition> &marked = copy.partitions();
 	ASSERT_EQ(marked.size(), dir.size());
 	for (size_t i = 0; i < dir.size(); ++i) {
-		EXPECT_EQ(EntryName(marked[i]), EntryName(dir[i]));
-		EXPECT_EQ(marked[i].flash_base, dir[i].flash_base);
-		EXPECT_EQ(marked[i].size, dir[i].size);
-		EXPECT_EQ(marked[i].data_length, dir[i].data_length);
+		std::string path = "/volume1/pkg/b@ckup/mtd_" + EntryName(dir[i]);
+		EXPECT_EQ(EntryName(marked[i].entry), EntryName(dir[i]));
+		EXPECT_EQ(marked[i].entry.flash_base, dir[i].flash_base);
+		EXPECT_EQ(marked[i].entry.size, dir[i].size);
+		EXPECT_EQ(marked[i].entry.data_length, dir[i].data_length);
+		EXPECT_EQ(marked[i].bytes, dir[i].size);
+		EXPECT_EQ(digest_hex(marked[i].whole), Sha256Of(path, dir[i].size)) << path;
+		EXPECT_EQ(digest_hex(marked[i].data), Sha256Of(path, dir[i].data_length)) << path;
 	}
+	EXPECT_TRUE(copy.prove());
+	EXPECT_EQ(OwnerAndMode("/volume1/pkg/b@ckup/in-use"), "0:0600");
+	EXPECT_EQ(ReadFile("/etc/updater.unfinished"), "/volume1/pkg\n");
+	EXPECT_EQ(OwnerAndMode("/etc/updater.unfinished"), "0:0600");
 	// While marked, no backup replaces it.
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())), -1);
 	EXPECT_TRUE(SyslogContains("is the only copy of a flash that an earlier update could not restore"));
 	ASSERT_TRUE(kora::updater::clear_saved_copy_mark());
+	EXPECT_FALSE(FileExists("/etc/updater.unfinished"));
 
 	struct Case {
 		const char *name;
@@ -280,7 +313,7 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 		{"entry larger than its device", [](std::vector<FISDIRENTRY> &d) { d[1].size += 0x10000; },
 		 "): the saved copy [/volume1/pkg/b@ckup/mtd_zImage] holds 1048576 bytes, the partition 1114112"},
 		{"a read of the device fails", [](std::vector<FISDIRENTRY> &) { InjectFault("read mtd2 3 errno 5"); },
-		 "): failed to execute cmd=[/bin/dd if=\"/dev/mtd2\" of=\"/volume1/pkg/b@ckup/mtd_rd.gz\" bs=16384], ret = 1"},
+		 "): fail to read [/dev/mtd2] at 0x8000, errno = 5"},
 	};
 	for (const auto &c : cases) {
 		ClearSyslog();
@@ -289,6 +322,7 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 		EXPECT_EQ(UPDTBackupOldPartition(changed.data(), static_cast<int>(changed.size())), -1) << c.name;
 		EXPECT_TRUE(SyslogContains(c.logged)) << c.name;
 		EXPECT_FALSE(kora::updater::saved_copy_in_use()) << c.name << ": an incomplete copy marked";
+		EXPECT_FALSE(FileExists("/etc/updater.unfinished")) << c.name << ": an incomplete copy recorded";
 	}
 	EXPECT_EQ(UPDTBackupOldPartition(nullptr, 8), -1);
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), 0), -1);

@@ -162,9 +162,8 @@ TEST(FlashUpdate, BothLayoutsGetTheirNewKernelAndRamdisk) {
 		EXPECT_TRUE(SyslogHas(c.logged)) << at;
 		EXPECT_TRUE(SyslogHas("UPDTDoPatch: Finish updating [rd.gz]")) << at;
 	}
-	// Saved first, with the documented command lines (a name with a blank in double quotes).
-	EXPECT_TRUE(SyslogContains("command=[/bin/dd if=\"/dev/mtd4\" "
-	                           "of=\"/volume1/upd@te/b@ckup/mtd_RedBoot Config\" bs=16384]"));
+	// Saved first, by the updater itself (a name with a blank as it is).
+	EXPECT_TRUE(SyslogContains("): save [/dev/mtd4] into [/volume1/upd@te/b@ckup/mtd_RedBoot Config]"));
 }
 
 // The kernel needs one erase block more than its partition has. The boot loader has
@@ -244,8 +243,8 @@ TEST(FlashUpdate, ThreeFailedAttemptsRollBackToTheOldFlash) {
 	EXPECT_TRUE(SyslogHas("UPDTDoPatch: Finish updating [zImage]"));
 	// Every partition and the FIS directory as they were.
 	EXPECT_TRUE(ReadChip() == before) << "the chip differs from the start";
-	EXPECT_TRUE(SyslogContains("command=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_zImage\" "
-	                           "of=\"/dev/mtd1\" bs=131072]"));
+	EXPECT_TRUE(SyslogContains("UPDTRollBack("));
+	EXPECT_TRUE(SyslogContains("): write [/dev/mtd1] from [/volume1/upd@te/b@ckup/mtd_zImage], 1048576 bytes"));
 	EXPECT_TRUE(SyslogHas("UPDTRollBack: skip recoverying [AllLib.tgz]"));
 	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
 	EXPECT_TRUE(FileExists(std::string(kPackage) + "/hda1.tgz"));
@@ -345,8 +344,8 @@ TEST(FlashUpdate, PackageDirectoryNamesReachDdAsData) {
 	EXPECT_TRUE(ReadChip() == before);  // saved and written back through the quoted paths
 	EXPECT_FALSE(FileExists("/tmp/injected"));
 	EXPECT_FALSE(FileExists(dir + "/b@ckup"));
-	EXPECT_TRUE(SyslogContains("command=[/bin/dd if=\"/dev/mtd6\" of='/volume1/pkg \"$(touch "
-	                           "/tmp/injected)\";`x`'\\''y/b@ckup/mtd_RedBoot Config' bs=16384]"));
+	EXPECT_TRUE(SyslogContains("): save [/dev/mtd6] into [/volume1/pkg \"$(touch /tmp/injected)\";`x`'y/b@ckup/"
+	                           "mtd_RedBoot Config]"));
 
 	ClearSyslog();
 	const std::string deep = "/volume1/" + std::string(200, 'd');

@@ -1,8 +1,9 @@
 // The two FTP conversions of the configuration migration, called on fixture files:
-// the "ftp write only" share option in smb.conf (its edge cases, owner and mode
-// kept, a full disk that must leave smb.conf whole) and the FTP deny list moved into
-// the auto-block list with the old switch (an empty list, the switch in capitals, an
-// address the list refuses, the settings write made to fail).
+// the "ftp write only" share option in smb.conf (its edge cases, only the option's
+// own key converted, owner and mode kept, a full disk that must leave smb.conf
+// whole) and the FTP daemon's entries of the deny list moved into the auto-block
+// list with the old switch (an empty list, the switch in capitals, other services'
+// lines left, an address the list refuses, the settings write made to fail).
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,9 +44,18 @@ const WriteOnlyCase kWriteOnlyCases[] = {
      "\tftp write only = no\n\tpath=/volume1/b\n",
      std::string("[global]\n\tworkgroup = W\n[a]\n\tpath=/volume1/a\n") + kDisabled +
          "[b]\n\tpath=/volume1/b\n"},
-    {"CommentCountsAsOption", "# ftp write only: yes, once\n[a]\n",
-     std::string(kDisabled) + "[a]\n"},
-    {"OtherCaseIsNoOption", "[a]\n\tFTP write only = yes\n", "[a]\n\tFTP write only = yes\n"},
+    // Only the option's own key line is converted: a comment, a share named after
+    // the words (and its lines), another key or a value holding them stay as they are.
+    {"CommentStays", "# ftp write only: yes, once\n; ftp write only = yes\n[a]\n",
+     "# ftp write only: yes, once\n; ftp write only = yes\n[a]\n"},
+    {"ShareNamedAfterTheWordsStays",
+     "[a]\n\tpath=/volume1/a\n[ftp write only drop]\n\tpath=/volume1/drop\n\tvalid users=bob\n"
+     "\tcomment = ftp write only yes\n",
+     "[a]\n\tpath=/volume1/a\n[ftp write only drop]\n\tpath=/volume1/drop\n\tvalid users=bob\n"
+     "\tcomment = ftp write only yes\n"},
+    // The file-sharing service reads keys without regard to case or blanks.
+    {"KeyInOtherCaseAndSpacing", "[a]\n\tFTP Write  Only=True\n[b]\n\tftpwriteonly = no\n",
+     std::string("[a]\n") + kDisabled + "[b]\n"},
     {"NoOptionSameContent", "[a]\n\tpath=/volume1/a", "[a]\n\tpath=/volume1/a"},
 };
 
@@ -128,6 +138,15 @@ const DenyCase kDenyCases[] = {
      {"10.0.0.1", "10.0.0.2"}, "5", "(none)"},
     {"SwitchOffGoesWithoutSettings", "sshd: ALL\nftpd: 10.0.0.1\n", "ftpipautodeny=\"no\"\n",
      "sshd: ALL\n", {"10.0.0.1"}, "(none)", "(none)"},
+    // Only the FTP daemon's own lines move; another service's, every service's and
+    // a line of the FTP daemon together with another stay, their addresses still
+    // denied to those services.
+    {"OtherServicesLinesStay",
+     "sshd: 10.0.0.7\nALL: 10.0.0.8\n FTPD : 10.0.0.9\nftpd, sshd: 10.0.0.10\n# ftpd: 10.0.0.11\n"
+     "ftpd: 10.0.0.7\n",
+     "ftpipautodeny=\"yes\"\n",
+     "sshd: 10.0.0.7\nALL: 10.0.0.8\nftpd, sshd: 10.0.0.10\n# ftpd: 10.0.0.11\n",
+     {"10.0.0.7", "10.0.0.9"}, "5", "(none)"},
     {"RefusedAddressKeepsTheDenyList",
      "ftpd: 10.0.0.1\nftpd: " + kRefused + "\nftpd: 10.0.0.3\n", "ftpipautodeny=\"yes\"\n",
      "ftpd: 10.0.0.1\nftpd: " + kRefused + "\nftpd: 10.0.0.3\n", {"10.0.0.1", "10.0.0.3"}, "5",

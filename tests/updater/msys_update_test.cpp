@@ -40,11 +40,12 @@ std::vector<uint32_t> Sizes() {
 	return sizes;
 }
 
-// The devices that dd wrote to, in device order.
+// The devices written to (by dd, an image; by the updater, a saved copy), in
+// device order.
 std::vector<std::string> WrittenDevices() {
 	std::vector<std::string> written;
 	for (const char *device : kDevices) {
-		for (const std::string &line : DeviceLogLines(std::string(" dd ") + device + " write "))
+		for (const std::string &line : DeviceLogLines(std::string(" ") + device + " write "))
 			if (line.find(" = ") != std::string::npos) {
 				written.push_back(device);
 				break;
@@ -106,10 +107,8 @@ TEST(MSysUpdate, ImageAUnitTooLargeDividesTheFlashAnew) {
 		EXPECT_EQ(ReadPartition(i), Partition(flash, i)) << i;
 	// Partitions without an image get their old data back, as long as it was: the
 	// kernel's data lengths stay the old ones.
-	EXPECT_TRUE(SyslogHas("szCmd=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_AllLib.tgz\" "
-	                      "of=\"/dev/mtd3\" bs=16384 count=65636 iflag=count_bytes]"));
-	EXPECT_TRUE(SyslogHas("szCmd=[/bin/dd if=\"/volume1/upd@te/b@ckup/mtd_RedBoot Config\" "
-	                      "of=\"/dev/mtd6\" bs=16384 count=8292 iflag=count_bytes]"));
+	EXPECT_TRUE(SyslogContains("): write [/dev/mtd3] from [/volume1/upd@te/b@ckup/mtd_AllLib.tgz], 65636 bytes"));
+	EXPECT_TRUE(SyslogContains("): write [/dev/mtd6] from [/volume1/upd@te/b@ckup/mtd_RedBoot Config], 8292 bytes"));
 	std::vector<uint32_t> table = ReadPartitionTable();
 	for (int i : {0, 3, 4, 5, 6, 7})
 		EXPECT_EQ(table[2 * i + 1], flash.parts[i].contents.size()) << i;

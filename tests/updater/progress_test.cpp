@@ -1,6 +1,7 @@
 // The progress file writer: in-place lines, the lock retries, and its refusals.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/appliance.hpp"
+#include "support/faults.hpp"
 #include "report/report.h"
 #include "shell/execute.h"
 
@@ -56,15 +58,24 @@ TEST(Progress, UnwritableDirectoryLosesTheLine) {
 	EXPECT_EQ(UPDTWriteFileLocked("/no/such/dir/update.progress", "A:0:      ", 1), -1);
 }
 
+// A link planted at the progress path is never followed: it is replaced by root's
+// own file holding the line.
 TEST(Progress, LinkPlantedAtTheProgressPathIsNotFollowed) {
 	WriteFile("/etc/victim", "keep me\n", 0644);
 	ASSERT_EQ(symlink("/etc/victim", "/tmp/update.progress"), 0);
-	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "A:0:      ", 1), -1);
+	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "A:0:      ", 1), 0);
 	EXPECT_EQ(ReadFile("/etc/victim"), "keep me\n");
+	struct stat st;
+	ASSERT_EQ(lstat("/tmp/update.progress", &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(ReadProgress(), "A:0:      ");
 }
 
 TEST(Progress, FailedWriteIsReported) {
-	EXPECT_EQ(UPDTWriteFileLocked("/dev/full", "A:0:      ", 0), -3);
+	MountTmpfs("/full");
+	WriteFile("/full/update.progress", "", 0644);
+	FillUp("/full");
+	EXPECT_EQ(UPDTWriteFileLocked("/full/update.progress", "A:0:      ", 0), -3);
 }
 
 TEST(Progress, MessageFileKeepsOneExtramsgLine) {

@@ -39,6 +39,17 @@ class RunContext {
 	static constexpr size_t kSavedMtuSize = 16;
 	bool mtu_lowered() const noexcept { return saved_mtu_[0] != '\0'; }
 
+	// The run-time preconditions (MTU, driver buffer, uptime) are checked once a run:
+	// before the restore of an unfinished run, or else after the analysis.
+	// `buffer_asked`: the flash driver buffer was asked for then, so the end of the
+	// run releases it whatever the analysis decided meanwhile.
+	bool preconditions_checked() const noexcept { return preconditions_checked_; }
+	void set_preconditions_checked(bool buffer_asked) noexcept {
+		preconditions_checked_ = true;
+		driver_buffer_asked_ = buffer_asked;
+	}
+	bool driver_buffer_asked() const noexcept { return driver_buffer_asked_; }
+
 	// Views of the process-wide update state.
 	UPDATESTATE &state() noexcept { return gUpdateState; }
 	bool group_update() const noexcept { return gUpdateState.fGroupUpdate != 0; }
@@ -50,6 +61,8 @@ class RunContext {
 	FlashRecord flash_;
 	RollbackPlan plan_;
 	char saved_mtu_[kSavedMtuSize] = "";
+	bool preconditions_checked_ = false;
+	bool driver_buffer_asked_ = false;
 };
 
 // The run of this process.

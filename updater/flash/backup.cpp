@@ -1,43 +1,58 @@
 // backup.cpp - the saved copy of the old flash: every partition of the FIS
-// directory copied whole into b@ckup of the package directory with dd, before
-// anything is written. The rollback writes these files back.
+// directory (or of the second type's table) copied whole into b@ckup of the package
+// directory before anything is written, then marked in use with each copy's size
+// and SHA-256 digests (saved_copy.h). The rollback writes these files back.
+//
+// The copy is root's alone from its first byte: b@ckup is checked to be root's own
+// directory (never a link) and made 0700, and each file is created there by this
+// process, 0600, through the directory's descriptor without following a link, and
+// written from the device by this process: nothing opens the path anew, so a folder
+// swapped or a link planted meanwhile cannot steer a byte of the flash elsewhere.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "core/fd.hpp"
-#include "core/shell_quote.hpp"
 #include "context/fis_directory.h"
 #include "context/flash_layout.h"
+#include "context/run_context.h"
+#include "context/update_state.h"
+#include "core/fd.hpp"
+#include "core/shell_quote.hpp"
 #include "flash/saved_copy.h"
 #include "report/log.h"
-#include "context/run_context.h"
+#include "report/report.h"
 #include "shell/execute.h"
 #include "stages.h"
-#include "context/update_state.h"
-#include "report/report.h"
 
 namespace kora::updater {
 
 namespace {
 
-constexpr int kBackupBlock = 16384;
+constexpr const char *kFunction = "UPDTBackupOldPartition";
+constexpr size_t kBackupBlock = 16384;
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kCopyMode = 0600;
 
 // An empty b@ckup, whatever an earlier run left there, unless it is marked in use:
 // the only good copy of an old flash is never replaced (the run puts that flash
 // back from it first, and clears the mark, before it saves anything).
-bool make_backup_dir() {
+bool empty_backup_dir() {
 	if (saved_copy_in_use()) {
 		char szLine[512];
 		snprintf(szLine, sizeof(szLine),
 		         "the saved copy in [%s/%s] is the only copy of a flash that an earlier update could "
 		         "not restore; it is kept, nothing is saved or written",
 		         gszUpdateDir, kSavedCopyDir);
-		UPDT_LOG("UPDTBackupOldPartition", "%s", szLine);
+		UPDT_LOG(kFunction, "%s", szLine);
 		UPDTLog(szLine);
 		return false;
 	}
@@ -51,42 +66,92 @@ bool make_backup_dir() {
 	return UPDTExecute(szCmd) == 0;
 }
 
-// The saved file holds the whole partition (as many bytes as its entry's size) and
-// is on the disk: the rollback may have to rely on it after a power loss.
-bool saved_whole(const std::string &path, const FISDIRENTRY &entry) {
-	kora::UniqueFd fd(kora::robust_open(path.c_str(), O_RDONLY));
+// b@ckup opened, checked to be root's own directory and not a link, and made 0700:
+// its descriptor, or an empty one (logged).
+kora::UniqueFd open_backup_dir() {
+	std::string path = saved_copy_dir(gszUpdateDir);
+	kora::UniqueFd dir(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
 	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || fsync(fd.get()) != 0) {
-		UPDT_LOG("UPDTBackupOldPartition", "fail to keep the saved copy [%s], errno = %d",
+	if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || fchmod(dir.get(), kDirMode) != 0) {
+		UPDT_LOG(kFunction, "[%s] is not a directory of root's own (errno = %d), nothing is saved",
 		         path.c_str(), errno);
-		return false;
+		return kora::UniqueFd();
 	}
-	if (static_cast<uint64_t>(st.st_size) != entry.size) {
-		UPDT_LOG("UPDTBackupOldPartition", "the saved copy [%s] holds %lld bytes, the partition %u",
-		         path.c_str(), static_cast<long long>(st.st_size), entry.size);
-		return false;
-	}
-	return true;
+	return dir;
 }
 
-bool save_partition(const FISDIRENTRY &entry) {
-	std::string name = entry_name(entry);
-	const char *device = SzUPDTGetDeviceByName(name.c_str());
+// The saved copy of one partition, read from `device` into `out` while its digests
+// are taken: the bytes copied, or -1 (logged).
+long long copy_partition(const char *device, int out, const std::string &path, SavedPartition *part) {
+	kora::UniqueFd in(kora::robust_open(device, O_RDONLY));
+	std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBackupBlock]);
+	if (!in || !buffer) {
+		UPDT_LOG(kFunction, "fail to open [%s], errno = %d", device, in ? ENOMEM : errno);
+		return -1;
+	}
+	Sha256 whole, data;
+	uint64_t copied = 0;
+	for (;;) {
+		ssize_t n = kora::read_full(in.get(), buffer.get(), kBackupBlock);
+		if (n < 0) {
+			UPDT_LOG(kFunction, "fail to read [%s] at 0x%llX, errno = %d", device,
+			         static_cast<unsigned long long>(copied), errno);
+			return -1;
+		}
+		if (n == 0)
+			break;
+		if (kora::write_full(out, buffer.get(), static_cast<size_t>(n)) != 0) {
+			UPDT_LOG(kFunction, "fail to write the saved copy [%s], errno = %d", path.c_str(), errno);
+			return -1;
+		}
+		whole.update(buffer.get(), static_cast<size_t>(n));
+		if (copied < part->entry.data_length)
+			data.update(buffer.get(),
+			            static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), part->entry.data_length - copied)));
+		copied += static_cast<uint64_t>(n);
+	}
+	if (!whole.finish(&part->whole) || !data.finish(&part->data)) {
+		UPDT_LOG(kFunction, "fail to take the digest of the saved copy [%s]", path.c_str());
+		return -1;
+	}
+	return static_cast<long long>(copied);
+}
+
+// Saves `entry` into b@ckup (`dir`) as a new file of root's, mode 0600, synced; its
+// size checked to be the whole partition. False (logged).
+bool save_partition(int dir, const FISDIRENTRY &entry, SavedPartition *part) {
+	std::string name = saved_copy_name(entry), path = saved_copy_path(entry);
+	const char *device = SzUPDTGetDeviceByName(entry_name(entry).c_str());
 	if (device == nullptr) {
-		UPDT_LOG("UPDTBackupOldPartition", "fail to get device path");
+		UPDT_LOG(kFunction, "fail to get device path");
 		return false;
 	}
-	std::string path = saved_copy_path(entry);
-	return run_dd(UPDT_CALLER("UPDTBackupOldPartition"), device, path, kBackupBlock) && saved_whole(path, entry);
-}
-
-bool sync_backup_dir() {
-	std::string dir = std::string(gszUpdateDir) + "/" + kSavedCopyDir;
-	kora::UniqueFd fd(kora::robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-	if (!fd || fsync(fd.get()) != 0) {
-		UPDT_LOG("UPDTBackupOldPartition", "fail to sync [%s], errno = %d", dir.c_str(), errno);
+	if (name.empty() || entry.data_length > entry.size) {
+		UPDT_LOG(kFunction, "the entry [%s] (size 0x%08X, data length 0x%08X) cannot be saved",
+		         entry_name(entry).c_str(), entry.size, entry.data_length);
 		return false;
 	}
+	UPDT_LOG(kFunction, "save [%s] into [%s]", device, path.c_str());
+	kora::UniqueFd out(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCopyMode));
+	if (!out || fchmod(out.get(), kCopyMode) != 0) {
+		UPDT_LOG(kFunction, "fail to create the saved copy [%s], errno = %d", path.c_str(), errno);
+		return false;
+	}
+	*part = SavedPartition{entry, 0, {}, {}};
+	long long copied = copy_partition(device, out.get(), path, part);
+	if (copied < 0)
+		return false;
+	// On the disk: the rollback may have to rely on it after a power loss.
+	if (fsync(out.get()) != 0 || out.close() != 0) {
+		UPDT_LOG(kFunction, "fail to keep the saved copy [%s], errno = %d", path.c_str(), errno);
+		return false;
+	}
+	if (static_cast<uint64_t>(copied) != entry.size) {
+		UPDT_LOG(kFunction, "the saved copy [%s] holds %lld bytes, the partition %u", path.c_str(), copied,
+		         entry.size);
+		return false;
+	}
+	part->bytes = static_cast<uint64_t>(copied);
 	return true;
 }
 
@@ -98,16 +163,22 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 	using namespace kora::updater;
 	if (!directory_given(__func__, pEntries, cEntries))
 		return -1;
-	if (!make_backup_dir())
+	if (!empty_backup_dir())
 		return -1;
+	kora::UniqueFd dir = open_backup_dir();
+	if (!dir)
+		return -1;
+	std::vector<SavedPartition> parts(static_cast<size_t>(cEntries));
 	for (int i = 0; i < cEntries; ++i) {
-		if (!save_partition(pEntries[i]))
+		if (!save_partition(dir.get(), pEntries[i], &parts[static_cast<size_t>(i)]))
 			return -1;
 		current_run().progress().report(30 + 5 * i);
 	}
 	// Complete and on the disk: from now on b@ckup is the only good copy of the old
 	// flash until the run ends with the old or the new flash whole.
-	if (!sync_backup_dir() || !mark_saved_copy_in_use(pEntries, cEntries))
+	if (fsync(dir.get()) != 0) {
+		UPDT_LOG(__func__, "fail to sync [%s], errno = %d", saved_copy_dir(gszUpdateDir).c_str(), errno);
 		return -1;
-	return 0;
+	}
+	return mark_saved_copy_in_use(dir.get(), parts) ? 0 : -1;
 }

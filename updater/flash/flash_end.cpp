@@ -62,12 +62,12 @@ void report_backup_kept(const char *func) {
 	// Its in-use mark stays: the next run puts the old flash back from it first.
 }
 
-void remove_partition_backup() {
-	if (saved_copy_in_use()) {
-		UPDT_LOG_TEXT("the saved copy in [%s/%s] is marked in use, it is kept", gszUpdateDir, kBackupDir);
+void remove_partition_backup(const std::string &folder) {
+	if (saved_copy_in_use(folder)) {
+		UPDT_LOG_TEXT("the saved copy in [%s/%s] is marked in use, it is kept", folder.c_str(), kBackupDir);
 		return;
 	}
-	std::string dir = kora::shell_word(gszUpdateDir);
+	std::string dir = kora::shell_word(folder);
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
 		return;
@@ -75,10 +75,14 @@ void remove_partition_backup() {
 	UPDTExecute(szCmd);
 }
 
-void release_partition_backup() {
-	if (clear_saved_copy_mark())
-		remove_partition_backup();
+void remove_partition_backup() { remove_partition_backup(gszUpdateDir); }
+
+void release_partition_backup(const std::string &folder) {
+	if (clear_saved_copy_mark(folder))
+		remove_partition_backup(folder);
 }
+
+void release_partition_backup() { release_partition_backup(gszUpdateDir); }
 
 bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const char *func,
                      const std::function<int()> &restore) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 
 #include "context/rollback_plan.h"
 #include "context/run_context.h"
@@ -21,12 +22,17 @@ bool move_package_archive(const char *func = kDriverFunction);
 // is not restored completely and its saved copy stays in b@ckup (logged under `func`).
 void report_backup_kept(const char *func = kDriverFunction);
 
-// Removes b@ckup of the package directory (logged "szCmd=[...]"; its result is
-// not looked at), unless it is marked in use (then it stays, logged).
+// Removes b@ckup of `folder` (without one, the package directory) (logged
+// "szCmd=[...]"; its result is not looked at), unless it is marked in use (then it
+// stays, logged).
+void remove_partition_backup(const std::string &folder);
 void remove_partition_backup();
 
 // The run ends with the old or the new flash whole: the saved copy's in-use mark
-// cleared, then b@ckup removed (it stays when the mark cannot be cleared).
+// cleared (and the record of the unfinished run), then b@ckup removed (it stays when
+// the mark or the record cannot be cleared). Without a folder, the package
+// directory's.
+void release_partition_backup(const std::string &folder);
 void release_partition_backup();
 
 // The rollback after a failed writing or configuration migration: decided from the

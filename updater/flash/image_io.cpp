@@ -152,10 +152,6 @@ int write_progress_value() noexcept {
 
 void report_write_progress() noexcept { current_run().progress().advance(write_progress_value()); }
 
-int verify_device_content(const char *file, const char *device, uint64_t size, int block) {
-	return compare_files("UPDTVerifyFile", file, device, size, block, false);
-}
-
 int verify_device_prefix(const char *file, const char *device, uint64_t bytes, int block) {
 	if (file == nullptr || device == nullptr || block <= 0)
 		return -1;

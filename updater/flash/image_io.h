@@ -34,15 +34,9 @@ int write_progress_value() noexcept;
 void report_write_progress() noexcept;
 
 /*
- * The comparison of UPDTVerifyFile without counting progress: for restored
- * content, whose bytes are no part of the writing's progress.
- */
-int verify_device_content(const char *file, const char *device, uint64_t size, int block);
-
-/*
- * The same over the first `bytes` bytes of `file` only (a saved copy of a whole
- * partition whose data is shorter): 0 when the device starts with them (also for
- * 0 bytes), -1 (logged) when it does not or the file is shorter.
+ * The comparison of UPDTVerifyFile over the first `bytes` bytes of `file` only,
+ * without counting progress: 0 when the device starts with them (also for 0 bytes),
+ * -1 (logged) when it does not or the file is shorter.
  */
 int verify_device_prefix(const char *file, const char *device, uint64_t bytes, int block);
 

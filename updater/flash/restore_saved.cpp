@@ -1,4 +1,4 @@
-// restore_saved.cpp - the RedBoot flash put back whole from b@ckup (see
+// restore_saved.cpp - the RedBoot flash put back whole from a proved saved copy (see
 // restore_saved.h). It goes by the table in the mark, never by the directory on the
 // flash, which the cut-off run may have left half rewritten.
 #include "flash/restore_saved.h"
@@ -8,7 +8,6 @@
 
 #include "context/fis_directory.h"
 #include "context/flash_layout.h"
-#include "flash/image_io.h"
 #include "flash/partition_locks.h"
 #include "flash/saved_copy.h"
 #include "report/log.h"
@@ -19,8 +18,6 @@ namespace kora::updater {
 namespace {
 
 constexpr const char *kFunction = "restore_saved_flash";
-constexpr int kRestoreBlock = 131072;
-constexpr int kCompareBlock = 8192;
 constexpr int kAttempts = 3;
 
 const char *device_of(const FISDIRENTRY &entry) {
@@ -31,8 +28,9 @@ const char *device_of(const FISDIRENTRY &entry) {
 }
 
 // Every device back at its old place first: none then covers another's old bytes.
-bool restore_geometry(const std::vector<FISDIRENTRY> &old) {
-	for (const FISDIRENTRY &entry : old) {
+bool restore_geometry(const std::vector<SavedPartition> &parts) {
+	for (const SavedPartition &part : parts) {
+		const FISDIRENTRY &entry = part.entry;
 		const char *device = device_of(entry);
 		if (device == nullptr)
 			return false;
@@ -44,8 +42,8 @@ bool restore_geometry(const std::vector<FISDIRENTRY> &old) {
 	return true;
 }
 
-// One attempt: unlock, erase, the saved copy written with dd and read back.
-bool write_saved_copy(const char *device, const std::string &saved, uint32_t size) {
+// One attempt: unlock, erase, the proved copy written and read back.
+bool write_saved_copy(const SavedCopy &copy, int part, const char *device) {
 	if (KORAMTDUnlockPartition(device) < 0) {
 		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
 		return false;
@@ -54,8 +52,7 @@ bool write_saved_copy(const char *device, const std::string &saved, uint32_t siz
 		UPDT_LOG_TEXT("%s: KORAMTDErasePartition(%s) fail", kFunction, device);
 		return false;
 	}
-	return run_dd(UPDT_CALLER(kFunction), saved, device, kRestoreBlock) &&
-	       verify_device_content(saved.c_str(), device, size, kCompareBlock) == 0;
+	return copy.write_to(part, device, copy.partitions()[static_cast<size_t>(part)].bytes, kFunction);
 }
 
 // Write protection as it was before the restore unlocked the device.
@@ -66,24 +63,25 @@ bool lock_again(const char *device) {
 	return false;
 }
 
-// The partition of `entry` holds its saved copy afterwards; a partition that holds
-// it already is not written again (the boot loader is then never touched).
-bool restore_content(const FISDIRENTRY &entry) {
-	const char *device = device_of(entry);
+// Partition `part` of the copy holds its saved bytes afterwards; a partition that
+// holds them already is not written again (the boot loader is then never touched).
+bool restore_content(const SavedCopy &copy, int part) {
+	const SavedPartition &saved = copy.partitions()[static_cast<size_t>(part)];
+	const char *device = device_of(saved.entry);
 	if (device == nullptr)
 		return false;
-	std::string saved = saved_copy_path(entry);
-	if (verify_device_content(saved.c_str(), device, entry.size, kCompareBlock) == 0) {
+	if (copy.held_by(part, device, saved.bytes)) {
 		UPDT_LOG(kFunction, "[%s] holds its saved copy already", device);
 		return true;
 	}
+	std::string path = saved_copy_path(copy.folder(), saved.entry);
 	int lock_state = partition_lock_state(device);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
-		UPDT_LOG(kFunction, "put [%s] back from [%s], [%d/%d]", device, saved.c_str(), attempt, kAttempts);
-		if (write_saved_copy(device, saved, entry.size))
+		UPDT_LOG(kFunction, "put [%s] back from [%s], [%d/%d]", device, path.c_str(), attempt, kAttempts);
+		if (write_saved_copy(copy, part, device))
 			return lock_state == 0 || lock_again(device);
 	}
-	UPDT_LOG(kFunction, "fail to put [%s] back from [%s] in %d attempts", device, saved.c_str(), kAttempts);
+	UPDT_LOG(kFunction, "fail to put [%s] back from [%s] in %d attempts", device, path.c_str(), kAttempts);
 	return false;
 }
 
@@ -94,15 +92,17 @@ bool is_directory_partition(const FISDIRENTRY &entry) {
 
 }  // namespace
 
-bool restore_saved_redboot_flash(const std::vector<FISDIRENTRY> &old) {
-	if (!restore_geometry(old))
+bool restore_saved_redboot_flash(const SavedCopy &copy) {
+	const std::vector<SavedPartition> &parts = copy.partitions();
+	for (const SavedPartition &part : parts)  // every device known before the first change
+		if (device_of(part.entry) == nullptr)
+			return false;
+	if (!restore_geometry(parts))
 		return false;
-	for (const FISDIRENTRY &entry : old)
-		if (!is_directory_partition(entry) && !restore_content(entry))
-			return false;
-	for (const FISDIRENTRY &entry : old)
-		if (is_directory_partition(entry) && !restore_content(entry))
-			return false;
+	for (bool directory : {false, true})
+		for (size_t i = 0; i < parts.size(); ++i)
+			if (is_directory_partition(parts[i].entry) == directory && !restore_content(copy, static_cast<int>(i)))
+				return false;
 	return true;
 }
 

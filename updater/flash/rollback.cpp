@@ -1,14 +1,15 @@
 // rollback.cpp - the rollback: the run's rollback plan (context/rollback_plan.h)
 // carried out on the flash, partition by partition in layout order, from b@ckup
 // and the FIS directory read at the start. It restores what the plan names and
-// nothing else, reads every restored partition back against its saved copy, locks
-// again what the run unlocked while it was write-protected, and stops at the first
-// failure (the driver then keeps b@ckup and says so).
+// nothing else. Before the first change every saved copy proves itself against its
+// mark (saved_copy.h); each partition is written from its proved copy and read back
+// against the mark's digest. It locks again what the run unlocked while it was
+// write-protected, and stops at the first failure (the driver then keeps b@ckup and
+// says so).
 #include <cstring>
 #include <string>
 
 #include "context/fis_directory.h"
-#include "flash/image_io.h"
 #include "flash/partition_locks.h"
 #include "flash/saved_copy.h"
 #include "report/log.h"
@@ -19,12 +20,15 @@ namespace kora::updater {
 
 namespace {
 
-constexpr int kRestoreBlock = 131072;
-constexpr int kCompareBlock = 8192;
 constexpr const char *kFunction = "UPDTRollBack";
 
-// Unlock, erase, the saved copy written back with dd and read back.
-bool restore_content(int index, const char *device, const FISDIRENTRY &old) {
+// Unlock, erase, the proved copy written back and read back.
+bool restore_content(int index, const char *device, const FISDIRENTRY &old, const SavedCopy &copy) {
+	int part = copy.find(entry_name(old).c_str());
+	if (part < 0 || copy.partitions()[static_cast<size_t>(part)].bytes != old.size) {
+		UPDT_LOG(kFunction, "the saved copy holds no copy of [%s] as it was", entry_name(old).c_str());
+		return false;
+	}
 	current_run().flash().mark_unlocking(index, partition_lock_state(device));
 	if (KORAMTDUnlockPartition(device) < 0) {
 		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
@@ -35,12 +39,10 @@ bool restore_content(int index, const char *device, const FISDIRENTRY &old) {
 		UPDT_LOG_TEXT("%s: KORAMTDErasePartition() fail", kFunction);
 		return false;
 	}
-	std::string saved = saved_copy_path(old);
-	if (!run_dd(UPDT_CALLER(kFunction), saved, device, kRestoreBlock))
-		return false;
 	// A restore that wrote other bytes than the saved ones is no restore: b@ckup must stay.
-	if (verify_device_content(saved.c_str(), device, old.size, kCompareBlock) < 0) {
-		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", kFunction, device, saved.c_str());
+	if (!copy.write_to(part, device, old.size, kFunction)) {
+		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", kFunction, device,
+		              saved_copy_path(old).c_str());
 		return false;
 	}
 	return true;
@@ -62,7 +64,7 @@ bool restore_fis_entry(const FISDIRENTRY &old) {
 // Puts back what `restore` names of layout record `index`: its old geometry, its
 // content, its old FIS entry, in that order. False (logged) at the first failure.
 bool restore_partition(int index, const PartitionRestore &restore, const FISDIRENTRY *entries,
-                       int count) {
+                       int count, const SavedCopy &copy) {
 	const PATCHINFO &record = gPatchInfo[index];
 	int at = GetIdxByName(record.pszPart, entries, count);
 	if (at < 0) {
@@ -79,9 +81,26 @@ bool restore_partition(int index, const PartitionRestore &restore, const FISDIRE
 		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
 		return false;
 	}
-	if (restore.content && !restore_content(index, device, old))
+	if (restore.content && !restore_content(index, device, old, copy))
 		return false;
 	return !restore.fis_entry || restore_fis_entry(old);
+}
+
+// The plan restores the content of some partition: it needs the saved copy.
+bool plan_needs_copy(const RollbackPlan &plan) {
+	for (const PartitionRestore &r : plan.partitions)
+		if (r.content)
+			return true;
+	return false;
+}
+
+// The package directory's saved copy, marked in use and every copy proved; false
+// (logged) when it cannot be used: nothing may be written from it then.
+bool open_proved_copy(SavedCopy *copy) {
+	if (copy->open(gszUpdateDir) == SavedCopyState::kInUse && copy->prove())
+		return true;
+	UPDT_LOG(kFunction, "the saved copy cannot be used, nothing is restored");
+	return false;
 }
 
 // Every partition of the layout that the run unlocked while it was write-protected
@@ -113,13 +132,16 @@ int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries) {
 		UPDT_LOG(__func__, "the changed partitions cannot be restored from the record");
 		return -1;
 	}
+	SavedCopy copy;
+	if (plan.decision == RollbackDecision::kRestore && plan_needs_copy(plan) && !open_proved_copy(&copy))
+		return -1;
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (plan.decision != RollbackDecision::kRestore || restore == nullptr) {
 			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
-		if (!restore_partition(i, *restore, pEntries, cEntries))
+		if (!restore_partition(i, *restore, pEntries, cEntries, copy))
 			return -1;
 	}
 	// The old content is back; its old protection, too (a refusal is logged only).

@@ -1,58 +1,134 @@
 // saved_copy.h - the saved copy of the old flash: one file per FIS directory entry
-// in b@ckup of the package directory, named "mtd_" and the entry's name as the
-// directory spells it, written and read back with dd through the shell.
+// (or per partition of the second flash type) in b@ckup of the package directory,
+// named "mtd_" and the entry's name as the directory spells it, and its in-use mark.
+//
+// The copy is root's alone: b@ckup is made 0700 and each file 0600 before a byte is
+// written, and every file is written by the updater itself through a descriptor it
+// opened without following a link (never by a program that opens a path anew).
+//
+// The in-use mark, b@ckup/in-use, is set once every copy is complete and on the disk,
+// before the first change to the flash; while it is there, b@ckup is the only good
+// copy of the old flash (the run that set it was cut off, or its rollback did not
+// complete) and nothing may remove or replace it. It holds the table the copy was
+// taken of and, for each copy, its size and SHA-256 digests, so that a copy proves
+// itself before anything is written from it:
+//
+//   saved-copy-mark 2
+//   0x<flash base> 0x<size> 0x<data length> <bytes> <SHA-256 of the copy> <SHA-256 of its data> <name>
+//
+// one line an entry, the digests as 64 hexadecimal digits, the data being the
+// copy's first <data length> bytes (what the second flash type writes back). Before
+// the mark the run records its package directory as the unfinished run's
+// (unfinished_run.h), so that a run started from any package directory finds it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/fd.hpp"
+#include "flash/digest.h"
 #include "kora/mtd.h"
 
 namespace kora::updater {
 
 // The folder of the saved copy inside the package directory.
 inline constexpr const char *kSavedCopyDir = "b@ckup";
+// The mark's name inside it (no "mtd_" name: never a partition's file).
+inline constexpr const char *kSavedCopyMark = "in-use";
 
-// "<package directory>/b@ckup/mtd_<entry name>".
-std::string saved_copy_path(const FISDIRENTRY &entry);
-
-// The in-use mark, b@ckup/in-use: set once the saved copy is complete and on the
-// disk, before the first change to the flash; while it is there, b@ckup is the only
-// good copy of the old flash (the run that set it was cut off, or its rollback did
-// not complete) and nothing may remove or replace it. It holds the table the copy
-// was taken of (one line an entry: flash base, size, data length, name), which is
-// what the next run puts back before it updates.
-
-// Sets the mark with `count` entries of the old table, written by the atomic writer
-// (the file and the directory synced). False (logged) when it cannot be.
-bool mark_saved_copy_in_use(const FISDIRENTRY *entries, int count);
-
-enum class SavedCopyMark {
-	kAbsent,      // no mark: b@ckup is nobody's only copy
-	kInUse,       // marked, its table read
-	kUnreadable,  // marked (or not to be told) and its table not to be read
+// One saved partition as its mark records it.
+struct SavedPartition {
+	FISDIRENTRY entry{};  // name, flash base, size and data length when it was saved
+	uint64_t bytes = 0;   // the copy's size: the whole partition
+	Digest whole{};       // SHA-256 of the copy
+	Digest data{};        // SHA-256 of the copy's first entry.data_length bytes
 };
-// Looks for the mark and reads its table into `old` (name, flash_base, size,
-// data_length of each entry, in order). Logged unless absent.
-SavedCopyMark read_saved_copy_mark(std::vector<FISDIRENTRY> *old);
 
-// True unless the mark is surely absent: the test every removal of b@ckup makes.
+// "<folder>/b@ckup" and "<folder>/b@ckup/mtd_<entry name>"; without a folder, the
+// package directory's (gszUpdateDir).
+std::string saved_copy_dir(const std::string &folder);
+std::string saved_copy_path(const std::string &folder, const FISDIRENTRY &entry);
+std::string saved_copy_path(const FISDIRENTRY &entry);
+// "mtd_<entry name>"; empty for a name that cannot be a file name in b@ckup (empty,
+// or holding '/').
+std::string saved_copy_name(const FISDIRENTRY &entry);
+
+// The mark's text for `parts`, and the parts read back from a mark's text (false
+// when it is not a mark of this form; *old_form then says whether it is the digest-
+// less form an earlier updater wrote).
+std::string mark_text(const std::vector<SavedPartition> &parts);
+bool parse_mark(const std::string &text, std::vector<SavedPartition> *parts, bool *old_form);
+
+// Marks the saved copy in `dir` (the package directory's b@ckup, opened and checked
+// by the backup) in use: the package directory recorded as the unfinished run's,
+// then the mark written by the atomic writer and read back through `dir`. False
+// (logged) when any of it fails; the record is then taken back.
+bool mark_saved_copy_in_use(int dir, const std::vector<SavedPartition> &parts);
+
+// True unless `folder`'s b@ckup (without a folder, the package directory's) surely
+// holds no mark: the test every removal of b@ckup makes.
+bool saved_copy_in_use(const std::string &folder);
 bool saved_copy_in_use();
 
-// Clears the mark (the old flash is back and verified, or the new one complete and
-// verified), the directory synced. False (logged) when it stays.
+// Clears the mark of `folder`'s saved copy (the old flash is back and verified, or
+// the new one complete), then the record of the unfinished run when it names
+// `folder`, each synced. False (logged) when the mark stays; without a folder, the
+// package directory's.
+bool clear_saved_copy_mark(const std::string &folder);
 bool clear_saved_copy_mark();
 
-// Where a command is run from, for its "<func>(<line>): " log prefix.
-struct CommandCaller {
-	const char *function;
-	int line;
+// What open() found at a folder's b@ckup.
+enum class SavedCopyState {
+	kNone,      // no b@ckup (or no folder)
+	kUnmarked,  // b@ckup without a mark: nobody's only copy, never used as the old flash
+	kInUse,     // marked, b@ckup and the mark root's alone, the mark read
+	kRefused,   // marked, or not to be told, and not to be used (why() says why)
 };
-#define UPDT_CALLER(func) (::kora::updater::CommandCaller{(func), __LINE__})
 
-// Runs "/bin/dd if=FROM of=TO bs=BLOCK" through the shell, each path quoted as
-// quoted_path() says, after logging it as "<func>(<line>): command=[...]". False
-// when the command does not fit its 256 bytes (not run) or fails.
-bool run_dd(CommandCaller caller, const std::string &from, const std::string &to, int block);
+// A saved copy marked in use, as the run that finds it uses it: opened without
+// following a link, every copy proved against its mark before the first byte is
+// written from it, and every partition written from it read back against the
+// mark's digest.
+class SavedCopy {
+ public:
+	// Looks at <folder>/b@ckup: b@ckup and the mark must be root's, not links, and
+	// writable by nobody else; the mark must read whole.
+	SavedCopyState open(const std::string &folder);
+
+	const std::string &folder() const noexcept { return folder_; }
+	const std::vector<SavedPartition> &partitions() const noexcept { return parts_; }
+	// The partition of that name (ignoring ASCII case), or -1.
+	int find(const char *name) const;
+
+	// Proves every copy: present, a regular file reached without a link, root's,
+	// writable by nobody else, of the mark's size and digests; the proved copies stay
+	// open. False (logged) at the first copy that fails; why() then says which and why.
+	bool prove();
+	// The reason of the last refusal (open or prove), one sentence naming the path.
+	const std::string &why() const noexcept { return why_; }
+	// The file name of the copy that failed the proof ("mtd_RedBoot"), or "".
+	const std::string &failed_copy() const noexcept { return failed_copy_; }
+
+	// Whether `device` holds the first `bytes` bytes of proved copy `part` (its whole
+	// size, or its data length): the device's bytes against the mark's digest.
+	bool held_by(int part, const char *device, uint64_t bytes) const;
+	// Writes the first `bytes` bytes of proved copy `part` onto `device` from its
+	// start and reads them back against the mark's digest. False (logged under
+	// `func`) when the write or the read-back fails.
+	bool write_to(int part, const char *device, uint64_t bytes, const char *func) const;
+
+ private:
+	SavedCopyState refuse(std::string why);
+	bool prove_copy(size_t part);
+	const Digest *digest_for(int part, uint64_t bytes) const;
+
+	std::string folder_;
+	kora::UniqueFd dir_;
+	std::vector<SavedPartition> parts_;
+	std::vector<kora::UniqueFd> copies_;  // the proved copies, by part
+	std::string why_;
+	std::string failed_copy_;
+};
 
 }  // namespace kora::updater

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/settings_file.hpp"
 #include "kora/file.h"
 #include "report/log.h"
 #include "stages.h"
@@ -42,7 +43,10 @@ bool add_no_chroot_line() {
 }  // namespace
 
 int UpdateRsyncdConf(void) {
-	if (add_no_chroot_line())
+	// The lock of the rsync daemon's files, which the library's credential writer
+	// takes too: no user it adds meanwhile is lost to this rewrite.
+	kora::SettingsLock lock;
+	if (lock.take(kConf).ok() && add_no_chroot_line())  // a lock not taken is logged
 		(void)chmod(kConf, kConfMode);
 	// The credentials are readable by their group only, whatever happened above.
 	(void)chmod(kSecrets, kSecretsMode);

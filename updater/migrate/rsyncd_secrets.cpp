@@ -17,6 +17,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "kora/error.h"
 #include "kora/str.h"
 #include "report/log.h"
@@ -133,6 +134,13 @@ kora::Status write_secrets(const std::string &contents, std::string *temp) {
 }  // namespace
 
 int CheckAndUpdateRsyncdSecrets(void) {
+	// The lock of the rsync daemon's files, which the library's credential writer
+	// takes too: no user it adds meanwhile is lost to this rewrite.
+	kora::SettingsLock lock;
+	if (kora::Status st = lock.take("/etc/rsyncd.conf"); !st.ok()) {
+		log_open_failure(kSecrets, st.sys_errno());
+		return 0;
+	}
 	kora::UniqueFile in(kora::robust_fopen(kSecrets, "r"));
 	if (!in) {
 		log_open_failure(kSecrets, errno);

@@ -131,6 +131,11 @@ void remove_old_keys() {
 }
 
 // The old tool's job becomes the local backup tool's, on the same days and times.
+// The old job goes only once the new one is stored: a job cron runs on days or
+// hours the reader cannot carry whole (an hour list, a weekday field of another
+// shape) is refused by the reader and stays as it is (logged), and so does one
+// whose new line cannot be written. Weekday lists, ranges, steps and Sunday as 7
+// are read whole.
 void move_schedule() {
 	KORASCHEDULE schedule{};
 	const int found = KORAScheduleGet(kOldCommand, &schedule);
@@ -142,9 +147,12 @@ void move_schedule() {
 	if (found == 0)
 		return;
 	std::snprintf(schedule.szCommand, sizeof schedule.szCommand, "%s -a \"%s\"", kNewTool, kSetName);
-	if (KORAScheduleSet(&schedule) < 0)
+	if (KORAScheduleSet(&schedule) < 0) {
 		UPDT_LOG_DRIVER("KORAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", schedule.szCommand,
 		                            last_error());
+		UPDT_LOG_DRIVER("the job of [%s] stays: its new job was not stored", kOldCommand);
+		return;
+	}
 	if (KORAScheduleRemove(kOldCommand) < 0)
 		UPDT_LOG_DRIVER("KORAScheduleRemove() failed!! szCmd=[%s], koraerr=[0x%04X]", kOldCommand,
 		                            last_error());

@@ -34,9 +34,10 @@ int UPDTMSysInitPatchInfo(FISDIRENTRY *pEntries, int cEntries);
 
 /*
  * Re-divides the flash when an image does not fit (every partition is then
- * written, those without an image in the package from b@ckup, only as much as fits
- * the new partition), else writes the partitions whose image is in the package,
- * with dd. Everything that will be written is checked before anything changes.
+ * written, those without an image in the package with the old data of their saved
+ * copy, proved against its mark first), else writes the partitions whose image is
+ * in the package, with dd. Everything that will be written is checked before
+ * anything changes.
  * *pfRepartitioned becomes 1 once the flash is re-divided. 0 / -1; every change
  * marked in the run's flash record before it is issued.
  */
@@ -51,16 +52,17 @@ int UPDTMSysFormat(const int32_t *prgUnits, int cUnits);
 /*
  * Carries out the run's rollback plan: the old division again (when the flash was
  * re-divided, or the plan restores a geometry), then every partition that the plan
- * names (all of them after a new division) written back from b@ckup and read back
- * against it. pEntries: the entries read at the start. 0, or -1 at the first
- * failure.
+ * names (all of them after a new division) given back its old data from the saved
+ * copy in b@ckup, every copy proved against its mark before the first change, each
+ * partition read back against the mark's digest. pEntries: the entries read at the
+ * start. 0, or -1 at the first failure.
  */
 int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned);
 
 #ifdef __cplusplus
-#include <vector>
-
 namespace kora::updater {
+
+class SavedCopy;
 
 /*
  * The kernel's table as it stands (8 pairs {size, data length}), unchecked: what a
@@ -69,14 +71,15 @@ namespace kora::updater {
 bool read_msys_table(const char *func, uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]);
 
 /*
- * The old flash put back whole from a saved copy marked in use, `old` the 8 entries
- * its mark holds: the old division (formatted and divided again when the kernel's
- * table is not it, or holds data a write cannot shorten back), then every partition
- * whose data or data length is not the old one given its old data from b@ckup and
- * read back (three attempts). True when all of it is back; false (logged) at the
- * first failure.
+ * The old flash put back whole from a saved copy marked in use that has proved
+ * itself, its mark holding the 8 old entries: the old division (formatted and
+ * divided again when the kernel's table is not it, or holds data a write cannot
+ * shorten back), then every partition whose data or data length is not the old one
+ * (read against the mark's digest) given its old data from the proved copy and read
+ * back against the mark's digest (three attempts). True when all of it is back;
+ * false (logged) at the first failure.
  */
-bool restore_saved_msys_flash(const std::vector<FISDIRENTRY> &old);
+bool restore_saved_msys_flash(const SavedCopy &copy);
 
 }  // namespace kora::updater
 #endif

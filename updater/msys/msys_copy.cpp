@@ -1,4 +1,5 @@
-// msys_copy.cpp - dd onto a partition of the second flash type and the read-back.
+// msys_copy.cpp - writing a partition of the second flash type and reading it back:
+// an image with dd, the old data of a saved copy from its proved descriptor.
 #include "msys/msys_copy.h"
 
 #include <cstdio>
@@ -16,29 +17,21 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr int kCompareBlock = 8192;
 
-// The dd command line: the whole image, or the first `bytes` bytes of a saved copy.
+// The dd command line of the whole image.
 bool format_dd(char (&szCmd)[256], int index, const PartitionSource &source) {
-	if (source.whole_file)
-		return format_command(szCmd, sizeof(szCmd), "/bin/dd if=%s of=\"/dev/mtd%d\" bs=%d",
-		                      quoted_path(source.path).c_str(), index, KORA_MTD_UNIT_SIZE)
-		    .ok();
-	return format_command(szCmd, sizeof(szCmd), "/bin/dd if=%s of=\"/dev/mtd%d\" bs=%d count=%llu iflag=count_bytes",
-	                      quoted_path(source.path).c_str(), index, KORA_MTD_UNIT_SIZE,
-	                      static_cast<unsigned long long>(source.bytes))
+	return format_command(szCmd, sizeof(szCmd), "/bin/dd if=%s of=\"/dev/mtd%d\" bs=%d",
+	                      quoted_path(source.path).c_str(), index, KORA_MTD_UNIT_SIZE)
 	    .ok();
 }
 
-bool run_logged(const char *func, int line, const char *szCmd, DdLog log) {
-	if (log == DdLog::kSzCmd)
-		UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
-	else
-		UPDT_LOG_TEXT("%s(%d): command=[%s]", func, line, szCmd);
+bool run_logged(const char *szCmd) {
+	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 
 }  // namespace
 
-bool write_partition_from(const char *func, int index, const PartitionSource &source, DdLog log) {
+bool write_partition_from(const char *func, int index, const PartitionSource &source) {
 	if (source.bytes == 0)
 		return true;  // no data: the partition as divided holds nothing
 	char szCmd[256];
@@ -48,8 +41,23 @@ bool write_partition_from(const char *func, int index, const PartitionSource &so
 	snprintf(device, sizeof(device), "/dev/mtd%d", index);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
 		UPDT_LOG(func, "write [%s] from [%s], [%d/%d]", device, source.path.c_str(), attempt, kAttempts);
-		if (run_logged(func, __LINE__, szCmd, log) &&
+		if (run_logged(szCmd) &&
 		    verify_device_prefix(source.path.c_str(), device, source.bytes, kCompareBlock) == 0)
+			return true;
+	}
+	UPDT_LOG(func, "Try to Update [%s] %d counts failed ...", device, kAttempts);
+	return false;
+}
+
+bool write_partition_from_copy(const char *func, int index, const SavedCopy &copy, int part) {
+	uint64_t bytes = copy.partitions()[static_cast<size_t>(part)].entry.data_length;
+	if (bytes == 0)
+		return true;  // no data: the partition as divided holds nothing
+	char device[16];
+	snprintf(device, sizeof(device), "/dev/mtd%d", index);
+	for (int attempt = 0; attempt < kAttempts; ++attempt) {
+		UPDT_LOG(func, "write [%s] from its saved copy, [%d/%d]", device, attempt, kAttempts);
+		if (copy.write_to(part, device, bytes, func))
 			return true;
 	}
 	UPDT_LOG(func, "Try to Update [%s] %d counts failed ...", device, kAttempts);

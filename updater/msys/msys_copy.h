@@ -1,5 +1,7 @@
-// msys_copy.h - one partition of the second flash type written from its start with
-// dd and read back against its source, as the RedBoot path does: three attempts.
+// msys_copy.h - one partition of the second flash type written from its start and
+// read back, three attempts as on RedBoot flash: an image of the package with dd
+// (read back against the image), or the old data of a proved saved copy by this
+// process (read back against the mark's digest).
 #pragma once
 
 #include <cstdint>
@@ -7,22 +9,24 @@
 
 namespace kora::updater {
 
-// How the dd command line is logged: "szCmd=[...]" (the writing) or
-// "<func>(<line>): command=[...]" (a restore).
-enum class DdLog { kSzCmd, kCommand };
+class SavedCopy;
 
-// What one partition is written from.
+// An image that one partition is written from.
 struct PartitionSource {
-	std::string path;         // the image, or the saved copy of the whole old partition
-	uint64_t bytes = 0;       // bytes of it written: its data
-	bool whole_file = false;  // the image itself: dd without a count
+	std::string path;    // the image
+	uint64_t bytes = 0;  // its size: the partition's data length afterwards
 };
 
-// Writes `source` onto /dev/mtd<index> and reads those bytes back, up to three
-// attempts. The kernel's data length of the partition then is `source.bytes` (a
-// saved copy gives back its old data length, never the whole partition). A source
-// of 0 bytes writes nothing. True on success; false (logged under `func`) after the
-// third failed attempt or for a command that does not fit.
-bool write_partition_from(const char *func, int index, const PartitionSource &source, DdLog log);
+// Writes `source` onto /dev/mtd<index> with dd (logged "szCmd=[...]") and reads
+// those bytes back against the image, up to three attempts. A source of 0 bytes
+// writes nothing. True on success; false (logged under `func`) after the third
+// failed attempt or for a command that does not fit.
+bool write_partition_from(const char *func, int index, const PartitionSource &source);
+
+// Writes the old data of partition `part` of the proved saved `copy` (its first data
+// length bytes) onto /dev/mtd<index> and reads it back against the mark's digest, up to
+// three attempts: the kernel's data length then is the old one. No data writes
+// nothing. True on success; false (logged under `func`).
+bool write_partition_from_copy(const char *func, int index, const SavedCopy &copy, int part);
 
 }  // namespace kora::updater

@@ -1,11 +1,14 @@
 // msys_rollback.cpp - the rollback of the second flash type: the run's rollback plan
 // carried out, the old division first when the flash was divided anew, then each
 // partition that lost its old content given back its old data from b@ckup (with
-// its old data length) and read back against it. It stops at the first failure (the saved copy then stays).
+// its old data length) and read back against the mark's digest. Every saved copy
+// proves itself before the first change; it stops at the first failure (the saved
+// copy then stays).
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "flash/image_io.h"
+#include "context/fis_directory.h"
 #include "flash/saved_copy.h"
 #include "msys/msys.h"
 #include "msys/msys_copy.h"
@@ -36,11 +39,24 @@ bool divide_as_before(const FISDIRENTRY *entries) {
 	return false;
 }
 
-// Partition `i` given back its old data (its old data length) from its saved copy
-// and read back against it.
-bool restore_partition(int i, const FISDIRENTRY &entry) {
-	return write_partition_from("UPDTMSysRollBack", i, {saved_copy_path(entry), entry.data_length, false},
-	                            DdLog::kCommand);
+// Partition `i` given back its old data (its old data length) from its proved
+// saved copy, which must be of the entry read at the start.
+bool restore_partition(int i, const FISDIRENTRY &entry, const SavedCopy &copy) {
+	const std::vector<SavedPartition> &parts = copy.partitions();
+	if (parts.size() != UPDT_MSYS_PARTITIONS || !entry_name_is(parts[static_cast<size_t>(i)].entry, entry_name(entry).c_str()) ||
+	    parts[static_cast<size_t>(i)].entry.data_length != entry.data_length) {
+		UPDT_LOG("UPDTMSysRollBack", "the saved copy holds no copy of [%s] as it was", entry_name(entry).c_str());
+		return false;
+	}
+	return write_partition_from_copy("UPDTMSysRollBack", i, copy, i);
+}
+
+// Whether the plan writes any partition's content back.
+bool plan_writes(const RollbackPlan &plan) {
+	for (const PartitionRestore &r : plan.partitions)
+		if (r.content)
+			return true;
+	return false;
 }
 
 }  // namespace
@@ -60,6 +76,12 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	}
 	// A new division (also one that failed half way) erased every partition.
 	bool divided = fRepartitioned == 1 || plan_divides(plan);
+	SavedCopy copy;
+	if ((divided || plan_writes(plan)) &&
+	    (copy.open(gszUpdateDir) != SavedCopyState::kInUse || !copy.prove())) {
+		UPDT_LOG(__func__, "the saved copy cannot be used, nothing is restored");
+		return -1;
+	}
 	if (divided && !divide_as_before(pEntries))
 		return -1;
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
@@ -68,7 +90,7 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
-		if (!restore_partition(i, pEntries[i]))
+		if (!restore_partition(i, pEntries[i], copy))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
 		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);

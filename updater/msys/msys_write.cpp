@@ -4,17 +4,17 @@
 // What each partition is written from is settled, and checked, before the flash is
 // touched: its image in the package, or, for a partition without one that a new
 // division moved or resized, the old data of its saved copy in b@ckup (its old data
-// length, so the kernel's data length stays the old one). A donor without an image
-// gives only units that its data does not use, so the data always fits. Every
-// partition written is read back (three attempts). Each change is marked in the
-// run's flash record just before it is issued.
-#include <sys/stat.h>
+// length, so the kernel's data length stays the old one), the copy proved against
+// its mark. A donor without an image gives only units that its data does not use, so
+// the data always fits. Every partition written is read back (three attempts). Each
+// change is marked in the run's flash record just before it is issued.
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "context/fis_directory.h"
 #include "flash/repartition.h"
@@ -36,7 +36,8 @@ constexpr const char *kFunction = "UPDTMSysDoPatch";
 // Where one partition is written from; `write` false: it is left alone.
 struct Source {
 	bool write = false;
-	PartitionSource from;
+	bool from_copy = false;  // the old data of its saved copy, else `image`
+	PartitionSource image;
 };
 using Sources = std::array<Source, UPDT_MSYS_PARTITIONS>;
 
@@ -59,32 +60,53 @@ bool group_images_present() {
 	return true;
 }
 
-// The saved copy of `entry` as the backup left it: the whole old partition.
-bool saved_copy_whole(const std::string &path, const FISDIRENTRY &entry) {
-	struct stat st;
-	if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == entry.size)
+// The package directory's saved copy, opened and proved against its mark the first
+// time a partition needs it.
+struct ProvedCopy {
+	SavedCopy copy;
+	bool looked = false;
+	bool usable = false;
+
+	// True when the copy is complete, marked in use and every file proved (the
+	// proof logs what fails).
+	bool usable_now() {
+		if (!looked) {
+			looked = true;
+			usable = current_run().flash().backup_complete() &&
+			         copy.open(gszUpdateDir) == SavedCopyState::kInUse && copy.prove();
+		}
+		return usable;
+	}
+};
+
+// The proved copy holds partition `i` as the table read at the start gave it.
+bool copy_of(const SavedCopy &copy, int i, const FISDIRENTRY &entry) {
+	const std::vector<SavedPartition> &parts = copy.partitions();
+	if (parts.size() == UPDT_MSYS_PARTITIONS && entry_name_is(parts[static_cast<size_t>(i)].entry, entry_name(entry).c_str()) &&
+	    parts[static_cast<size_t>(i)].entry.data_length == entry.data_length)
 		return true;
 	UPDT_LOG(kFunction, "partition [%s] cannot be written from its saved copy [%s], nothing was written",
-	         entry_name(entry).c_str(), path.c_str());
+	         entry_name(entry).c_str(), saved_copy_path(entry).c_str());
 	return false;
 }
 
 // The source of record `i`, checked: its image when the package brought one (the
 // records say so from before any new division), else its saved copy. False
 // (logged) when it cannot be written.
-bool plan_source(int i, const FISDIRENTRY &entry, bool divided, bool has_image, Source *source) {
+bool plan_source(int i, const FISDIRENTRY &entry, bool divided, bool has_image, Source *source,
+                 ProvedCopy *saved) {
 	const PATCHINFO &record = gPatchInfo[i];
 	source->write = divided || has_image;
 	if (!source->write)
 		return true;
 	if (has_image) {
-		source->from = {image_path(record), record.ulDataLen, true};
+		source->image = {image_path(record), record.ulDataLen};
 		return check_image(record, gszUpdateDir).ok();
 	}
 	// The old data only, never the whole old partition: the kernel's data length
 	// stays the old one and the units given away held none of it.
-	source->from = {saved_copy_path(entry), entry.data_length, false};
-	if (!current_run().flash().backup_complete() || !saved_copy_whole(source->from.path, entry))
+	source->from_copy = true;
+	if (!saved->usable_now() || !copy_of(saved->copy, i, entry))
 		return false;
 	if (entry.data_length > record.ulSize) {
 		UPDT_LOG(kFunction, "partition [%s] holds 0x%08X bytes of data, its new size is 0x%08X, nothing was written",
@@ -117,9 +139,11 @@ bool divide(const FISDIRENTRY *entries, const std::array<int32_t, UPDT_MSYS_PART
 }
 
 // The source onto /dev/mtd<i>, read back; false when it fails.
-bool write_partition(int i, const Source &source, uint32_t start) {
+bool write_partition(int i, const Source &source, uint32_t start, const SavedCopy &copy) {
 	current_run().flash().mark_written(i, start, gPatchInfo[i].ulSize);
-	return write_partition_from(kFunction, i, source.from, DdLog::kSzCmd);
+	if (source.from_copy)
+		return write_partition_from_copy(kFunction, i, copy, i);
+	return write_partition_from(kFunction, i, source.image);
 }
 
 }  // namespace
@@ -147,9 +171,10 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 		}
 	}
 	Sources sources;
+	ProvedCopy saved;
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
 		if (!plan_source(i, pEntries[i], divided, has_image[static_cast<size_t>(i)],
-		                 &sources[static_cast<size_t>(i)]))
+		                 &sources[static_cast<size_t>(i)], &saved))
 			return -1;
 	if (divided) {
 		if (!divide(pEntries, units)) {
@@ -167,7 +192,7 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 			UPDT_LOG_TEXT("%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
 			continue;
 		}
-		if (!write_partition(i, source, here))
+		if (!write_partition(i, source, here, saved.copy))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
 		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);

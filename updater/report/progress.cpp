@@ -1,22 +1,27 @@
 // progress.cpp - the report files of an update run: the progress line that the
 // management interface polls, the message for the user and the update log. The
-// first two lie in the world-writable /tmp: neither is opened through a link or in
-// a way that could block, and the message is written only into a file of root's.
+// first two lie in the world-writable /tmp, where another user may have put a link,
+// a FIFO or a file first: no report file is opened through a link or in a way that
+// could block, and each is written in place only when its name holds a regular file
+// of root's that nobody else may write (in the sticky /tmp no other user can then
+// remove or swap it); anything else there is replaced, through the atomic writer,
+// by root's own file holding only what the run writes.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
 #include "core/line_format.hpp"
-#include "kora/error.h"
 #include "kora/file.h"
 #include "report/report.h"
 
@@ -24,9 +29,9 @@ namespace {
 
 constexpr const char *kProgressFile = "/tmp/update.progress";
 constexpr const char *kMessageFile = "/tmp/update.message";
+constexpr mode_t kReportMode = 0644;  // root writes them, the management interface reads them
 constexpr const char *kMessageKey = "extramsg";
 constexpr const char *kMessageFormat = "%s=\"%s\"\n";
-constexpr mode_t kMessageMode = 0644;  // root writes it, the management interface reads it
 constexpr const char *kLogFile = "/var/log/koraupdate.log";
 constexpr long long kLogLimit = 10000;  // bytes kept before the log is emptied
 constexpr int kLockRetries = 20;
@@ -48,26 +53,47 @@ int lock_without_blocking(FILE *file, int fRetry) {
 	return -1;
 }
 
-// The message file lies in the world-writable /tmp, where another user may have put
-// a link, a FIFO or a file of its own before the update wrote there. True when the
-// name holds a regular file of root's that no one else may write: in the sticky
-// /tmp no other user can then remove or swap it, so the key writer may rewrite it.
-// Opened without following a link and without blocking (a FIFO with no writer
-// would hold root for ever).
-bool message_file_is_roots() {
-	kora::UniqueFd fd(kora::robust_open(kMessageFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0)
-		return false;
+bool roots_own(const struct stat &st) {
 	return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whatever holds the name (nothing, a link, a FIFO, another user's file) is
-// replaced by a new file of root's holding only the message: lines another user
-// wrote there are not the update's. Failures are logged by the atomic writer.
+// Opens `path` with `flags` (O_CREAT among them: created with kReportMode) without
+// following a link and without blocking (a FIFO with no reader or a full pipe would
+// hold root for ever): the descriptor when the name holds a regular file of root's
+// that nobody else may write, else an empty one (errno EPERM for a file of another
+// kind or owner) and the caller replaces what is there.
+kora::UniqueFd open_roots_own(const char *path, int flags) {
+	kora::UniqueFd fd(kora::robust_open(path, flags | O_NOFOLLOW | O_NONBLOCK, kReportMode));
+	struct stat st;
+	if (!fd || fstat(fd.get(), &st) != 0)
+		return kora::UniqueFd();
+	if (!roots_own(st)) {
+		errno = EPERM;
+		return kora::UniqueFd();
+	}
+	return fd;
+}
+
+// True when the name holds a regular file of root's that nobody else may write.
+bool is_roots_own(const char *path) { return static_cast<bool>(open_roots_own(path, O_RDONLY)); }
+
+// Whatever holds the name (nothing, a link, a FIFO, another user's file) is replaced
+// by a new file of root's holding `text` only: what another user put there is not the
+// update's. Failures are logged by the atomic writer.
+kora::Status replace_report_file(const char *path, const std::string &text) {
+	kora::AtomicFile out;
+	kora::Status st = out.open(path, kora::FileAttributes::owned(0, 0, kReportMode));
+	if (st.ok())
+		st = out.write(text.data(), text.size());
+	if (st.ok())
+		st = out.commit();
+	return st;
+}
+
+// The message file's text when it is replaced: the one key the update writes.
 kora::Status replace_message_file(const char *szMessage) {
 	kora::AtomicFile out;
-	kora::Status st = out.open(kMessageFile, kora::FileAttributes::owned(0, 0, kMessageMode));
+	kora::Status st = out.open(kMessageFile, kora::FileAttributes::owned(0, 0, kReportMode));
 	if (st.ok())
 		st = kora::write_pair(out.stream(), kMessageFormat, kMessageKey, szMessage);
 	if (st.ok())
@@ -78,11 +104,12 @@ kora::Status replace_message_file(const char *szMessage) {
 }  // namespace
 
 int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry) {
-	// The file is kept and written over from its start, created when missing. The
-	// progress file lies in the world-writable /tmp: a symbolic link planted there
-	// is never followed, or this root process would write over the link's target.
-	kora::UniqueFd fd(kora::robust_open(szPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0644));
-	kora::UniqueFile file(fd ? fdopen(fd.get(), "r+") : nullptr);
+	// Root's own file is kept and written over from its start, created when missing;
+	// anything else at the name is replaced by root's file holding the text.
+	kora::UniqueFd fd = open_roots_own(szPath, O_RDWR | O_CREAT);
+	if (!fd)
+		return replace_report_file(szPath, szText).ok() ? 0 : -1;
+	kora::UniqueFile file(fdopen(fd.get(), "r+"));
 	if (!file)
 		return -1;
 	fd.release();
@@ -104,15 +131,21 @@ int UPDTWriteProgress(char chPhase, int iValue) {
 }
 
 void UPDTTrimLog(void) {
+	kora::UniqueFd fd = open_roots_own(kLogFile, O_RDWR);
 	struct stat st;
-	if (stat(kLogFile, &st) == 0 && st.st_size > kLogLimit)
-		KLIBErrorLogClear(kLogFile);
+	if (!fd) {
+		if (lstat(kLogFile, &st) == 0)  // something else holds the name: an empty log of root's
+			(void)replace_report_file(kLogFile, "");
+		return;
+	}
+	if (fstat(fd.get(), &st) == 0 && st.st_size > kLogLimit && ftruncate(fd.get(), 0) == 0)
+		(void)fsync(fd.get());
 }
 
 void UPDTLog(const char *szText) {
 	if (szText == nullptr)
 		return;
-	size_t cbLine = strlen(szText) + 24;
+	size_t cbLine = strlen(szText) + 25;
 	std::unique_ptr<char, decltype(&free)> line(static_cast<char *>(malloc(cbLine)), free);
 	if (!line)
 		return;
@@ -121,14 +154,21 @@ void UPDTLog(const char *szText) {
 	struct tm local;
 	if (localtime_r(&now, &local) != nullptr)
 		strftime(szTime, sizeof(szTime), "%Y/%m/%d %H:%M:%S", &local);
-	snprintf(line.get(), cbLine, "%s\t%s", szTime, szText);
-	KLIBErrorLogSet(kLogFile, line.get());
+	snprintf(line.get(), cbLine, "%s\t%s\n", szTime, szText);
+	// Appended and synced in root's own log; anything else at the name is replaced.
+	kora::UniqueFd fd = open_roots_own(kLogFile, O_WRONLY | O_APPEND | O_CREAT);
+	if (!fd) {
+		(void)replace_report_file(kLogFile, line.get());
+		return;
+	}
+	if (kora::write_full(fd.get(), line.get(), strlen(line.get())) == 0)
+		(void)fsync(fd.get());
 }
 
 void UPDTWriteMessage(const char *szMessage) {
 	if (szMessage == nullptr)
 		return;
-	if (message_file_is_roots())
+	if (is_roots_own(kMessageFile))
 		KLIBFileSetKeyValue(kMessageFile, kMessageKey, szMessage, kMessageFormat);
 	else
 		(void)replace_message_file(szMessage);

@@ -7,16 +7,23 @@
 #define KORA_UPDATER_REPORT_REPORT_H
 
 /*
+ * Every report file is opened without following a link and without blocking, and
+ * written in place only when it is a regular file of root's that nobody else may
+ * write; anything else at its name (a link, a FIFO, another user's file) is
+ * replaced, through the atomic writer, by root's file (mode 0644) holding only what
+ * the run writes.
+ *
  * Writes szText at offset 0 of szPath (created when missing) under an exclusive
  * non-blocking flock; with fRetry, up to 20 retries 337 microseconds apart.
- * 0 written; -1 cannot open; -2 lock not obtained; -3 write failed.
+ * 0 written; -1 cannot open (nor replace); -2 lock not obtained; -3 write failed.
  */
 int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry);
 /* Writes the progress line "%c:%d:      " to /tmp/update.progress. */
 int UPDTWriteProgress(char chPhase, int iValue);
-/* Empties /var/log/koraupdate.log when it holds more than 10000 bytes. */
+/* Empties /var/log/koraupdate.log when it holds more than 10000 bytes (synced). */
 void UPDTTrimLog(void);
-/* Appends "<local time>\t<szText>" to /var/log/koraupdate.log; never fails. */
+/* Appends "<local time>\t<szText>" and a newline to /var/log/koraupdate.log and syncs
+ * it; never fails. */
 void UPDTLog(const char *szText);
 /*
  * Writes extramsg="<szMessage>" into /tmp/update.message: the key writer rewrites a

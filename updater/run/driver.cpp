@@ -32,6 +32,12 @@ constexpr const char *kDatabaseStartScript = "/usr/kora/etc/rc.d/S20pgsql.sh";
 
 enum OptionResult { kOptionsRun, kOptionsUsage, kOptionsInvalid };
 
+// The command line as read, before anything is written.
+struct Options {
+	OptionResult result = kOptionsRun;
+	int invalid = 0;  // what getopt returned for an invalid option
+};
+
 void print_usage() {
 	puts("updater: firmware update of the network storage appliance");
 	puts("updater [-h][-g][-v vol]");
@@ -39,13 +45,14 @@ void print_usage() {
 	puts(" -v: specify an avaible volume for upgrade task.");
 }
 
-OptionResult parse_options(int argc, char **argv) {
+// Reads the options in order: -g and -v set the update state and the volume, the
+// first -h or invalid option ends the reading. Writes nothing.
+Options parse_options(int argc, char **argv) {
 	int opt;
 	while ((opt = getopt(argc, argv, "hgv:")) != -1) {
 		switch (opt) {
 		case 'h':
-			print_usage();
-			return kOptionsUsage;
+			return Options{kOptionsUsage, 0};
 		case 'g':
 			gUpdateState.fGroupUpdate = 1;
 			break;
@@ -53,11 +60,21 @@ OptionResult parse_options(int argc, char **argv) {
 			snprintf(gszVolume, sizeof(gszVolume), "%s", optarg);
 			break;
 		default:
-			UPDT_LOG_TEXT("updater: invalid option [%c]\n", opt);
-			return kOptionsInvalid;
+			return Options{kOptionsInvalid, opt};
 		}
 	}
-	return kOptionsRun;
+	return Options{};
+}
+
+// The answer to -h (the usage, 0) or to an invalid option (refused, -1), whether
+// or not this run holds the run lock.
+int answer_options(const Options &options) {
+	if (options.result == kOptionsUsage) {
+		print_usage();
+		return 0;
+	}
+	UPDT_LOG_TEXT("updater: invalid option [%c]\n", options.invalid);
+	return -1;
 }
 
 // The layout follows the model edition. An edition that cannot be told (the
@@ -99,23 +116,11 @@ kora::Status locate_package(const char *argv0) {
 	return kora::Status::Ok();
 }
 
-// Makes the package directory the working directory, by its absolute path.
-kora::Status enter_package(const char *argv0) {
-	if (kora::Status st = locate_package(argv0); !st.ok())
-		return st;
+// Makes the located package directory the working directory, by its absolute path.
+kora::Status enter_package() {
 	if (chdir(gszUpdateDir) != 0 || getcwd(gszUpdateDir, sizeof(gszUpdateDir)) == nullptr)
 		return kora::Status::FromErrno(KLIB_ERR_OPEN);
 	return kora::Status::Ok();
-}
-
-// The flash driver buffer (with the MTU lowered while it is held) or, without it,
-// a freshly booted installed system. 0, 23 or 24.
-int check_preconditions(RunContext &run) {
-	if (gUseMtdDriverBuffer)
-		return UPDTPrepareDriverBuffer(run.saved_mtu(), RunContext::kSavedMtuSize);
-	if (!gUpdateState.fVinto && !gUpdateState.fInstallRamdisk)
-		return UPDTCheckUptime();
-	return 0;
 }
 
 // The database server must run before its tools; a failed start is logged only.
@@ -160,9 +165,17 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 	return conclude_flash_run(run, stages, code);
 }
 
-// Everything between entering the package and the end sequence.
+// Everything between the open current directory and the end sequence. An unfinished
+// run is finished first, before the package is entered or analysed: putting the old
+// flash back needs nothing of the new package.
 int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
-	if (kora::Status st = enter_package(argv0); !st.ok()) {
+	kora::Status st = locate_package(argv0);
+	if (st.ok()) {
+		if (int code = finish_unfinished_run(run, stages); code != 0)
+			return code;
+		st = enter_package();
+	}
+	if (!st.ok()) {
 		UPDT_LOG(kDriverFunction, "fail to chdir, errno = %d", st.sys_errno());
 		return UPDT_ERR_CHDIR;
 	}
@@ -177,14 +190,23 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 	if (int code = check_preconditions(run); code != 0)
 		return code;
 	bool msys_flash = stages.is_msys_flash() == 1;
-	if (int code = finish_interrupted_run(msys_flash); code != 0)
-		return code;
 	if (msys_flash)
 		return stages.msys_update(run.progress().phase_slot());
 	return update_redboot_flash(run, stages);
 }
 
 }  // namespace
+
+int check_preconditions(RunContext &run) {
+	if (run.preconditions_checked())
+		return 0;
+	run.set_preconditions_checked(gUseMtdDriverBuffer != 0);
+	if (gUseMtdDriverBuffer)
+		return UPDTPrepareDriverBuffer(run.saved_mtu(), RunContext::kSavedMtuSize);
+	if (!gUpdateState.fVinto && !gUpdateState.fInstallRamdisk)
+		return UPDTCheckUptime();
+	return 0;
+}
 
 const UpdateStages &product_stages() noexcept {
 	static const UpdateStages stages{
@@ -197,11 +219,15 @@ const UpdateStages &product_stages() noexcept {
 }
 
 int run_updater(int argc, char **argv, const UpdateStages &stages) {
+	strcpy(gszVolume, "/volume1");
+	Options options = parse_options(argc, argv);
 	// Before the first line of progress or log: those belong to a run that holds it.
-	kora::UniqueFd run_lock = take_run_lock();
-	if (!run_lock) {
-		fputs("updater: another update is running or the run lock cannot be taken, nothing was done\n",
-		      stderr);
+	// -h and an invalid option are answered all the same, writing nothing then.
+	RunLock lock = take_run_lock();
+	if (lock.outcome != RunLock::Outcome::kHeld) {
+		if (options.result != kOptionsRun)
+			return answer_options(options);
+		report_run_lock_refused(lock);
 		return UPDT_ERR_BUSY;
 	}
 	RunContext &run = current_run();
@@ -209,16 +235,8 @@ int run_updater(int argc, char **argv, const UpdateStages &stages) {
 	run.progress().report(0);
 	UPDTTrimLog();
 	UPDTLog("Start of the update...");
-	strcpy(gszVolume, "/volume1");
-
-	switch (parse_options(argc, argv)) {
-	case kOptionsUsage:
-		return 0;
-	case kOptionsInvalid:
-		return -1;
-	case kOptionsRun:
-		break;
-	}
+	if (options.result != kOptionsRun)
+		return answer_options(options);
 	if (int code = choose_flash_layout(run, stages); code != 0)
 		return finish_run(run, code);  // before the working directory: nothing to end
 	if (access("/initrd", F_OK) != 0)

@@ -9,12 +9,21 @@
 
 namespace kora::updater {
 
-// Before the flash is touched: when the saved copy in b@ckup is marked in use (the
-// run that saved it did not end with the old or the new flash whole), the old flash
-// is put back from it on this flash type and read back, and the mark cleared. 0
-// (also when there is no mark), or 15 when the old flash cannot be put back: b@ckup
-// then stays untouched, and the log and the message file say so.
-int finish_interrupted_run(bool msys_flash);
+// The run-time preconditions, once a run (RunContext::preconditions_checked): the
+// flash driver buffer (with the MTU lowered while it is held) or, without it, a
+// freshly booted installed system. 0, 23 or 24.
+int check_preconditions(RunContext &run);
+
+// Before the package is entered and before anything touches the flash: when a run
+// did not end with the old or the new flash whole, its saved copy (the one the
+// record of the unfinished run names, else the located package directory's b@ckup
+// when marked in use) proves itself, the old flash is put back from it and read
+// back, and the mark, the record and that b@ckup go. 0 (also when there is none),
+// 23 (the preconditions of the writing), or 15 with nothing written when the copy,
+// its mark or the record cannot be used, and 15 when the old flash cannot be put back
+// whole: b@ckup, its mark and the record then stay, and the log and the message
+// file say so.
+int finish_unfinished_run(RunContext &run, const UpdateStages &stages);
 
 // Phase P on RedBoot flash: FIS directory, patch records, backup, writing. 0, or
 // the update error code (18, 16, 19, 15, 20).

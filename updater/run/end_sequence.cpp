@@ -109,7 +109,7 @@ int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code) {
 
 
 int end_run(RunContext &run, kora::UniqueFd &cwd, int code) {
-	if (gUseMtdDriverBuffer)
+	if (gUseMtdDriverBuffer || run.driver_buffer_asked())
 		UPDTFreeDriverBuffer();
 	run.fis().clear();
 	if (fchdir(cwd.get()) != 0)

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "report/log.h"
 
@@ -31,28 +33,50 @@ void write_own_pid(int fd) {
 		UPDT_LOG(kDriverFunction, "fail to write the pid into [%s], errno = %d", kRunLockPath, errno);
 }
 
+RunLock unusable(int error) {
+	RunLock lock;
+	lock.outcome = RunLock::Outcome::kUnusable;
+	lock.error = error;
+	return lock;
+}
+
 }  // namespace
 
-kora::UniqueFd take_run_lock() {
+RunLock take_run_lock() {
 	// Never follow a link, never block on a FIFO planted at the path.
 	kora::UniqueFd fd(kora::robust_open(kRunLockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
+	if (!fd)
+		return unusable(errno);
 	struct stat st;
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-		UPDT_LOG(kDriverFunction, "fail to use the run lock [%s], errno = %d, nothing was done",
-		         kRunLockPath, fd ? EINVAL : errno);
-		return kora::UniqueFd();
-	}
+	if (fstat(fd.get(), &st) != 0)
+		return unusable(errno);
+	if (!S_ISREG(st.st_mode))
+		return unusable(EINVAL);
 	if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-		int err = errno;
-		if (err == EWOULDBLOCK)
-			UPDT_LOG(kDriverFunction, "another update is running (pid %ld), nothing was done",
-			         holder_pid(fd.get()));
-		else
-			UPDT_LOG(kDriverFunction, "fail to lock [%s], errno = %d, nothing was done", kRunLockPath, err);
-		return kora::UniqueFd();
+		if (errno != EWOULDBLOCK)
+			return unusable(errno);
+		RunLock lock;
+		lock.outcome = RunLock::Outcome::kBusy;
+		lock.holder_pid = holder_pid(fd.get());
+		return lock;
 	}
 	write_own_pid(fd.get());
-	return fd;
+	RunLock lock;
+	lock.outcome = RunLock::Outcome::kHeld;
+	lock.fd = std::move(fd);
+	return lock;
+}
+
+void report_run_lock_refused(const RunLock &lock) {
+	if (lock.outcome == RunLock::Outcome::kBusy) {
+		UPDT_LOG(kDriverFunction, "another update is running (pid %ld), nothing was done", lock.holder_pid);
+		fprintf(stderr, "updater: another update is running (pid %ld), nothing was done\n", lock.holder_pid);
+		return;
+	}
+	const char *reason = lock.error == EINVAL ? "not a regular file" : strerror(lock.error);
+	UPDT_LOG(kDriverFunction, "fail to use the run lock [%s], errno = %d, nothing was done", kRunLockPath,
+	         lock.error);
+	fprintf(stderr, "updater: the run lock %s cannot be used (%s), nothing was done\n", kRunLockPath, reason);
 }
 
 }  // namespace kora::updater

@@ -11,10 +11,26 @@ namespace kora::updater {
 // The lock file; root's own directory, never a shared one.
 inline constexpr const char *kRunLockPath = "/var/run/updater.lock";
 
-// Takes the run lock without waiting: the held descriptor (keep it open for the
-// whole run; it closes on exec, so no child keeps it), or an empty one when another
-// updater holds it or the lock file cannot be used (a link, not a regular file,
-// unopenable): both are refused, logged with the holder's pid where it can be read.
-kora::UniqueFd take_run_lock();
+// The outcome of one try.
+struct RunLock {
+	enum class Outcome {
+		kHeld,      // this run holds the lock (fd)
+		kBusy,      // another updater holds it (holder_pid, 0 when unknown)
+		kUnusable,  // the lock file cannot be opened or locked, or is no regular
+		            // file (error: the errno, EINVAL for a file of another kind)
+	};
+	Outcome outcome = Outcome::kUnusable;
+	kora::UniqueFd fd;     // held for the whole run; it closes on exec, so no child keeps it
+	long holder_pid = 0;
+	int error = 0;
+};
+
+// Takes the run lock without waiting. Never follows a link and never blocks on a
+// FIFO planted at the path; logs nothing (the caller says what a refusal means).
+RunLock take_run_lock();
+
+// Says why the run does not start, in syslog and on standard error: another update
+// is running (with its pid), or the lock file cannot be used (with the reason).
+void report_run_lock_refused(const RunLock &lock);
 
 }  // namespace kora::updater

@@ -4,7 +4,10 @@
 // whole and its output arrived whole (exit status 0, or 1 for "no line left"); the
 // new crontab goes in through the atomic writer (a temporary file of its own beside
 // it, owner and mode kept), so a failed grep, a full disk or a planted file can never
-// empty the schedules. The cron daemon is not signalled. Failures are logged only.
+// empty the schedules. Each filter runs and replaces the crontab under the
+// crontab's own lock, which the library's job writers take too: no job another
+// process sets meanwhile is lost. The cron daemon is not signalled. Failures are
+// logged only.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,6 +17,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
 
@@ -70,6 +74,11 @@ bool replace_crontab(const std::string &contents) {
 }
 
 bool remove_job(const CrontabFilter &filter) {
+	kora::SettingsLock lock;
+	if (!lock.take(kCrontab).ok()) {
+		UPDT_LOG_DRIVER_PARENS("%s", filter.write_failed);
+		return false;
+	}
 	std::string filtered;
 	if (!run_filter(filter.command, &filtered)) {
 		UPDT_LOG_DRIVER_PARENS("%s", filter.filter_failed);

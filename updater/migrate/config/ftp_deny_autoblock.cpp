@@ -3,9 +3,17 @@
 // automatic-deny switch ftpipautodeny becomes the auto-block settings (5 attempts
 // in 10 minutes, no expiry, no mail).
 //
+// Only the FTP daemon's own entries move: a line whose daemon field names ftpd and
+// nothing else. Every other line (another service's, "ALL", ftpd together with
+// other daemons, comments) stays as it was, and its address is not added: the
+// auto-block list refuses FTP alone, so moving such a line would stop denying the
+// address to the other services.
+//
 // The deny list loses its entries only when every address was added, and the old
 // switch goes only once the settings that replace it are stored. Failures are
 // logged; the migration logs the step's own message and goes on.
+#include "autoblock/deny_list.hpp"
+#include "core/boundary.hpp"
 #include "kora/autoblock.h"
 #include "kora/error.h"
 #include "kora/file.h"
@@ -16,6 +24,8 @@
 namespace {
 
 constexpr const char *kOldSwitch = "ftpipautodeny";
+// The FTP daemon's name in the deny list's daemon field.
+constexpr const char *kFtpDaemon = "ftpd";
 
 // The settings that stand for the old switch; ftpipautodeny goes only when they are
 // stored (or were not asked for).
@@ -48,7 +58,7 @@ bool add_addresses(const KLIBSZLIST *list) {
 
 int move_deny_list(PKLIBSZLIST *list) {
 	KLIBSzListSort(*list, KLIB_SZLIST_SORT_BYTE);
-	if (ConnSecurityDenyIPEnum(list) < 0) {
+	if (!kora::guarded([&] { return kora::autoblock::list_denied_addresses(kFtpDaemon, list); }).ok()) {
 		UPDT_LOG_DRIVER("Failed to get FTP blocked ip list.");
 		return -1;
 	}
@@ -57,8 +67,12 @@ int move_deny_list(PKLIBSZLIST *list) {
 	convert_switch();
 	if (!add_addresses(*list))
 		return 0;  // /etc/hosts.deny keeps every entry
-	if (ConnSecurityDenyIPDelete(*list) < 0) {
-		UPDT_LOG_DRIVER("Failed to delete FTP blocked hosts. koraerr=[0x%04X]", KLIBErrorGet());
+	int dropped = 0;
+	const kora::Status st = kora::guarded(
+	    [&] { return kora::autoblock::delete_denied_addresses(kFtpDaemon, *list, &dropped); });
+	if (!st.ok()) {
+		UPDT_LOG_DRIVER("Failed to delete FTP blocked hosts. koraerr=[0x%04X]",
+		                static_cast<unsigned>(st.code()));
 		return -1;
 	}
 	return 0;

@@ -1,8 +1,11 @@
 // ftp_write_only.cpp - configuration step 16 (fFtpWriteOnly): the share option
-// "ftp write only" of smb.conf becomes the three finer "ftp disable" options. A line
-// naming the option is dropped; when it also says "yes", the three lines that deny
+// "ftp write only" of smb.conf becomes the three finer "ftp disable" options. The
+// option's own line (a key line whose key is the option, compared as the
+// file-sharing service compares keys: without regard to case or blanks) is dropped;
+// when its value is true ("yes", "true", "on" or "1"), the three lines that deny
 // listing, changing and downloading take its place. Every other line is copied as
-// it is.
+// it is: a share named after the words, another key or value holding them, a
+// comment.
 //
 // The new smb.conf goes in through the atomic writer with the old file's owner and
 // mode, and only when every line was read and written: a full disk never leaves a
@@ -10,6 +13,9 @@
 // the step's own message and goes on.
 #include <sys/stat.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +37,47 @@ void log_open_failed(const char *path, int err) {
 	UPDT_LOG_DRIVER_PAREN("Failed to open %s (%s)", path, std::strerror(err));
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when [begin, end) equals `word` without regard to case or blanks.
+bool same_key(const char *begin, const char *end, const char *word) {
+	for (;; ++begin, ++word) {
+		while (begin < end && is_blank(*begin))
+			++begin;
+		while (*word == ' ')
+			++word;
+		if (begin == end || *word == '\0')
+			return begin == end && *word == '\0';
+		if (std::tolower(static_cast<unsigned char>(*begin)) != *word)
+			return false;
+	}
+}
+
+// The option's own line: 1 with a true value, 0 with another, -1 for any other line.
+int option_value(const char *line) {
+	if (line[0] == '#' || line[0] == ';')
+		return -1;
+	const char *equals = std::strchr(line, '=');
+	if (equals == nullptr || !same_key(line, equals, kOption))
+		return -1;
+	const char *value = equals + 1;
+	while (is_blank(*value))
+		++value;
+	size_t length = std::strlen(value);
+	while (length > 0 && is_blank(value[length - 1]))
+		--length;
+	for (const char *yes : {"yes", "true", "on", "1"})
+		if (length == std::strlen(yes) && strncasecmp(value, yes, length) == 0)
+			return 1;
+	return 0;
+}
+
 // The line as it goes into the new file: unchanged, replaced or dropped.
 kora::Status convert_line(kora::AtomicFile &out, const char *line, size_t size) {
-	if (std::strstr(line, kOption) == nullptr)
+	const int option = option_value(line);
+	if (option < 0)
 		return out.write(line, size);
-	if (std::strstr(line, "yes") != nullptr)
+	if (option == 1)
 		return out.write(kDisabled, sizeof kDisabled - 1);
 	return kora::Status::Ok();
 }

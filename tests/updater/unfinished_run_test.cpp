@@ -1,0 +1,393 @@
+// An update cut off by a power loss (the updater killed at a flash write, after its
+// saved copy was marked in use), finished by the next run on both flash types: only
+// a saved copy that proves itself against its mark is ever written back, the next
+// run finds the unfinished one from any package directory and finishes it before it
+// looks at its own package, and nothing a local user plants (copies, marks, a FIFO
+// for the progress file) steers or stops it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "flash/digest.h"
+#include "support/appliance.hpp"
+#include "support/flash.hpp"
+#include "support/planter.hpp"
+#include "updater/flash_fixture.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+constexpr const char *kPackage = "/volume1/upd@te";
+constexpr const char *kRecord = "/etc/updater.unfinished";
+const char *const kChanges[] = {" geometry ", " unlock ", " erase ", " write ", " fisentry ", " format ",
+                                " partition "};
+
+enum class Type { kRedBoot, kSecond };
+
+std::string TypeName(Type type) { return type == Type::kRedBoot ? "RedBoot" : "Second"; }
+
+// The failure walk's flashes: an image one erase block (unit) too large, so that the
+// update moves partitions (re-divides the second type).
+FlashTable InterruptedFlash(Type type) {
+	if (type == Type::kRedBoot)
+		return WithContents(TinyStandardFlash());
+	return WithContents(SecondTypeFlash({1, 2, 2, 4, 1, 1, 1, 1}));
+}
+
+std::map<std::string, std::string> Images(Type type) {
+	if (type == Type::kRedBoot)
+		return {{"zImage", ImageBytes(0x6800, 21)}, {"rd.bin", ImageBytes(0x2C00, 22)}};
+	return {{"zImage", ImageBytes(2 * 16384 + 1, 21)}, {"rd.bin", ImageBytes(2 * 16384 - 100, 22)}};
+}
+
+// The flash as a run leaves it: the chip and, on the second type, its division.
+std::string FlashState(Type type) {
+	std::string state = ReadChip();
+	if (type == Type::kSecond)
+		for (uint32_t n : ReadPartitionTable())
+			state += std::to_string(n) + " ";
+	return state;
+}
+
+// The operations that changed the flash in the device log after `from` bytes.
+std::vector<std::string> ChangesSince(size_t from) {
+	std::vector<std::string> changes;
+	std::string log = DeviceLog().substr(from);
+	for (const char *change : kChanges)
+		for (const std::string &line : LinesWith(log, change))
+			changes.push_back(line);
+	return changes;
+}
+
+// The flash staged and the update run on it from `dir` without a fault: the new
+// flash as a run that was never cut off leaves it.
+std::string CleanRun(Type type, const std::string &dir) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(InterruptedFlash(type));
+	StagePackage(dir, Images(type));
+	EXPECT_EQ(RunPackage(dir).status, 0);
+	return FlashState(type);
+}
+
+// The flash staged, the update started from `dir` and killed (a power loss) by the
+// fault rule `kill`, after the saved copy was marked in use; by default at the
+// kernel's first write (RedBoot flash) or at the new division's format (the second
+// type), the boot loader and the configuration partitions not yet touched. The flash
+// before that run.
+std::string KilledRun(Type type, const std::string &dir, std::string kill = "") {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(InterruptedFlash(type));
+	std::string before = FlashState(type);
+	StagePackage(dir, Images(type));
+	if (kill.empty())
+		kill = type == Type::kRedBoot ? "write mtd1 1 kill updater" : "format mtd0 1 kill updater";
+	InjectFault(kill);
+	EXPECT_EQ(RunPackage(dir).status, 128 + 9);
+	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));
+	EXPECT_EQ(ReadFile(kRecord), dir + "\n");
+	return before;
+}
+
+// What a damage does to a saved copy.
+struct Damage {
+	const char *name;
+	void (*apply)(const std::string &path, const std::string &bytes);
+	const char *logged;  // what the run says of the copy
+};
+
+const Damage kDamages[] = {
+	{"missing", [](const std::string &path, const std::string &) { unlink(path.c_str()); }, "] is missing"},
+	{"truncated",
+	 [](const std::string &path, const std::string &bytes) {
+		 WriteFile(path, bytes.substr(0, bytes.size() / 2), 0600);
+	 },
+	 "] holds "},  // ... half its bytes, its mark says all
+	{"one byte changed",
+	 [](const std::string &path, const std::string &bytes) {
+		 std::string changed = bytes;
+		 changed[changed.size() / 3] ^= 0x01;
+		 WriteFile(path, changed, 0600);
+	 },
+	 "] does not hold what its mark says (its SHA-256 differs)"},
+	{"linked to root's file of the same bytes",
+	 [](const std::string &path, const std::string &bytes) {
+		 WriteFile("/volume1/elsewhere", bytes, 0600);
+		 unlink(path.c_str());
+		 EXPECT_EQ(symlink("/volume1/elsewhere", path.c_str()), 0);
+	 },
+	 "] is a link, never used"},
+};
+
+class DamagedCopy : public testing::TestWithParam<std::tuple<Type, const char *>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+	Copies, DamagedCopy,
+	testing::Combine(testing::Values(Type::kRedBoot, Type::kSecond), testing::Values("RedBoot", "koracfg")),
+	[](const testing::TestParamInfo<std::tuple<Type, const char *>> &param) {
+		return TypeName(std::get<0>(param.param)) + "_" + std::get<1>(param.param);
+	});
+
+// A damaged copy of the boot loader or of a configuration partition: the next run
+// writes nothing (the flash byte for byte as the killed run left it), stops with 15,
+// keeps the mark and says which copy failed. The copy put right, the run finishes
+// the killed one and updates.
+TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
+	auto [type, partition] = GetParam();
+	std::string reference = CleanRun(type, "/volume1/clean");
+	KilledRun(type, kPackage);
+	std::string copy = std::string(kPackage) + "/b@ckup/mtd_" + partition;
+	std::string bytes = ReadFile(copy);
+	ASSERT_FALSE(bytes.empty());
+	for (const Damage &damage : kDamages) {
+		SCOPED_TRACE(damage.name);
+		damage.apply(copy, bytes);
+		std::string before = FlashState(type);
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+		unlink("/tmp/update.message");
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 15) << r.err;
+		EXPECT_TRUE(FlashState(type) == before) << "the flash changed";
+		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+		EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
+		EXPECT_EQ(ReadFile(kRecord), std::string(kPackage) + "\n");
+		EXPECT_TRUE(SyslogContains("the saved copy [" + copy + damage.logged));
+		EXPECT_TRUE(SyslogContains("the flash is as the interrupted update left it, nothing was written"));
+		EXPECT_NE(ReadFile("/var/log/koraupdate.log").find(copy + damage.logged), std::string::npos);
+		EXPECT_NE(ReadFile("/tmp/update.message").find(std::string("the copy mtd_") + partition + " failed its check"),
+		          std::string::npos)
+		    << ReadFile("/tmp/update.message");
+		unlink(copy.c_str());
+		WriteFile(copy, bytes, 0600);
+	}
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(FlashState(type) == reference) << "not the new flash";
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	EXPECT_FALSE(FileExists(kRecord));
+}
+
+// Killed after the new division of the second type, then the same package run from
+// another volume's package directory: that run puts the old flash back from the
+// first directory's copy before anything else, then updates.
+TEST(UnfinishedRun, FinishedFromAnotherPackageDirectory) {
+	std::string reference = CleanRun(Type::kSecond, "/volume1/clean");
+	std::string before = KilledRun(Type::kSecond, kPackage, "write mtd2 1 kill updater");  // after the new division
+	ASSERT_FALSE(FlashState(Type::kSecond) == before);
+	StagePackage("/volume2/upd@te", Images(Type::kSecond));
+	ClearSyslog();
+
+	RunOptions opt;
+	opt.argv0 = "updater";  // started without a path: upd@te of the volume given
+	RunResult r = RunUpdater({"-v", "/volume2"}, opt);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(SyslogContains("an earlier update did not finish: the old flash is put back from "
+	                           "/volume1/upd@te/b@ckup first"));
+	EXPECT_TRUE(SyslogContains("the old flash is back and read back whole"));
+	EXPECT_TRUE(FlashState(Type::kSecond) == reference) << "not the new flash";
+	EXPECT_FALSE(FileExists("/volume1/upd@te/b@ckup"));
+	EXPECT_FALSE(FileExists("/volume2/upd@te/b@ckup"));
+	EXPECT_FALSE(FileExists(kRecord));
+}
+
+// After a killed run, a package the analysis refuses (its VERSION gone): the old
+// flash is put back all the same, then the run stops with the analysis's code.
+TEST(UnfinishedRun, RefusedPackageStillGetsTheOldFlashBack) {
+	std::string before = KilledRun(Type::kRedBoot, kPackage);
+	ASSERT_FALSE(FlashState(Type::kRedBoot) == before);
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(FlashState(Type::kRedBoot) == before) << "not the old flash";
+	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("the old flash is back and read back whole"),
+	          std::string::npos);
+	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	EXPECT_FALSE(FileExists(kRecord));
+}
+
+// A local user who owns the package directory plants a b@ckup of its own, marked in
+// use, with a boot loader of its own (digests and all): never used, flash untouched.
+TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
+	StageInstalledSystem(Edition::kStandard);
+	FlashTable flash = InterruptedFlash(Type::kRedBoot);
+	BuildDevices(flash);
+	const std::string dir = "/volume1/pkg";
+	StagePackage(dir, Images(Type::kRedBoot));
+	ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+	std::vector<FISDIRENTRY> entries = ReadFisDirectory(flash.fis_device);
+	std::map<std::string, std::string> copies;
+	std::string mark = "saved-copy-mark 2\n";
+	for (size_t i = 0; i < entries.size(); ++i) {
+		std::string bytes = ReadPartition(static_cast<int>(i));
+		if (EntryName(entries[i]) == "RedBoot")
+			bytes = std::string(bytes.size(), 'P');  // the user's boot loader
+		kora::updater::Sha256 whole, data;
+		whole.update(bytes.data(), bytes.size());
+		data.update(bytes.data(), entries[i].data_length);
+		kora::updater::Digest w{}, d{};
+		ASSERT_TRUE(whole.finish(&w) && data.finish(&d));
+		char numbers[64];
+		snprintf(numbers, sizeof(numbers), "0x%08X 0x%08X 0x%08X %zu ", entries[i].flash_base, entries[i].size,
+		         entries[i].data_length, bytes.size());
+		mark += numbers + kora::updater::digest_hex(w) + " " + kora::updater::digest_hex(d) + " " +
+		        EntryName(entries[i]) + "\n";
+		copies["mtd_" + EntryName(entries[i])] = bytes;
+	}
+	pid_t planted = PlantAsNobody(
+		[&] {
+			if (mkdir((dir + "/b@ckup").c_str(), 0700) != 0)
+				return false;
+			copies["in-use"] = mark;
+			for (const auto &[name, bytes] : copies) {
+				FILE *out = fopen((dir + "/b@ckup/" + name).c_str(), "w");
+				if (out == nullptr || fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || fclose(out) != 0)
+					return false;
+			}
+			return true;
+		},
+		false);
+	ASSERT_GT(planted, 0);
+	std::string before = FlashState(Type::kRedBoot);
+	size_t log_before = DeviceLog().size();
+
+	RunResult r = RunPackage(dir);
+	EXPECT_EQ(r.status, 15) << r.err;
+	EXPECT_TRUE(FlashState(Type::kRedBoot) == before);
+	EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+	EXPECT_TRUE(SyslogContains("the saved copy [/volume1/pkg/b@ckup] belongs to uid 65534, not to root, never used"));
+	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));  // not the run's to remove
+}
+
+// The record of the unfinished run: one that is not root's own or is a link is never
+// followed, one whose saved copy is gone stops the run (15, nothing written), one
+// whose b@ckup holds no mark belongs to a run that ended and goes.
+TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
+	struct Case {
+		const char *name;
+		void (*plant)();
+		int status;
+		const char *logged;
+	} cases[] = {
+		{"a link",
+		 [] {
+			 WriteFile("/etc/elsewhere", "/volume1/upd@te\n", 0600);
+			 ASSERT_EQ(symlink("/etc/elsewhere", kRecord), 0);
+		 },
+		 15, "the record of an unfinished update [/etc/updater.unfinished] is a link"},
+		{"another user's",
+		 [] {
+			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 ASSERT_EQ(chown(kRecord, 65534, 65534), 0);
+		 },
+		 15, "[/etc/updater.unfinished] belongs to uid 65534, not to root"},
+		{"its copy gone", [] { WriteFile(kRecord, "/volume1/gone\n", 0600); }, 15,
+		 "the saved copy /volume1/gone/b@ckup of the unfinished update that [/etc/updater.unfinished] names is gone"},
+		{"its copy unmarked",
+		 [] {
+			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+		 },
+		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(kPackage);
+		unlink(kRecord);
+		StageInstalledSystem(Edition::kStandard);
+		BuildDevices(InterruptedFlash(Type::kRedBoot));
+		StagePackage(kPackage, Images(Type::kRedBoot));
+		c.plant();
+		std::string before = FlashState(Type::kRedBoot);
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(SyslogContains(c.logged));
+		if (c.status != 0) {
+			EXPECT_TRUE(FlashState(Type::kRedBoot) == before);
+			EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+			EXPECT_TRUE(FileExists(kRecord));
+		} else {
+			EXPECT_FALSE(FileExists(kRecord));
+		}
+	}
+}
+
+// A local user's FIFO at the progress path, held open with its pipe full: the run
+// never waits on it; the path ends up root's own file with the last line.
+TEST(UnfinishedRun, FifoAtTheProgressPathNeverHoldsTheRun) {
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(InterruptedFlash(Type::kRedBoot));
+	StagePackage(kPackage, Images(Type::kRedBoot));
+	unlink("/tmp/update.progress");
+	pid_t holder = PlantAsNobody(
+		[] {
+			if (mkfifo("/tmp/update.progress", 0666) != 0)
+				return false;
+			int fd = open("/tmp/update.progress", O_RDWR | O_NONBLOCK);
+			std::string block(4096, 'x');
+			while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+			}
+			return fd >= 0;  // held open, full, until the planter ends
+		},
+		true);
+	ASSERT_GT(holder, 0);
+
+	RunResult r = RunPackage(kPackage);
+	EndPlanter(holder);
+	EXPECT_EQ(r.status, 0) << r.err;
+	struct stat st;
+	ASSERT_EQ(lstat("/tmp/update.progress", &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(ReadProgress(), "R:0:        ");
+}
+
+// -h and an invalid option are answered while another update holds the run lock,
+// writing nothing; a run lock that cannot be opened is said to be that.
+TEST(UnfinishedRun, OptionsAreAnsweredUnderAnotherRunsLock) {
+	WriteFile("/tmp/update.progress", "P:60:       ");
+	int held = open("/var/run/updater.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+	RunResult help = RunUpdater({"-h"});
+	EXPECT_EQ(help.status, 0);
+	EXPECT_NE(help.out.find("updater [-h][-g][-v vol]\n"), std::string::npos) << help.out;
+	RunResult bad = RunUpdater({"-x"});
+	EXPECT_EQ(bad.status, 255);
+	EXPECT_EQ(RunUpdater({}).status, 14);
+	EXPECT_EQ(ReadFile("/tmp/update.progress"), "P:60:       ");
+	close(held);
+
+	// An updater started by a user who may not open the lock file.
+	WriteFile("/tmp/updater.err", "", 0666);
+	int status = RunInChild([] {
+		int err = open("/tmp/updater.err", O_WRONLY);
+		if (err < 0 || dup2(err, STDERR_FILENO) < 0 || setgid(65534) != 0 || setuid(65534) != 0)
+			return 100;
+		std::string path = UpdaterPath();
+		execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+		return 101;
+	});
+	EXPECT_EQ(status, 14);
+	std::string err = ReadFile("/tmp/updater.err");
+	EXPECT_NE(err.find("the run lock /var/run/updater.lock cannot be used (Permission denied)"), std::string::npos)
+	    << err;
+	EXPECT_EQ(err.find("another update is running"), std::string::npos) << err;
+}
+
+}  // namespace
