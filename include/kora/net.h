@@ -209,7 +209,10 @@ int KORANetLinkAggrGet(const char *szBond, PKORALINKAGGR pAggr);
  * (when it has slaves), the request is put in place (iMode 0: the bond dissolved,
  * with the slaves the kernel lists when the request names none; 1 to 3: created
  * from its slaves, the first one's address settings moving to the bond), and the
- * network is started again. The whole request is checked before anything runs: -1
+ * network is started again. Changes take turns from the read of the running bond
+ * until the network runs again, on the lock /etc/sysconfig/network-scripts.lock
+ * (root's alone; 0x0300 for a caller that is not root, 0x0400 after 30 seconds).
+ * The whole request is checked before anything runs: -1
  * with 0x0D00 for a NULL record, a name that is empty or no interface name (1 to 15
  * of the characters A-Z a-z 0-9 . _ - :, not "." or ".."), a mode outside 0 to 3,
  * fewer than two slaves (or none to dissolve), more than 8, a slave name that is

@@ -77,8 +77,9 @@ extern "C" {
 /*
  * A user record: one heap block, this header followed by every string with its NUL
  * (name, password, description, home, shell, mail); a string not given points at
- * the block's last byte, a NUL. Freed with KORAUserFree (one free). The first seven
- * fields have the layout of struct passwd.
+ * the block's last byte, a NUL, except the home and the shell, which stay NULL
+ * when not given so that KORAUserDBSet gives them their defaults. Freed with
+ * KORAUserFree (one free). The first seven fields have the layout of struct passwd.
  */
 typedef struct _tag_KORAUSER_ {
 	char *szName;     /* the name as stored, in its own case */
@@ -167,7 +168,8 @@ int UserDbConfSyncTimeSet(KORAUSERDB *pUserDb);
 
 /*
  * Builds a record at *ppUser (NULL: a new block; else the block is refilled,
- * grown when needed). NULL strings are not given. 0; -1 with 0x0D00 (NULL address,
+ * grown when needed). NULL strings are not given: the home and shell stay NULL (the
+ * writer's defaults then apply), the others read as "". 0; -1 with 0x0D00 (NULL address,
  * NULL or empty name, a string inside the block being refilled) or 0x0200.
  */
 int KORAUserAlloc(KORAUSER **ppUser, const char *szName, const char *szPasswd, int uid, int gid,

@@ -40,7 +40,7 @@ Status last_id(KORABDB *index, long *id) {
 		return Status::Fail(KLIB_ERR_SYSTEM);
 	Status read = bdb::read_cursor(*index, KORA_BDB_CURSOR_LAST, true, &key, &cb_key, &value, &cb_value);
 	if (read.ok())
-		*id = field_int(std::string_view(static_cast<const char *>(key), static_cast<size_t>(cb_key)));
+		*id = id_of_key(std::string_view(static_cast<const char *>(key), static_cast<size_t>(cb_key)));
 	std::free(key);  // the pairs the layer grows with malloc
 	std::free(value);
 	if (read.ok() || read.code() == KLIB_ERR_END_OF_ENUM)
@@ -77,13 +77,16 @@ Status id_taken(KORABDB *index, int id, bool *taken) {
 
 }  // namespace
 
-Status free_id(KORABDB *index, const IdSearch &search, int *id) {
+Status free_id(KORABDB *index, KORABDB *names, const IdSearch &search, int *id) {
 	int start = 0;
 	if (Status st = search_start(index, search, &start); !st.ok())
 		return st;
+	KeptAccounts kept;
+	if (Status st = read_kept_accounts(names, &kept); !st.ok())
+		return Status::Fail(KORA_BDB_ERR_READ, st.sys_errno());
 	int candidate = start;
 	do {
-		bool taken = search.reserved != nullptr && search.reserved(candidate);
+		bool taken = (search.reserved != nullptr && search.reserved(candidate)) || kept.ids.count(candidate) != 0;
 		if (!taken)
 			if (Status st = id_taken(index, candidate, &taken); !st.ok())
 				return st;

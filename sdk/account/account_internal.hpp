@@ -72,8 +72,13 @@ int account_kind(const char *name) noexcept;
 bool name_rule_ok(const char *name, int max_code_points) noexcept;
 // The cache key of a name: upper-cased (ASCII directly, the rest through ICU).
 Status upper_key(std::string_view name, std::string *key);
-// The id index key: the id printed with "%06d", cut to 6 characters, and its NUL.
+// The id index key (without its NUL): the id printed with "%06d" while it has up to
+// six digits, else ':' and the id in ten digits, so every id has a key of its own
+// and the keys sort as the ids do.
+inline constexpr int kWideIdStart = 1000000;
 std::string id_key(int id);
+// The id an id index key names.
+long id_of_key(std::string_view key) noexcept;
 // True when the text holds a newline or a carriage return (NULL holds none).
 bool has_line_break(const char *text) noexcept;
 // The entries of a user list as the file-sharing service reads it: separated by
@@ -210,6 +215,22 @@ struct KeptLine {
 Status read_kept_lines(KORABDB *names, std::vector<KeptLine> *lines);
 // Writes the loose lines of a keyed file, in their order.
 Status write_loose_lines(KORABDB *file, FILE *out);
+
+// What the kept lines of a name file hold: a name a kept line holds (in any case) is
+// taken, and so is its id, although neither is an account's of the caches: the
+// dump writes the kept line back, so a second account of that name or id would
+// share it.
+struct KeptAccounts {
+	std::vector<std::string> names;  // as written
+	std::unordered_set<long> ids;
+	// Whether a kept line holds `name` in any case (upper-cased keys compared; a name
+	// that is no text compared without regard to ASCII case).
+	bool holds_name(std::string_view name) const;
+};
+Status read_kept_accounts(KORABDB *names, KeptAccounts *accounts);
+// Ok when no kept line of the name file holds `name` in any case;
+// KORA_USER_ERR_EXISTS when one does; a read failure.
+Status refuse_kept_name(KORABDB *names, std::string_view name);
 
 // Removes one account from a cache: its own entry of the id index (the record of
 // `id` holding its key) and its entries of `files`; absent entries are no failure.
@@ -370,7 +391,8 @@ struct IdSearch {
 	int all_taken;            // the code when no id is free
 	bool (*reserved)(int id) noexcept;  // ids never handed out, or nullptr
 };
-Status free_id(KORABDB *index, const IdSearch &search, int *id);
+// The ids of the kept lines of `names` (a cache's name file) are taken too.
+Status free_id(KORABDB *index, KORABDB *names, const IdSearch &search, int *id);
 
 // ReplaceGrpInString's work: the first entry "@" + old_name of a comma list replaced
 // by "@" + new_name; *replaced false (and *out untouched) when the list holds none.

@@ -6,6 +6,7 @@
 // files (shadow, settings, file-sharing, descriptions) keep the line of a kept
 // account under the same key, and a line that belongs to no account of the name
 // file under "#KORA@LOOSE@". The dumps write them back where they stood.
+#include <strings.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -101,6 +102,46 @@ Status read_kept_lines(KORABDB *names, std::vector<KeptLine> *lines) {
 	std::stable_sort(lines->begin(), lines->end(),
 	                 [](const KeptLine &a, const KeptLine &b) { return a.anchor < b.anchor; });
 	return Status::Ok();
+}
+
+Status read_kept_accounts(KORABDB *names, KeptAccounts *accounts) {
+	if (names == nullptr)
+		return Status::Ok();  // a handle opened without its name file keeps no line
+	std::vector<KeptLine> lines;
+	if (Status st = read_kept_lines(names, &lines); !st.ok())
+		return st;
+	for (const KeptLine &kept : lines) {
+		if (kept.line.starts_with("#"))
+			continue;  // a comment names nobody
+		std::string_view fields[4];
+		const size_t count = split_fields(kept.line, ':', fields, 4);
+		if (!fields[0].empty())
+			accounts->names.emplace_back(fields[0]);
+		int id = 0;
+		if (count >= 3 && id_of(fields[2], &id).ok())
+			accounts->ids.insert(id);
+	}
+	return Status::Ok();
+}
+
+bool KeptAccounts::holds_name(std::string_view name) const {
+	std::string key;
+	const bool keyed = upper_key(name, &key).ok();
+	for (const std::string &kept : names) {
+		std::string kept_key;
+		if (keyed && upper_key(kept, &kept_key).ok() ? kept_key == key
+		                                               : kept.size() == name.size() &&
+		                                                     strncasecmp(kept.data(), name.data(), name.size()) == 0)
+			return true;
+	}
+	return false;
+}
+
+Status refuse_kept_name(KORABDB *names, std::string_view name) {
+	KeptAccounts kept;
+	if (Status st = read_kept_accounts(names, &kept); !st.ok())
+		return st;
+	return kept.holds_name(name) ? Status::Fail(KORA_USER_ERR_EXISTS) : Status::Ok();
 }
 
 Status write_loose_lines(KORABDB *file, FILE *out) {

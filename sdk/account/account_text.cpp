@@ -61,9 +61,21 @@ Status upper_key(std::string_view name, std::string *key) {
 }
 
 std::string id_key(int id) {
-	char key[7];  // "%06d" in 7 bytes: a longer id keeps its first six characters
-	std::snprintf(key, sizeof key, "%06d", id);
+	// Ids of up to six digits keep the index's "%06d"; a longer one is written whole
+	// behind ':' in ten digits, so no two ids share a key and the keys still sort as
+	// the ids do (':' follows '9').
+	char key[16];
+	if (id >= kWideIdStart)
+		std::snprintf(key, sizeof key, ":%010d", id);
+	else
+		std::snprintf(key, sizeof key, "%06d", id);
 	return std::string(key);
+}
+
+long id_of_key(std::string_view key) noexcept {
+	if (key.starts_with(':'))
+		key.remove_prefix(1);
+	return field_int(key);
 }
 
 bool has_line_break(const char *text) noexcept {

@@ -49,7 +49,7 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	dbcache::Walk walk(db.pGRPGID);
 	while (walk.next()) {
 		std::string key(walk.value());
-		long gid = std::strtol(std::string(walk.key()).c_str(), nullptr, 10);
+		long gid = id_of_key(walk.key());
 		for (; next_kept < kept.size() && kept[next_kept].anchor < gid; ++next_kept)
 			write_kept(db, out, kept[next_kept]);
 		if (key.find('\\') != std::string::npos)

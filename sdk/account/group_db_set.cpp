@@ -22,6 +22,7 @@ struct GroupChange {
 	std::string key;         // the new upper-cased name
 	std::string old_key;     // the old one; empty for a new group
 	int old_gid = 0;
+	std::string old_name;    // the old group's name as stored
 	bool in_place = false;   // a system group changed under its own name
 	std::string line;        // the group line
 	bool has_desc = false;   // a description follows the group
@@ -49,6 +50,8 @@ Status read_old(const KORAGROUPDB &db, const KORAGROUP &group, GroupChange *chan
 	KORAGROUP *old = nullptr;
 	st = unpack_group(std::string_view(line.c_str()), &old);
 	change->old_gid = old != nullptr ? old->gid : 0;
+	if (old != nullptr)
+		change->old_name = old->szName;
 	KORAGroupFree(old);
 	if (!st.ok())
 		return st;
@@ -114,6 +117,11 @@ Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, const
 		if (Status st = check_system(*group, how, change); !st.ok())
 			return st;
 	}
+	// A name a line kept as written holds is another group's, in any case, unless
+	// the group keeps its own name byte for byte.
+	if ((old_name == nullptr || change->old_name != group->szName) && !how.members_only)
+		if (Status st = refuse_kept_name(db.pGRPName, group->szName); !st.ok())
+			return st;
 	// A new group or a rename onto a taken name would replace that group.
 	if (change->old_key != change->key)
 		if (Status st = refuse_taken_name(db.pGRPName, change->key); !st.ok())

@@ -13,7 +13,7 @@ constexpr IdSearch kGidSearch{SZK_GROUP_CURRENT_GID, KORA_GROUP_FIRST_FREE_GID, 
 
 }  // namespace
 
-Status free_gid(KORAGROUPDB *db, int *gid) { return free_id(db->pGRPGID, kGidSearch, gid); }
+Status free_gid(KORAGROUPDB *db, int *gid) { return free_id(db->pGRPGID, db->pGRPName, kGidSearch, gid); }
 
 }  // namespace kora::account
 

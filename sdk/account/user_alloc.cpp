@@ -66,8 +66,10 @@ extern "C" KORA_EXPORT int KORAUserAlloc(KORAUSER **ppUser, const char *szName, 
 	user->uid = uid;
 	user->gid = gid;
 	user->szGecos = placed[kGecos] != nullptr ? placed[kGecos] : last;
-	user->szDir = placed[kDir] != nullptr ? placed[kDir] : last;
-	user->szShell = placed[kShell] != nullptr ? placed[kShell] : last;
+	// A home and shell not given stay NULL: the writer gives a new account its home
+	// folder and the default shell only for NULL ("" would be stored as it is).
+	user->szDir = placed[kDir];
+	user->szShell = placed[kShell];
 	user->iExpire = iExpire;
 	user->fNoChgPasswd = fNoChgPasswd;
 	user->szMail = placed[kMail] != nullptr ? placed[kMail] : last;

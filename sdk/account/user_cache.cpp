@@ -27,8 +27,11 @@ bool delete_accepts(const char *name, int) noexcept { return account_kind(name) 
 
 }  // namespace
 
+// /etc/korauser.conf is missing on older systems (the update writes it): it reads as
+// empty, so the accounts of /etc/passwd are there all the same.
 const dbcache::CacheSpec kUserCache = {
     SZ_USER_DB_PREFIX, kFiles, kTexts, kOpenOrder, kOpenOrder, kOpenOrder, build_user_files, true,
+    1u << kConfText,
 };
 
 const dbcache::CacheKind<KORAUSERDB, 5> kUsers = {

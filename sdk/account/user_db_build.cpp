@@ -99,7 +99,7 @@ Status step(Status st, const char *what) {
 }  // namespace
 
 Status build_user_files(const dbcache::Files &files) {
-	dbcache::TextReads reads;
+	dbcache::TextReads reads(kUserCache);
 	KeptLines kept;
 	if (Status st = step(build_passwd(files, reads, kept), "UserDBPasswdBuild"); !st.ok())
 		return st;

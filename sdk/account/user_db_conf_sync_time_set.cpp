@@ -12,7 +12,7 @@ using kora::Status;
 
 Status stamp_from_path(KORABDB *file, const char *path) {
 	kora::dbcache::FileIdentity id;
-	Status st = kora::dbcache::identity_of_path(path, &id);
+	Status st = kora::dbcache::identity_of_text(kora::account::kUserCache, path, &id);
 	if (!st.ok()) {
 		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "stat [%s] failed!! errno=%d/%m", path, st.sys_errno());
 		return st;

@@ -94,7 +94,7 @@ Status write_contents(const KORAUSERDB &db, const dbcache::TextDump &out) {
 	dbcache::Walk walk(db.pPWDUID);
 	while (walk.next()) {
 		std::string name(walk.value());
-		long uid = std::strtol(std::string(walk.key()).c_str(), nullptr, 10);
+		long uid = id_of_key(walk.key());
 		for (; next_kept < kept.size() && kept[next_kept].anchor < uid; ++next_kept)
 			write_kept(db, out, kept[next_kept]);
 		if (name.find('\\') == std::string::npos)

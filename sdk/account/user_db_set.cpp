@@ -62,6 +62,7 @@ void fill_defaults(KORAUSER *user) noexcept {
 
 // The old account: its uid, stored hash and file-sharing hash texts.
 struct OldUser {
+	std::string name;  // as stored
 	int uid = 0;
 	std::string hash;
 	bool has_smb = false;
@@ -72,6 +73,7 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 	KORAUSER *record = nullptr;
 	Status st = read_user(db, with_nul(old_key), &record);
 	if (st.ok()) {
+		old->name = record->szName;
 		old->uid = record->uid;
 		old->hash = record->szPasswd;
 	}
@@ -95,8 +97,12 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 }
 
 // Whether the change may go on: a system account only under its own name, a new
-// user only under a free name.
-Status check_target(const KORAUSERDB &db, UserChange *change, const OldUser &old) {
+// user only under a free name. A name that a line kept as written holds (in any
+// case) is taken too, unless the account keeps its own name byte for byte.
+Status check_target(const KORAUSERDB &db, const KORAUSER &user, UserChange *change, const OldUser &old) {
+	if (change->old_key.empty() || old.name != user.szName)
+		if (Status st = refuse_kept_name(db.pPWDName, user.szName); !st.ok())
+			return st;
 	if (change->old_key.empty()) {
 		return refuse_taken_name(db.pPWDName, change->key);
 	}
@@ -189,7 +195,7 @@ Status plan(const KORAUSERDB &db, const char *old_name, KORAUSER *user, UserChan
 		if (Status st = read_old(db, change->old_key, &old); !st.ok())
 			return st;
 	}
-	if (Status st = check_target(db, change, old); !st.ok())
+	if (Status st = check_target(db, *user, change, old); !st.ok())
 		return st;
 	fill_defaults(user);
 	try {

@@ -10,7 +10,7 @@ namespace {
 
 Status read_user_by_uid(const KORAUSERDB &db, int uid, KORAUSER **ppUser) {
 	std::string key;
-	Status st = dbcache::get_value(db.pPWDUID, dbcache::with_nul(id_key(uid)), &key);
+	Status st = dbcache::first_value(db.pPWDUID, dbcache::with_nul(id_key(uid)), &key);
 	if (st.code() == KLIB_ERR_NOT_FOUND)
 		return Status::Fail(KORA_USER_ERR_NOT_FOUND);
 	if (!st.ok())

@@ -17,7 +17,7 @@ constexpr IdSearch kUidSearch{SZK_USER_CURRENT_UID, 1024, 3072, KORA_USER_ERR_NO
 
 }  // namespace
 
-Status free_uid(KORAUSERDB *db, int *uid) { return free_id(db->pPWDUID, kUidSearch, uid); }
+Status free_uid(KORAUSERDB *db, int *uid) { return free_id(db->pPWDUID, db->pPWDName, kUidSearch, uid); }
 
 }  // namespace kora::account
 

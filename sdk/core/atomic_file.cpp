@@ -4,15 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +66,7 @@ int rename_no_replace(const char *temp, const char *target) noexcept {
 }  // namespace
 
 AtomicFile::~AtomicFile() {
-	if (state_ == State::kOpen)
+	if (state_ == State::kOpen || state_ == State::kFinished)
 		abandon();
 }
 
@@ -115,6 +114,16 @@ Status AtomicFile::make_temp() noexcept {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	state_ = State::kOpen;
+	// The hold: a descriptor of its own, so that it outlives the stream's close until
+	// the file is moved in or removed. A new file nobody else can hold yet.
+	hold_ = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+	if (!hold_ || ::flock(hold_.get(), LOCK_EX | LOCK_NB) != 0) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "hold", name);
+		(void)fd.close();
+		abandon();
+		return st;
+	}
 	stream_ = UniqueFile(::fdopen(fd.get(), "w"));
 	if (!stream_) {
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);
@@ -136,16 +145,38 @@ Status AtomicFile::write(const void *data, size_t size) noexcept {
 }
 
 Status AtomicFile::commit(Placement placement) noexcept {
+	if (state_ == State::kOpen)
+		if (Status st = finish(); !st.ok())
+			return st;
+	if (state_ != State::kFinished)
+		return Status::Fail(KLIB_ERR_WRITE, EBADF);
+	if (Status st = place(placement); !st.ok())
+		return st;
+	state_ = State::kDone;
+	(void)hold_.close();
+	return sync_directory();
+}
+
+Status AtomicFile::finish() noexcept {
 	if (state_ != State::kOpen)
 		return Status::Fail(KLIB_ERR_WRITE, EBADF);
 	if (Status st = finish_temp(); !st.ok()) {
 		abandon();
 		return st;
 	}
-	if (Status st = place(placement); !st.ok())
-		return st;
-	state_ = State::kDone;
-	return sync_directory();
+	state_ = State::kFinished;
+	return Status::Ok();
+}
+
+AtomicFile::Finished AtomicFile::hand_over() noexcept {
+	Finished finished;
+	if (state_ != State::kFinished)
+		return finished;
+	finished.temp = std::move(temp_);
+	finished.target = std::move(target_);
+	finished.hold = std::move(hold_);
+	state_ = State::kEmpty;
+	return finished;
 }
 
 // Flush, owner, mode, fsync and close of the temporary file, each checked. The
@@ -175,6 +206,7 @@ Status AtomicFile::finish_temp() noexcept {
 
 // Puts the closed temporary file under the target's name.
 Status AtomicFile::place(Placement placement) noexcept {
+	before_replace(target_.c_str());
 	int rc = placement == Placement::kCreateOnly
 	             ? rename_no_replace(temp_.c_str(), target_.c_str())
 	             : ::rename(temp_.c_str(), target_.c_str());
@@ -211,11 +243,14 @@ void AtomicFile::abandon() noexcept {
 	if (stream_)
 		__fpurge(stream_.get());  // what is still buffered goes nowhere: no needless write
 	stream_.close();
-	if (state_ == State::kOpen || state_ == State::kKept)
+	if (state_ == State::kOpen || state_ == State::kFinished || state_ == State::kKept)
 		::unlink(temp_.c_str());
+	(void)hold_.close();
 	state_ = State::kEmpty;
 	errno = saved;
 }
+
+// ---- Temporary files left behind ---------------------------------------------------
 
 namespace {
 
@@ -230,51 +265,59 @@ bool is_temp_name(std::string_view name, std::string_view base) noexcept {
 	return true;
 }
 
-// Removes one temporary file of a killed dump: a regular file of this user's that no
-// living dump holds. Opened without following a link or waiting on a FIFO; removed
-// only while the name still is the file locked.
+// Removes one temporary file nobody holds: a regular file of this user's.
 void remove_when_unheld(int dir, const char *name) noexcept {
 	UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat held, named;
 	if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
 		return;
 	if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-		return;  // a dump that lives holds it
+		return;  // its writer lives
 	if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
 	    named.st_ino == held.st_ino)
-		(void)::unlinkat(dir, name, 0);  // best effort: the next dump tries again
-}
-
-// Removes what killed dumps of `path` left beside it.
-void remove_stale_in(const char *path) {
-	const char *slash = std::strrchr(path, '/');
-	std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
-	std::string_view base = slash != nullptr ? slash + 1 : path;
-	int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0)
-		return;
-	DIR *listing = ::fdopendir(dir);
-	if (listing == nullptr) {
-		::close(dir);
-		return;
-	}
-	std::vector<std::string> stale;
-	while (const struct dirent *entry = ::readdir(listing))
-		if (is_temp_name(entry->d_name, base))
-			stale.emplace_back(entry->d_name);
-	for (const std::string &name : stale)
-		remove_when_unheld(::dirfd(listing), name.c_str());
-	::closedir(listing);
+		(void)::unlinkat(dir, name, 0);  // best effort: the next caller tries again
 }
 
 }  // namespace
 
-void remove_stale_temporaries(const char *target) noexcept {
+void remove_stale_temporaries(const char *path) noexcept {
 	try {
-		remove_stale_in(target);
-	} catch (...) {
-		// best effort: the next writer tries again
+		const char *slash = std::strrchr(path, '/');
+		std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
+		std::string_view base = slash != nullptr ? slash + 1 : path;
+		int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (dir < 0)
+			return;
+		DIR *listing = ::fdopendir(dir);
+		if (listing == nullptr) {
+			::close(dir);
+			return;
+		}
+		std::vector<std::string> stale;
+		while (const struct dirent *entry = ::readdir(listing))
+			if (is_temp_name(entry->d_name, base))
+				stale.emplace_back(entry->d_name);
+		for (const std::string &name : stale)
+			remove_when_unheld(::dirfd(listing), name.c_str());
+		::closedir(listing);
+	} catch (const std::bad_alloc &) {
+		// nothing removed now: the next caller tries again
 	}
+}
+
+// ---- The fault point -----------------------------------------------------------------
+
+namespace {
+
+ReplaceHook g_replace_hook = nullptr;
+
+}  // namespace
+
+void set_replace_hook(ReplaceHook hook) noexcept { g_replace_hook = hook; }
+
+void before_replace(const char *target) noexcept {
+	if (g_replace_hook != nullptr)
+		g_replace_hook(target);
 }
 
 }  // namespace kora

@@ -8,6 +8,11 @@
 // the directory, so that the new name survives a power loss. A reader or a crash
 // sees the old file or the new one, never a mixture, and never a half-made file.
 //
+// While its writer lives, a temporary file is held: an exclusive flock on it that
+// only the writer's death (or the end of the AtomicFile) lets go of. A cleaner of
+// files left behind removes only temporary files nobody holds
+// (remove_stale_temporaries), so it never takes a file another writer is still making.
+//
 // Failure rules:
 //   - every failure before the rename (and destroying an uncommitted AtomicFile)
 //     closes and removes the temporary file: the target is untouched;
@@ -100,8 +105,22 @@ class KORA_INTERNAL AtomicFile {
 	// temporary file, also one kept after a failed rename. errno is preserved.
 	void abandon() noexcept;
 
+	// Flush, owner, mode, fsync and close, without moving the file in: the finished
+	// file waits under its temporary name, still held, for hand_over() (a change of
+	// several files moves it in with the others, core/file_change.hpp) or abandon().
+	// KLIB_ERR_WRITE (the temporary file removed).
+	Status finish() noexcept;
+	// A finished file, taken over from its AtomicFile: its temporary path, its
+	// target and the hold on it. The AtomicFile is then empty.
+	struct Finished {
+		std::string temp;
+		std::string target;
+		UniqueFd hold;
+	};
+	Finished hand_over() noexcept;
+
  private:
-	enum class State { kEmpty, kOpen, kKept, kDone };
+	enum class State { kEmpty, kOpen, kFinished, kKept, kDone };
 
 	Status make_temp() noexcept;
 	Status finish_temp() noexcept;
@@ -114,16 +133,23 @@ class KORA_INTERNAL AtomicFile {
 	// Declared before the stream: the buffer outlives it.
 	std::unique_ptr<char[]> buffer_;
 	UniqueFile stream_;
+	UniqueFd hold_;  // a descriptor of the temporary file holding its flock
 	State state_ = State::kEmpty;
 };
 
-// Removes what killed writers of `target` left beside it: its temporary files
-// ("<target>.XXXXXX", the name AtomicFile gives them) that are regular files of
-// this user's and that no living writer holds. A writer that may leave such files
-// holds an exclusive flock on its temporary file while it lives (the cache dumps,
-// the auto-block add). Each is opened without following a link or waiting on a
-// FIFO and removed only while its name still is the file found unheld. Best
-// effort: nothing is reported, the next writer tries again.
-KORA_INTERNAL void remove_stale_temporaries(const char *target) noexcept;
+// Removes the temporary files of `path` ("<path>." and six letters or digits, regular
+// files of this process's user) that nobody holds: those a writer killed part way
+// left (a copy of /etc/shadow keeps its hashes). Opened without following a link or
+// waiting on a FIFO; removed only while the name still is the file checked. Best
+// effort: what cannot be removed now is tried again by the next caller.
+KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
+
+// The fault point of every rename that replaces a file (the atomic writer's and a
+// change's moves): `hook`, when armed, is called with the target just before the
+// rename. Only a test arms it, in a child it forks, to stop the child there (a kill
+// at a file's replacement); the library never does.
+using ReplaceHook = void (*)(const char *target);
+void set_replace_hook(ReplaceHook hook) noexcept;
+void before_replace(const char *target) noexcept;
 
 }  // namespace kora

@@ -21,7 +21,7 @@ class TextIdentities {
 		size_t i = static_cast<size_t>(text);
 		if (!known_[i]) {
 			const char *path = spec_.texts[i];
-			Status st = identity_of_path(path, &ids_[i]);
+			Status st = identity_of_text(spec_, path, &ids_[i]);
 			if (!st.ok()) {
 				KORA_LOG_FAILURE(st, "stat", path);
 				return st;

@@ -40,6 +40,37 @@ Status get_value(KORABDB *file, std::string_view key, std::string *value) {
 	return Status::Ok();
 }
 
+Status first_value(KORABDB *file, std::string_view key, std::string *value) {
+	if (file == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	if (Status st = checked_length(key); !st.ok())
+		return st;
+	// The cursor is positioned at the first record of the key (or the next key);
+	// it copies into malloc'ed pairs, which are freed here.
+	void *found_key = std::malloc(key.size());
+	if (found_key == nullptr)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	std::memcpy(found_key, key.data(), key.size());
+	int cb_key = static_cast<int>(key.size());
+	void *found = nullptr;
+	int cb_found = 0;
+	Status st = bdb::read_cursor(*file, KORA_BDB_CURSOR_KEY, false, &found_key, &cb_key, &found, &cb_found);
+	if (st.code() == KLIB_ERR_END_OF_ENUM)
+		st = Status::Fail(KLIB_ERR_NOT_FOUND);
+	else if (st.ok() && std::string_view(static_cast<const char *>(found_key), static_cast<size_t>(cb_key)) != key)
+		st = Status::Fail(KLIB_ERR_NOT_FOUND);  // positioned at a later key
+	if (st.ok()) {
+		try {
+			value->assign(static_cast<const char *>(found), static_cast<size_t>(cb_found));
+		} catch (const std::bad_alloc &) {
+			st = Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+		}
+	}
+	std::free(found_key);
+	std::free(found);
+	return st;
+}
+
 Status put_value(KORABDB *file, std::string_view key, std::string_view value) {
 	if (file == nullptr)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);

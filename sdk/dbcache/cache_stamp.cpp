@@ -58,6 +58,22 @@ Status identity_of_path(const char *path, FileIdentity *id) {
 	return Status::Ok();
 }
 
+bool CacheSpec::may_be_missing(const char *path) const noexcept {
+	for (size_t i = 0; i < texts.size(); ++i)
+		if ((optional_texts & (1u << i)) != 0 && std::strcmp(texts[i], path) == 0)
+			return true;
+	return false;
+}
+
+Status identity_of_text(const CacheSpec &spec, const char *path, FileIdentity *id) {
+	Status st = identity_of_path(path, id);
+	if (st.code() == KLIB_ERR_NOT_PRESENT && spec.may_be_missing(path)) {
+		*id = FileIdentity{};
+		return Status::Ok();
+	}
+	return st;
+}
+
 Status store_stamps(KORABDB *file, const FileIdentity &id) {
 	if (Status st = bdb::sync_time_set(*file, static_cast<time_t>(id.mtime_sec)); !st.ok())
 		return st;
@@ -96,11 +112,16 @@ void forget_stamps(const Files &handle) noexcept {
 
 Status TextReads::open(const char *path, FILE **stream) {
 	FILE *opened = robust_fopen(path, "r");
+	bool missing = false;
+	if (opened == nullptr && errno == ENOENT && spec_ != nullptr && spec_->may_be_missing(path)) {
+		missing = true;  // read as empty
+		opened = robust_fopen("/dev/null", "r");
+	}
 	if (opened == nullptr)
 		return Status::FromErrno(KLIB_ERR_OPEN);
 	if (find(path) == nullptr) {
 		FileIdentity id;
-		Status st = identity_of_stream(opened, &id);
+		Status st = missing ? Status::Ok() : identity_of_stream(opened, &id);
 		if (st.ok()) {
 			try {
 				reads_.push_back({path, id});

@@ -82,6 +82,12 @@ struct CacheSpec {
 	// Whether a failed move of a new file logs the temporary path, the live path
 	// and errno ("%s:%d rename(%s, %s) = (%d)/%m"); otherwise only the code tells.
 	bool log_rename_failure;
+	// The text files (bit i: texts[i]) that may be missing: a missing one reads as
+	// empty, and its absence is what the cache is stamped with.
+	unsigned optional_texts = 0;
+
+	// Whether `path` is one of the optional text files.
+	bool may_be_missing(const char *path) const noexcept;
 };
 
 // The path of one file of a cache: the prefix followed by its suffix.
@@ -198,7 +204,8 @@ Status create_fresh(const CacheSpec &spec, const std::string &prefix, CacheSet *
 
 // ---- Stamps -----------------------------------------------------------------------
 
-// A text file as fstat/stat saw it.
+// A text file as fstat/stat saw it; all zero for a file that is not there (an
+// optional text file of a cache).
 struct FileIdentity {
 	int64_t dev = 0;
 	int64_t ino = 0;
@@ -210,8 +217,10 @@ struct FileIdentity {
 FileIdentity identity_of(const struct stat &st) noexcept;
 // The identity of an open stream (fstat): KLIB_ERR_STAT on failure.
 Status identity_of_stream(FILE *stream, FileIdentity *id);
-// The identity of a path (stat), with the freshness check's codes.
+// The identity of a path (stat), with the freshness check's codes; a missing file
+// that `spec` allows has the all-zero identity.
 Status identity_of_path(const char *path, FileIdentity *id);
+Status identity_of_text(const CacheSpec &spec, const char *path, FileIdentity *id);
 
 // Stores the 32-bit modification time and the private identity key in `file`.
 Status store_stamps(KORABDB *file, const FileIdentity &id);
@@ -229,6 +238,10 @@ void forget_stamps(const Files &handle) noexcept;
 // that an edit made while the build ran shows as a difference at the next check.
 class TextReads {
  public:
+	TextReads() noexcept = default;
+	// The reads of a build of `spec`: its optional text files read as empty when
+	// they are missing.
+	explicit TextReads(const CacheSpec &spec) noexcept : spec_(&spec) {}
 	// Opens `path` for reading ("r", close-on-exec) and notes its identity.
 	Status open(const char *path, FILE **stream);
 	// The identity noted for `path`; nullptr when it was not read.
@@ -242,6 +255,7 @@ class TextReads {
 		std::string path;
 		FileIdentity id;
 	};
+	const CacheSpec *spec_ = nullptr;
 	std::vector<Read> reads_;
 };
 
@@ -260,6 +274,10 @@ inline std::string_view with_nul(const char *text) noexcept {
 Status get_value(KORABDB *file, std::string_view key, std::string *value);
 // A view of the value, valid until the next call on `file`.
 Status get_view(KORABDB *file, std::string_view key, std::string_view *value);
+// The value of the first record stored under `key`, read through the cursor: in a
+// file with duplicate keys a plain get may answer any of them. KLIB_ERR_NOT_FOUND
+// when absent. Moves the file's cursor.
+Status first_value(KORABDB *file, std::string_view key, std::string *value);
 Status put_value(KORABDB *file, std::string_view key, std::string_view value);
 // Removes every record of `key`; KLIB_ERR_NOT_FOUND when absent.
 Status delete_key(KORABDB *file, std::string_view key);

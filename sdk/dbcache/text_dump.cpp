@@ -2,9 +2,11 @@
 // file beside it, all of them flushed and synced before the first one is moved in,
 // each moved in with the old file's owner and mode (see TextDump in dbcache_internal.hpp).
 //
-// A dump holds an exclusive flock on each of its temporary files while it lives. A
+// Each temporary file is held by its writer while it lives (core/atomic_file.hpp). A
 // dump killed part way leaves its temporary files ("/etc/shadow.XXXXXX", password
-// hashes and all) with no holder: the next dump of the same file removes them.
+// hashes and all) with no holder: the next dump of the same file removes them, and
+// never a temporary file another writer (the update's own rewrite of /etc/passwd)
+// still holds.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,8 +43,6 @@ Status TextDump::open(size_t *failed) {
 	for (size_t i = 0; i < specs_.size(); ++i) {
 		remove_stale_temporaries(specs_[i].path);
 		Status st = files_[i].open(specs_[i].path, attributes_for(specs_[i]));
-		if (st.ok() && ::flock(files_[i].fd(), LOCK_EX | LOCK_NB) != 0)
-			st = Status::FromErrno(KLIB_ERR_OPEN);  // a new file nobody else can hold yet
 		if (!st.ok()) {
 			*failed = i;
 			for (size_t j = 0; j <= i; ++j)

@@ -55,12 +55,18 @@ Status check_names(const KORAGROUPDB &db, const char *old_name, const KORAGROUP 
 			return st;
 	if ((old_name == nullptr || names->old_key != names->key) && names->key_taken)
 		return Status::Fail(KORA_GROUP_ERR_EXISTS);
-	if (old_name == nullptr)
+	if (old_name != nullptr) {
+		bool held = false;
+		if (Status st = holds(db, names->old_key, &held, &names->stored_old); !st.ok())
+			return st;
+		if (!held)
+			return Status::Fail(KORA_GROUP_ERR_NOT_FOUND);
+	}
+	// A name a line kept as written holds is another group's, in any case.
+	if (old_name != nullptr && names->stored_old == group.szName)
 		return Status::Ok();
-	bool held = false;
-	if (Status st = holds(db, names->old_key, &held, &names->stored_old); !st.ok())
-		return st;
-	return held ? Status::Ok() : Status::Fail(KORA_GROUP_ERR_NOT_FOUND);
+	Status st = account::refuse_kept_name(db.pGRPName, group.szName);
+	return st.code() == KORA_USER_ERR_EXISTS ? Status::Fail(KORA_GROUP_ERR_EXISTS) : st;
 }
 
 Status store(const KORAGROUPDB &db, const GroupNames &names, KORAGROUP *group) {

@@ -13,6 +13,10 @@
 
 namespace kora::net {
 
+// The folder of the interface files; its lock ("<folder>.lock",
+// core/settings_file.hpp) serialises the changes of bonds.
+inline constexpr const char *kInterfaceFilesDir = "/etc/sysconfig/network-scripts";
+
 // "/etc/sysconfig/network-scripts/ifcfg-" followed by the interface name.
 std::string interface_file(const char *name);
 

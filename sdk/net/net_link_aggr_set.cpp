@@ -13,6 +13,7 @@
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/settings_file.hpp"
 #include "core/owners.hpp"
 #include "core/shell_quote.hpp"
 #include "kora/net.h"
@@ -172,8 +173,14 @@ Status change_bond(const KORALINKAGGR &request, const KORALINKAGGR *running) {
 	return st;
 }
 
-// The request checked whole against the bond that runs, then put in place.
+// The request checked whole against the bond that runs, then put in place. Changes
+// take turns, from reading the bond as it runs until the network runs again: two
+// changes interleaved would rewrite the files while the other one's network is up,
+// and each would put back copies the other had replaced.
 Status set_bond(const KORALINKAGGR &wanted) {
+	kora::SettingsLock lock;
+	if (Status st = lock.take(kora::net::kInterfaceFilesDir); !st.ok())
+		return st;
 	KORALINKAGGR running;
 	memset(&running, 0, sizeof(running));
 	bool read = KORANetLinkAggrGet(wanted.szName, &running) == 0;

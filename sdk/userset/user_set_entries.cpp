@@ -64,6 +64,14 @@ Status refuse_existing(const KORAUSERDB &db, const std::string &key, const char 
 	return Status::Fail(KORA_USER_ERR_EXISTS);
 }
 
+// A name a line kept as written holds, in any case, is another account's.
+Status refuse_kept(const KORAUSERDB &db, const char *name) {
+	Status st = account::refuse_kept_name(db.pPWDName, name);
+	if (st.code() == KORA_USER_ERR_EXISTS)
+		KORA_LOG_ERR("pUser->szName[%s] is EXIST.", name);
+	return st;
+}
+
 // The counter becomes the uid the setter chose.
 Status store_counter(const KORAUSERDB &db, int uid) {
 	constexpr int kKeyLength = sizeof SZK_USER_CURRENT_UID - 1;
@@ -110,6 +118,8 @@ Status create_entry(const KORAUSERDB &db, KORAUSER *user, SetCall *call) {
 		return bad_name(user->szName, st);
 	if (Status st = refuse_existing(db, key, user->szName); !st.ok())
 		return st;
+	if (Status st = refuse_kept(db, user->szName); !st.ok())
+		return st;
 	if (user->gid == -1)
 		user->gid = kDefaultGid;
 	bool uid_chosen = false;
@@ -147,7 +157,7 @@ Status check_change(const KORAUSERDB &db, const char *old_name, const KORAUSER &
 		KORA_LOG_ERR("szOldName=[%s] is NOT EXIST.", old_name);
 		return Status::Fail(KORA_USER_ERR_NOT_FOUND);
 	}
-	return Status::Ok();
+	return *stored_old != user.szName ? refuse_kept(db, user.szName) : Status::Ok();
 }
 
 // A uid of -1 is the stored account's.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "account/account_fixture.hpp"
@@ -109,22 +110,37 @@ TEST(AccountFreshness, WritersRefuseACacheEditedBehind) {
 	EXPECT_EQ(KORAUserDBCheckExists(fresh.get(), "ZED", 3, nullptr, 0), 1);
 }
 
-TEST(AccountFreshness, MissingUserSettingsFileIsReportedNotCreated) {
-	WriteSmallFixture();
-	UserDb(KORAUserDBOpenDefault()).reset();
-	ASSERT_EQ(unlink("/etc/korauser.conf"), 0);
-	UserDb users(KORAUserDBOpenDefault());
-	ASSERT_TRUE(users);  // the handle as it was opened
-	KORAUSERDB *handle = users.get();
-	EXPECT_EQ(KORAUserDBCheckAndRebuild(&handle), -1);
-	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_PRESENT);
-	UserRecord bob = GetUser(users.get(), "BOB");
-	ASSERT_TRUE(bob);
-	EXPECT_EQ(KORAUserDBSet(users.get(), "BOB", 3, bob.get()), -1);
-	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_PRESENT);
-	EXPECT_EQ(KORAUserDBDump(users.get()), -1);
-	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_PRESENT);
-	EXPECT_FALSE(FileExists("/etc/korauser.conf"));
+// /etc/korauser.conf is missing on older systems (the update writes it): the cache
+// is built with it read as empty, the writers go on, and the dump creates it.
+TEST(AccountFreshness, MissingUserSettingsFileReadsAsEmpty) {
+	for (bool cache_first : {true, false}) {
+		WriteSmallFixture();
+		if (cache_first)
+			UserDb(KORAUserDBOpenDefault()).reset();
+		ASSERT_EQ(unlink("/etc/korauser.conf"), 0);
+		UserDb users(KORAUserDBOpenDefault());
+		ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+		KORAUSERDB *handle = users.get();
+		EXPECT_GE(KORAUserDBCheckAndRebuild(&handle), 0) << std::hex << KLIBErrorGet();
+		users.release();
+		users.reset(handle);
+		EXPECT_EQ(KORAUserDBCheckAndRebuild(&handle), 0) << "current once built";
+		UserRecord alice = GetUser(users.get(), "ALICE");
+		ASSERT_TRUE(alice);
+		EXPECT_EQ(alice->iPrivilege, 0);
+		EXPECT_STREQ(alice->szMail, "");
+		alice->szMail = const_cast<char *>("alice@example.com");
+		ASSERT_EQ(KORAUserDBSet(users.get(), "ALICE", 5, alice.get()), 0) << std::hex << KLIBErrorGet();
+		ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+		const std::vector<std::string> conf = Lines("/etc/korauser.conf");
+		ASSERT_FALSE(conf.empty());
+		EXPECT_TRUE(conf[0].starts_with("#$_@UID__INDEX@_$")) << conf[0];
+		EXPECT_NE(std::find(conf.begin(), conf.end(), "alice:0:alice@example.com"), conf.end());
+		struct stat st {};
+		ASSERT_EQ(stat("/etc/korauser.conf", &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0644u);
+		EXPECT_EQ(KORAUserDBCheckAndRebuild(&handle), 0) << "stamped with the file it wrote";
+	}
 }
 
 struct DamageCase {

@@ -324,3 +324,158 @@ TEST_P(KeptLine, IsNeitherLostNorRepeated) {
 std::string KeptName(const testing::TestParamInfo<std::vector<KeptCase>> &info) { return info.param[0].name; }
 
 INSTANTIATE_TEST_SUITE_P(Mends, KeptLine, testing::ValuesIn(kKeptSets), KeptName);
+
+// ---- What kept lines hold is taken ---------------------------------------------------------
+
+namespace {
+
+// The small fixture with case twins kept as written: "Erin" (uid 1032, the next uid
+// the counter 1031 gives) and "Staff" (gid 65538, the next gid after 65537).
+void WriteFixtureWithTwins() {
+	WriteSmallFixture();
+	WriteFile("/etc/passwd", ReadFile("/etc/passwd") + "Erin:x:1032:100::/var/services/homes/Erin:/bin/sh\n");
+	WriteFile("/etc/shadow", ReadFile("/etc/shadow") + "Erin:$1$saltsalt$PqkXyTfIPVpaFTTyK8T9b/:18000:0:99999:7:::\n");
+	WriteFile("/etc/group", ReadFile("/etc/group") + "Staff:x:65538:bob\n");
+}
+
+TEST(KeptLineTakes, ItsIdFromTheFreeIdSearches) {
+	WriteFixtureWithTwins();
+	UserDb users(KORAUserDBOpenDefault());
+	GroupDb groups(KORAGroupDBOpenDefault());
+	ASSERT_TRUE(users && groups) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(KORAUserGetFreeUid(users.get()), 1033);
+	EXPECT_EQ(KORAGroupGetFreeGid(groups.get()), 65539);
+}
+
+// A change onto a name a kept line holds, in any case, would write a second line of
+// that name: refused as a taken name, and nothing changes. A change that keeps the
+// account's own name is no such change.
+struct KeptNameCase {
+	const char *name;
+	const char *old_key;  // the upper-cased old name, NULL for a new account
+	const char *new_name;
+	bool refused;
+};
+
+const KeptNameCase kKeptNames[] = {
+    {"CaseOnlyRenameOntoTheTwin", "ERIN", "Erin", true},
+    {"RenameOntoTheTwinInAnotherCase", "BOB", "eRIN", true},
+    {"NewAccountOfTheTwinsName", nullptr, "ERIn", true},
+    {"ChangeUnderItsOwnName", "ERIN", "erin", false},
+    {"RenameToAFreeName", "BOB", "robert", false},
+};
+
+void PrintTo(const KeptNameCase &c, std::ostream *out) { *out << c.name; }
+
+class KeptName : public testing::TestWithParam<KeptNameCase> {};
+
+TEST_P(KeptName, IsTakenInAnyCase) {
+	const KeptNameCase &c = GetParam();
+	WriteFixtureWithTwins();
+	const std::string passwd = ReadFile("/etc/passwd");
+	UserDb users(KORAUserDBOpenDefault());
+	ASSERT_TRUE(users) << std::hex << KLIBErrorGet();
+	UserRecord user = c.old_key != nullptr ? GetUser(users.get(), c.old_key) : UserRecord();
+	KORAUSER *made = nullptr;
+	if (!user) {
+		ASSERT_EQ(KORAUserAlloc(&made, c.new_name, "pw", 1040, 100, "", nullptr, nullptr, -1, 0, "", 0), 0);
+		user.reset(made);
+	}
+	std::string name = c.new_name;
+	user->szName = name.data();
+	const int stored = KORAUserDBSet(users.get(), c.old_key, c.old_key != nullptr ? static_cast<int>(strlen(c.old_key)) : 0,
+	                                 user.get());
+	if (c.refused) {
+		EXPECT_EQ(stored, -1);
+		EXPECT_EQ(KLIBErrorGet(), KORA_USER_ERR_EXISTS);
+	} else {
+		ASSERT_EQ(stored, 0) << std::hex << KLIBErrorGet();
+	}
+	ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+	std::vector<std::string> lines = Lines("/etc/passwd");
+	const long twins = std::count_if(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("Erin:"); });
+	EXPECT_EQ(twins, 1) << ReadFile("/etc/passwd");
+	if (c.refused) {
+		EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Mends, KeptName, testing::ValuesIn(kKeptNames), CaseName());
+
+TEST(KeptLineTakes, ItsGroupNameFromTheGroupWriter) {
+	WriteFixtureWithTwins();
+	GroupDb groups(KORAGroupDBOpenDefault());
+	ASSERT_TRUE(groups) << std::hex << KLIBErrorGet();
+	char *members[] = {nullptr};
+	KORAGROUP *group = nullptr;
+	ASSERT_EQ(KORAGroupAlloc2(&group, "Staff", 65536, members), 0);
+	EXPECT_EQ(KORAGroupDBSet(groups.get(), "STAFF", 5, group), -1);
+	EXPECT_EQ(KLIBErrorGet(), KORA_USER_ERR_EXISTS);
+	KORAGroupFree(group);
+}
+
+// ---- Ids of more than six digits --------------------------------------------------------
+
+// Every uid has its own key in the uid index: 1000000 is not 100000, and the files
+// still list the users in ascending uid order.
+TEST(WideIds, KeepTheirOwnKeys) {
+	WriteSmallFixture();
+	WriteFile("/etc/passwd", ReadFile("/etc/passwd") + "six:x:100000:100::/var/services/homes/six:/bin/sh\n" +
+	                             "seven:x:1000000:100::/var/services/homes/seven:/bin/sh\n" +
+	                             "eight:x:10000000:100::/var/services/homes/eight:/bin/sh\n" +
+	                             "zoe:x:1050:100::/var/services/homes/zoe:/bin/sh\n" +
+	                             "abe:x:1050:100::/var/services/homes/abe:/bin/sh\n");
+	std::string shadow = ReadFile("/etc/shadow");
+	for (const char *name : {"six", "seven", "eight", "zoe", "abe"})
+		shadow += std::string(name) + ":$1$saltsalt$PqkXyTfIPVpaFTTyK8T9b/:18000:0:99999:7:::\n";
+	WriteFile("/etc/shadow", shadow);
+	struct Case {
+		int uid;
+		const char *name;
+	};
+	// zoe and abe share 1050: the first stored wins, whatever the order of the keys.
+	for (const Case &c : {Case{100000, "six"}, Case{1000000, "seven"}, Case{10000000, "eight"}, Case{1050, "zoe"}}) {
+		KORAUSER *user = nullptr;
+		ASSERT_EQ(KORAUserGetByUid(c.uid, &user), 0) << c.uid << std::hex << " " << KLIBErrorGet();
+		UserRecord owned(user);
+		EXPECT_STREQ(user->szName, c.name) << c.uid;
+	}
+	KORAUSER *none = nullptr;
+	EXPECT_EQ(KORAUserGetByUid(1000001, &none), -1);
+	EXPECT_EQ(KLIBErrorGet(), KORA_USER_ERR_NOT_FOUND);
+	UserDb users(KORAUserDBOpenDefault());
+	ASSERT_TRUE(users);
+	ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+	const std::vector<std::string> lines = Lines("/etc/passwd");
+	ASSERT_GE(lines.size(), 5u);
+	EXPECT_TRUE(lines[lines.size() - 5].starts_with("zoe:")) << ReadFile("/etc/passwd");
+	EXPECT_TRUE(lines[lines.size() - 4].starts_with("abe:"));
+	EXPECT_TRUE(lines[lines.size() - 3].starts_with("six:"));
+	EXPECT_TRUE(lines[lines.size() - 2].starts_with("seven:"));
+	EXPECT_TRUE(lines[lines.size() - 1].starts_with("eight:"));
+}
+
+}  // namespace
+
+namespace {
+
+// A record made without a home and a shell keeps them NULL, so the writer gives a
+// new account its home folder and the default shell.
+TEST(UserAllocDefaults, ReachTheWriter) {
+	WriteSmallFixture();
+	KORAUSER *made = nullptr;
+	ASSERT_EQ(KORAUserAlloc(&made, "zed", "pw", 1040, 100, "Zed Z", nullptr, nullptr, -1, 0, nullptr, 0), 0);
+	UserRecord zed(made);
+	EXPECT_EQ(zed->szDir, nullptr);
+	EXPECT_EQ(zed->szShell, nullptr);
+	EXPECT_STREQ(zed->szMail, "");
+	UserDb users(KORAUserDBOpenDefault());
+	ASSERT_TRUE(users);
+	ASSERT_EQ(KORAUserDBSet(users.get(), nullptr, 0, zed.get()), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(KORAUserDBDump(users.get()), 0) << std::hex << KLIBErrorGet();
+	const std::vector<std::string> lines = Lines("/etc/passwd");
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "zed:x:1040:100:Zed Z:/var/services/homes/zed:/bin/csh"),
+	          lines.end());
+}
+
+}  // namespace

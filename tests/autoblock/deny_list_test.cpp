@@ -2,6 +2,7 @@
 // addresses removed while every other line keeps its bytes, order, owner and mode;
 // a pruning that cannot complete leaves the file as it was.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,40 @@ TEST_P(DenyListDelete, RemovesOnlyThoseLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DenyListDelete, testing::ValuesIn(kDeleteCases), DeleteName);
+
+// Four processes each take their own 40 addresses out, one at a time: every one of
+// them is gone afterwards and every other line stays (a removal lost to another
+// process's rename would bring the line back).
+TEST(DenyListDeleteWriters, FourProcessesLoseNoRemoval) {
+	constexpr int kWriters = 4, kEach = 40;
+	auto address = [](int w, int i) { return "10." + std::to_string(w + 1) + ".0." + std::to_string(i + 1); };
+	std::string deny = "# deny list\nsshd: 10.9.9.9\n";
+	for (int i = 0; i < kEach; ++i)
+		for (int w = 0; w < kWriters; ++w)
+			deny += "ftpd: " + address(w, i) + "\n";
+	WriteFile(kDeny, deny);
+	std::vector<pid_t> writers;
+	for (int w = 0; w < kWriters; ++w) {
+		const pid_t pid = fork();
+		if (pid == 0) {
+			int failed = 0;
+			for (int i = 0; i < kEach; ++i) {
+				PKLIBSZLIST list = PslKLIBSzListAlloc(512);
+				failed += KLIBSzListPush(&list, address(w, i).c_str()) < 0;
+				failed += ConnSecurityDenyIPDelete(list) != 1;
+				KLIBSzListFree(list);
+			}
+			_exit(failed == 0 ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	EXPECT_EQ(ReadFile(kDeny), "# deny list\nsshd: 10.9.9.9\n");
+}
 
 TEST(DenyListDeleteFails, LeavesTheFile) {
 	PKLIBSZLIST list = MakeList({"10.0.0.1"});

@@ -3,6 +3,7 @@
 // and what each fault leaves behind: a full file system, a rename that fails with
 // EBUSY, a read-only directory, a name too long, an abandoned or destroyed writer.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,47 @@ TEST(AtomicFile, BufferedStreamWritesAWholeFileInOneGo) {
 	EXPECT_EQ(StatOf(out.temp_path()).st_size, 0);  // still in the stream's buffer
 	ASSERT_TRUE(out.commit().ok());
 	EXPECT_EQ(ReadFile(kTarget), big);
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary file is held while its writer lives: a cleaner leaves it; once the
+// writer is gone (a process killed part way) the cleaner removes it. A file of
+// that name nobody ever held goes too, and other names stay.
+TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
+	std::filesystem::create_directories(kDir);
+	WriteFile(kTarget, "old\n");
+	WriteFile(kTarget + ".Ab3dE9", "left by nobody\n");
+	WriteFile(kTarget + ".kept", "no temporary name\n");
+	AtomicFile living;
+	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::created(0644)).ok());
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		AtomicFile killed;
+		_exit(killed.open(kTarget.c_str(), FileAttributes::created(0644)).ok() ? 0 : 1);  // no cleanup
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_EQ(status, 0);
+	ASSERT_EQ(TempFilesOf(kDir, "target").size(), 3u);
+	kora::remove_stale_temporaries(kTarget.c_str());
+	const std::vector<std::string> left = TempFilesOf(kDir, "target");
+	ASSERT_EQ(left.size(), 1u);
+	EXPECT_EQ(kDir + "/" + left[0], living.temp_path());
+	EXPECT_TRUE(FileExists(kTarget + ".kept"));
+	// A finished file handed over is held by its new owner.
+	ASSERT_TRUE(living.finish().ok());
+	AtomicFile::Finished finished = living.hand_over();
+	ASSERT_TRUE(finished.hold);
+	kora::remove_stale_temporaries(kTarget.c_str());
+	EXPECT_TRUE(FileExists(finished.temp));
+	finished.hold.close();
+	kora::remove_stale_temporaries(kTarget.c_str());
+	EXPECT_FALSE(FileExists(finished.temp));
+	EXPECT_EQ(ReadFile(kTarget), "old\n");
 }
 
 }  // namespace

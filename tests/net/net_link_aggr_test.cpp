@@ -3,6 +3,7 @@
 // bonds written into real interface files between the recorded network stop and
 // start (the network script is the recording stand-in).
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,39 @@ TEST(KORANetLinkAggrSet, ModeChangeRewritesTheFilesBetweenStopAndStart) {
 		                       "USERCTL=no", "MASTER=bond0", "SLAVE=yes"}));
 		EXPECT_FALSE(FileExists(kScripts + slave + ".saved"));
 	}
+}
+
+// Four processes change the same bond at once: the changes take turns, each one's
+// files rewritten between its own network stop and start (the network script logs
+// each call's start and end and takes a while), and the files end as one change
+// leaves them.
+TEST(KORANetLinkAggrSet, ConcurrentChangesTakeTurns) {
+	StageAlbBond();
+	WriteFile("/etc/rc.network",
+	          "#!/bin/sh\necho \"$1 begin\" >> /tmp/rc.log\nsleep 0.05\necho \"$1 end\" >> /tmp/rc.log\n", 0755);
+	std::vector<pid_t> writers;
+	for (int w = 0; w < 4; ++w) {
+		const pid_t pid = fork();
+		if (pid == 0) {
+			KORALINKAGGR aggr = Record("bond0", KORA_BOND_MODE_ACTIVE_BACKUP, {"eth0", "eth1"});
+			_exit(KORANetLinkAggrSet(&aggr) == 0 ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	std::string expected;
+	for (int w = 0; w < 4; ++w)
+		expected += "stop begin\nstop end\nstart begin\nstart end\n";
+	EXPECT_EQ(ReadFile("/tmp/rc.log"), expected);
+	EXPECT_EQ(Lines(kScripts + "bond0"),
+	          SortedLines({"DEVICE=bond0", "BOOTPROTO=static", "IPADDR=192.168.1.10",
+	                       "NETMASK=255.255.255.0", "ONBOOT=yes", "USERCTL=no",
+	                       "BONDING_OPTS=\"mode=active-backup use_carrier=0 miimon=100 updelay=100 "
+	                       "primary=eth0\""}));
 }
 
 // A request of mode 0 without slaves dissolves the running bond with the slaves

@@ -199,6 +199,25 @@ TEST(CredentialsWriters, FourProcessesLoseNoUser) {
 		}
 }
 
+// The secrets file is root's 0640 with group 25 whatever the caller's umask, made
+// so when it is created and when an existing one had another mode.
+TEST(CredentialsMode, SecretsModeUnderUmaskZero) {
+	InstallRecorder(kScript);
+	for (bool existing : {false, true}) {
+		SCOPED_TRACE(existing);
+		WriteFile(kConf, Conf("auth users = root"));
+		unlink(kSecrets);
+		if (existing)
+			WriteFile(kSecrets, "root:R\n", 0666);
+		const int status = RunInChild([] {
+			umask(0);
+			return KORANetBackupSetServerPasswd(nullptr, "bob", "S", NETBKP_OP_ADD) == 0 ? 0 : 1;
+		});
+		ASSERT_EQ(status, 0);
+		ExpectSecretsAccess();
+	}
+}
+
 // The secret lands on a full disk: the change fails, the secrets file is as it was,
 // and the daemon runs again.
 TEST(CredentialsFailure, FullDiskDuringTheSecretsWrite) {

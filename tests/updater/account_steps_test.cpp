@@ -3,6 +3,7 @@
 // settings file /etc/korauser.conf and the mail service's accounts, each with the
 // faults that must leave the old files whole.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "account/account_fixture.hpp"
 #include "context/update_state.h"
 #include "migrate/config/config_steps.h"
+#include "kora/lock.h"
 #include "stages.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
@@ -88,6 +90,36 @@ TEST(AccountSteps, PasswdHomesRewritten) {
 	EXPECT_TRUE(TempFilesOf("/etc", "passwd").empty());
 	// A second run changes nothing.
 	EXPECT_EQ(RunStep(&UPDATESTATE::fPasswdHomes), 0);
+	EXPECT_EQ(ReadFile("/etc/passwd"), PasswdAfter());
+}
+
+// The rewrite holds the password lock: while another process holds it (a setter
+// writing the account files), /etc/passwd stays as it is; the rewrite follows once
+// the lock is free.
+TEST(AccountSteps, PasswdHomesWaitForThePasswordLock) {
+	WriteFile("/etc/passwd", PasswdBefore(), 0600);
+	int ready[2], report[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(report), 0);
+	pid_t holder = fork();
+	ASSERT_GE(holder, 0);
+	if (holder == 0) {
+		char held = ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT) == 0 ? 'h' : 'x';
+		(void)!write(ready[1], &held, 1);
+		usleep(500 * 1000);
+		char same = ReadFile("/etc/passwd") == PasswdBefore() ? 's' : 'c';
+		(void)!write(report[1], &same, 1);
+		_exit(KLIBFileUnlock(LOCK_PW) == 0 ? 0 : 1);
+	}
+	char held = 0, same = 0;
+	ASSERT_EQ(read(ready[0], &held, 1), 1);
+	ASSERT_EQ(held, 'h');
+	EXPECT_EQ(RunStep(&UPDATESTATE::fPasswdHomes), 0);
+	ASSERT_EQ(read(report[0], &same, 1), 1);
+	EXPECT_EQ(same, 's') << "the rewrite ran while the lock was held";
+	int status = -1;
+	ASSERT_EQ(waitpid(holder, &status, 0), holder);
+	EXPECT_EQ(status, 0);
 	EXPECT_EQ(ReadFile("/etc/passwd"), PasswdAfter());
 }
 

@@ -4,6 +4,7 @@
 // their gid, an event each), the system lines that are missing go on top of their
 // files in their order, and a copy that cannot be made fails the step without
 // giving any account the old passwords. Shadow's checkers find nothing new.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "account/account_fixture.hpp"
 #include "context/update_state.h"
 #include "kora/group.h"
+#include "kora/user.h"
+#include "kora/error.h"
 #include "stages.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
@@ -42,9 +45,11 @@ struct Account {
 	int uid;
 };
 
-// A regular account holding a system account's name: it has hashes of its own.
+// A regular account holding a system account's name, in any case: it has hashes of
+// its own.
 bool HoldsSystemName(const Account &a) {
-	return (a.name == "ftp" || a.name == "anonymous") && a.uid > 1024;
+	return (strcasecmp(a.name.c_str(), "ftp") == 0 || strcasecmp(a.name.c_str(), "anonymous") == 0) &&
+	       a.uid > 1024;
 }
 
 std::string ShadowLineOf(const Account &a) {
@@ -182,6 +187,7 @@ struct FtpCase {
 	std::vector<std::string> group_top;   // system lines now on top of /etc/group, in order
 	std::vector<std::string> passwd_top;  // ... of /etc/passwd
 	std::vector<std::string> shadow_top;  // ... of /etc/shadow
+	std::vector<std::string> reports = {};  // the checkers' new findings
 };
 void PrintTo(const FtpCase &c, std::ostream *os) { *os << c.name; }
 
@@ -207,9 +213,17 @@ const FtpCase kFtpCases[] = {
 	 {kAnonShadow}},
 	// Every number taken: the step fails, the migration with it, nothing is added.
 	{"NumberedUpTo127", FtpAndNumbered("ftp", 127), "", -1, "", "", {}, {}, {}},
-	// ftp1 is free to the password database but FTP1 holds it for the setter: the
-	// copy fails, and FTP1 does not get ftp's passwords.
-	{"CopyRefused", {{"ftp", 1030}, {"FTP1", 1031}}, "", -1, "", "", {}, {}, {}},
+	// FTP1 holds ftp1 in another case: the copy takes ftp2.
+	{"NumberTakenInAnotherCase", {{"ftp", 1030}, {"FTP1", 1031}}, "", 0, "ftp2", "", {kGroupLine},
+	 {kAnonPasswd}, {kAnonShadow}},
+	// A regular FTP holds the name ftp for every lookup: it is copied to ftp1 and
+	// keeps its name, and no system ftp user goes in beside it.
+	// (The system group's member ftp is no user for grpck, which sees names in their
+	// case only.)
+	{"RegularFtpInCapitals", {{"FTP", 1030}, {"alice", 1026}}, "", 0, "ftp1", "", {kGroupLine},
+	 {kAnonPasswd}, {kAnonShadow}, {"delete member 'ftp'? No", "group ftp: no user ftp"}},
+	{"RegularGroupInCapitals", {{"alice", 1026}}, "FTP:x:1100:alice\n", 0, "", "ftp1", {},
+	 {kFtpPasswd, kAnonPasswd}, {kFtpShadow, kAnonShadow}},
 	// A regular group ftp: copied to ftp1 with its gid and members; ftp stays.
 	{"RegularGroup", {{"alice", 1026}, {"bob", 1027}}, "ftp:x:1100:alice,bob\n", 0, "", "ftp1", {},
 	 {kFtpPasswd, kAnonPasswd}, {kFtpShadow, kAnonShadow}},
@@ -253,17 +267,21 @@ TEST_P(FtpAccounts, Migrated) {
 
 	std::vector<std::string> events;
 	if (!c.group_copy.empty()) {
-		std::vector<std::string> old_group = Fields(LineOf("/etc/group", "ftp"));
+		const std::string held = LineOf("/etc/group", "ftp").empty() ? "FTP" : "ftp";
+		std::vector<std::string> old_group = Fields(LineOf("/etc/group", held));
 		std::vector<std::string> copy = Fields(LineOf("/etc/group", c.group_copy));
 		ASSERT_EQ(copy.size(), old_group.size()) << c.group_copy;
 		EXPECT_EQ(copy[2], old_group[2]);  // the gid
 		if (old_group.size() > 3) {
 			EXPECT_EQ(copy[3], old_group[3]);  // the members
 		}
-		events.push_back("0x11800602 ftp " + c.group_copy);
+		events.push_back("0x11800602 " + held + " " + c.group_copy);
 	}
 	if (!c.user_copy.empty()) {
 		std::string original = c.user_copy.substr(0, c.user_copy.find_first_of("0123456789"));
+		for (const Account &a : c.accounts)
+			if (HoldsSystemName(a) && strcasecmp(a.name.c_str(), original.c_str()) == 0)
+				original = a.name;  // the name as the regular account holds it
 		std::vector<std::string> passwd = Fields(LineOf("/etc/passwd", c.user_copy));
 		ASSERT_EQ(passwd.size(), 7u) << c.user_copy;
 		EXPECT_GT(std::stoi(passwd[2]), 1025);  // a new uid of its own
@@ -289,7 +307,7 @@ TEST_P(FtpAccounts, Migrated) {
 	if (c.group_top.empty()) {
 		EXPECT_EQ(LineOf("/etc/group", "ftp").find("ftp:x:21:nobody"), std::string::npos);
 	}
-	EXPECT_EQ(NewReports(reports_before, CheckerReport()), std::vector<std::string>{});
+	EXPECT_EQ(NewReports(reports_before, CheckerReport()), c.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpAccountsStep, FtpAccounts, testing::ValuesIn(kFtpCases), CaseName());
@@ -364,6 +382,29 @@ TEST(FtpAccountsRun, RegularFtpUserAndGroupCopied) {
 	EXPECT_EQ(ReadFile("/etc/shadow").find("ftp:*:"), std::string::npos);
 	EXPECT_EQ(ReadFile("/etc/group").find("ftp:x:21:"), std::string::npos);
 	EXPECT_EQ(NewReports(reports_before, CheckerReport()), std::vector<std::string>{});
+}
+
+// An older system without /etc/korauser.conf (the file the update writes) and a
+// regular FTP: every account call works from the files there, FTP keeps its name
+// and its uid for every lookup, its copy ftp1 gets its hashes, no system ftp account
+// goes in beside it, and the run succeeds with the settings file written.
+TEST(FtpAccountsRun, NoUserSettingsFileAndACapitalFtp) {
+	StageBuild229({{"FTP", 1030}, {"alice", 1026}}, "");
+	ASSERT_EQ(unlink("/etc/korauser.conf"), 0);
+	RunResult r = RunPackage(kPackage, 100);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
+	EXPECT_FALSE(SyslogContains("Create /etc/korauser failed."));
+	KORAUSER *user = nullptr;
+	ASSERT_EQ(KORAUserGet("FTP", &user), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(user->uid, 1030);
+	EXPECT_STREQ(user->szName, "FTP");
+	ASSERT_EQ(KORAUserGet("ftp1", &user), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(user->szPasswd, std::string(kFtpHash));
+	KORAUserFree(user);
+	EXPECT_EQ(ReadFile("/etc/passwd").find("ftp:x:21:"), std::string::npos);
+	EXPECT_NE(LineOf("/etc/korauser.conf", "ftp1"), "");
+	EXPECT_EQ(Events(), (std::vector<std::string>{"0x11800E02 FTP ftp1"}));
 }
 
 // Neither account: the FTP lines go on top of their files in their order; the mail

@@ -1,11 +1,16 @@
 // account_lookup.h - the account steps' questions to the system's password and group
-// databases (getpwnam_r and getgrnam_r, answered from the account files as
-// nsswitch.conf asks): whether a name exists, and with which id. "Absent" is only
-// ever the database's own answer: a lookup that fails is a failure, never taken for
-// an absent name (that would add a second line of the name).
+// databases (walked with getpwent_r and getgrent_r, answered from the account files as
+// nsswitch.conf asks): whether a name exists, and with which id. A name is compared
+// as the library's account caches key it, upper-cased: they hold one account of a
+// name whatever its case ("FTP" and "ftp" are one account to every lookup and
+// setter), so a name is taken when it is taken in any case, by the first entry that
+// holds it. "Absent" is only ever the database's own answer: a walk that fails is a
+// failure, never taken for an absent name (that would add a second line of the name).
 #pragma once
 
 #include <sys/types.h>
+
+#include <string>
 
 namespace kora::updater {
 
@@ -17,8 +22,9 @@ enum class Lookup {
 
 struct AccountLookup {
 	Lookup state = Lookup::kFailed;
-	long id = -1;       // the uid or gid when found
-	int sys_errno = 0;  // the lookup's error when failed
+	long id = -1;      // the uid or gid when found
+	std::string name;   // the name as the account files hold it, when found
+	int sys_errno = 0;  // the walk's error when failed
 };
 
 // Whether a found account is one a user made: ids up to 1024 are the system's own.
@@ -31,13 +37,13 @@ inline bool is_regular_account(const AccountLookup &found) {
 // 0x11800602 for a group. A failed write is logged and does not fail the step.
 void log_account_copied(int event, const char *kind, const char *old_name, const char *new_name);
 
-// The user `name` in the password database.
+// The first user of the password database named `name` in any case.
 AccountLookup find_user(const char *name);
-// The group `name` in the group database.
+// The first group of the group database named `name` in any case.
 AccountLookup find_group(const char *name);
 
-// The largest buffer a lookup or walk of the databases grows its entry buffer to
-// (an entry beyond it fails with ERANGE).
+// The largest buffer a walk of the databases grows its entry buffer to (an entry
+// beyond it fails with ERANGE).
 inline constexpr size_t kMaxAccountEntry = 64u << 20;
 
 }  // namespace kora::updater

@@ -2,7 +2,8 @@
 // system accounts of the FTP service. A regular group "ftp" (gid above 1024) gets a
 // numbered copy "ftp<i>" with its gid and members, and regular users "ftp" and
 // "anonymous" get numbered copies (UPDTRenameConflictUser); the originals keep their
-// names, so the system lines of a name still held are not added. Then the missing
+// names, so the system lines of a name still held (in any case: the account caches
+// hold one account of a name whatever its case) are not added. Then the missing
 // system lines go in, each as the first line of its file: the group ftp, the
 // anonymous user (passwd, then shadow), the ftp user (passwd, then shadow).
 //
@@ -47,7 +48,7 @@ void log_lookup_failure(const char *kind, const char *name, const AccountLookup 
 	UPDT_LOG_DRIVER_PAREN("Failed to look up %s [%s], errno=(%d)", kind, name, found.sys_errno);
 }
 
-// The first "ftp<i>" (i = 1..63) the group database does not hold, in `out`.
+// The first "ftp<i>" (i = 1..63) the group database does not hold in any case, in `out`.
 // true when found; false when all are taken or a lookup failed (logged).
 bool find_free_group_name(char (&out)[8]) {
 	for (int i = 1; i <= kLastGroupNumber; ++i) {
@@ -78,7 +79,7 @@ bool copy_regular_ftp_group() {
 	if (!find_free_group_name(new_name))
 		return false;
 	KORAGROUP *raw = nullptr;
-	int got = KORAGroupGet("ftp", &raw);
+	int got = KORAGroupGet(found.name.c_str(), &raw);
 	GroupRecord group(raw);
 	if (got < 0) {
 		UPDT_LOG_DRIVER_PAREN("Failed to KORAGroupGet() group [ftp].");
@@ -90,7 +91,7 @@ bool copy_regular_ftp_group() {
 		                      KLIBErrorGet());
 		return true;
 	}
-	kora::updater::log_account_copied(kGroupEvent, "group", "ftp", new_name);
+	kora::updater::log_account_copied(kGroupEvent, "group", found.name.c_str(), new_name);
 	return true;
 }
 

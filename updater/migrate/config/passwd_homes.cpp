@@ -3,8 +3,10 @@
 // 1025) with its home folder under /var/services/homes, domain accounts (a name with
 // a backslash) left out, every other entry as it was, in database order.
 //
-// The new file goes in through the atomic writer (mode 0644, synced, renamed over
-// the old one, the directory synced). The walk of the database ends only at its
+// The rewrite holds the password lock exclusive, as every writer of the account
+// files does: a setter's dump meanwhile would be lost under the new file, or find the
+// temporary file. The new file goes in through the atomic writer (mode 0644, synced,
+// renamed over the old one, the directory synced). The walk of the database ends only at its
 // end (ENOENT, and no read error behind it): an entry larger than the buffer
 // (ERANGE) grows it and is read again, and any other error drops the new file, so
 // a short /etc/passwd never replaces the whole one. Failures are logged only;
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "kora/error.h"
+#include "kora/lock.h"
 #include "migrate/config/account_lookup.h"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
@@ -118,10 +122,22 @@ bool rewrite_passwd() {
 	return st.ok();
 }
 
+// The rewrite under the password lock; false (logged) when the lock is not had.
+bool rewrite_passwd_locked() {
+	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT) != 0) {
+		UPDT_LOG_DRIVER("lock the account files failed. koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+		return false;
+	}
+	const bool done = rewrite_passwd();
+	if (KLIBFileUnlock(LOCK_PW) != 0)
+		UPDT_LOG_DRIVER("unlock the account files failed. koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+	return done;
+}
+
 }  // namespace
 
 int UPDTRewritePasswdHomes(void) {
-	if (rewrite_passwd())
+	if (rewrite_passwd_locked())
 		return 0;
 	UPDT_LOG_DRIVER_PARENS("Rewrite /etc/passwd user home failed.");
 	return -1;

@@ -1,6 +1,6 @@
 // rename_conflict_user.cpp - UPDTRenameConflictUser: a regular account (uid above
-// 1024) that holds a name a system account needs gets a numbered copy of its own:
-// "<name><i>" for the first i from 1 to 127 the password database does not know,
+// 1024) that holds a name a system account needs, in any case, gets a numbered copy
+// of its own: "<name><i>" for the first i from 1 to 127 no account holds in any case,
 // created through the user setter with the old account's description, expiry,
 // password hash and file-sharing hashes. The old account stays as it was.
 //
@@ -30,7 +30,7 @@ void log_lookup_failure(const char *name, const AccountLookup &found) {
 	UPDT_LOG_DRIVER_PAREN("Failed to look up user [%s], errno=(%d)", name, found.sys_errno);
 }
 
-// The first "<name><i>" (i = 1..127) the password database does not hold, in
+// The first "<name><i>" (i = 1..127) the password database does not hold in any case, in
 // `out` (64 bytes). true when found; false when all are taken (no message) or a
 // lookup failed (logged).
 bool find_free_name(const char *name, char (&out)[64]) {
@@ -57,8 +57,6 @@ UserRecord new_account_request(const KORAUSER &old, const char *new_name) {
 	if (KORAUserAlloc(&request, new_name, nullptr, -1, 100, old.szGecos, nullptr, nullptr,
 	                  old.iExpire, 0, nullptr, 0) < 0)
 		return UserRecord();
-	request->szDir = nullptr;
-	request->szShell = nullptr;
 	return UserRecord(request);
 }
 
@@ -101,8 +99,9 @@ int UPDTRenameConflictUser(const char *szName) {
 	char new_name[64];
 	if (!find_free_name(szName, new_name))
 		return -1;
+	const char *held = found.name.c_str();  // the name as the account files hold it
 	KORAUSER *old_raw = nullptr;
-	int got = KORAUserGet(szName, &old_raw);
+	int got = KORAUserGet(held, &old_raw);
 	UserRecord old(old_raw);
 	if (got < 0) {
 		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserGet() user [%s].", szName);
@@ -110,9 +109,9 @@ int UPDTRenameConflictUser(const char *szName) {
 	}
 	char lm[33] = "";
 	char nt[33] = "";
-	if (KORAUserGetSmbPasswd(szName, lm, sizeof(lm), nt, sizeof(nt)) < 0) {
+	if (KORAUserGetSmbPasswd(held, lm, sizeof(lm), nt, sizeof(nt)) < 0) {
 		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserGetSmbPasswd() user [%s].", szName);
 		return -1;
 	}
-	return copy_account(*old, szName, new_name, lm, nt);
+	return copy_account(*old, held, new_name, lm, nt);
 }
