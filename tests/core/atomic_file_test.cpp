@@ -221,7 +221,7 @@ TEST(AtomicFile, PartsFollowTheStreamInOrder) {
 		expected += text;
 	}
 	AtomicFile out;
-	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::created(), 4096).ok());
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644), 4096).ok());
 	ASSERT_GE(fputs("head\n", out.stream()), 0);
 	ASSERT_TRUE(out.write_parts(parts.data(), static_cast<int>(parts.size())).ok());
 	ASSERT_TRUE(out.commit().ok());
@@ -229,7 +229,7 @@ TEST(AtomicFile, PartsFollowTheStreamInOrder) {
 
 	FillUp(kDir);
 	AtomicFile full;
-	ASSERT_TRUE(full.open(kTarget.c_str(), FileAttributes::created()).ok());
+	ASSERT_TRUE(full.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 	Status st = full.write_parts(parts.data(), static_cast<int>(parts.size()));
 	EXPECT_EQ(st.code(), KLIB_ERR_WRITE);
 	EXPECT_EQ(st.sys_errno(), ENOSPC);
