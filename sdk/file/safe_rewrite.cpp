@@ -89,7 +89,7 @@ Status SafeRewrite::begin_whole(const char *path, FileText *text, int read_code)
 	(void)fd.close();  // read-only: nothing to report
 	creating_ = false;
 	last_byte_ = -1;
-	return out_.open(path, FileAttributes::like(st_in));
+	return out_.open(path, rewrite_attributes(path, st_in));
 }
 
 Status SafeRewrite::begin_missing(const char *path, const FileAttributes &attrs) noexcept {
