@@ -7,10 +7,11 @@
 #   kora_finish_library()
 #     links every area into the shared library `kora` (called once, after the areas),
 #     which exports the public headers' functions and nothing else of ours
-#     (kora_export_interface).
+#     (kora_export_interface), and archives them as the static libkora.a
+#     (target `kora_static`).
 #   kora_pkg_check_modules(<prefix> <module> ...)
 #     finds pkg-config modules as the target PkgConfig::<prefix>, for an area's LIBS;
-#     the installed kora.pc then requires them (cmake/KoraInstall.cmake).
+#     the installed kora.pc then names their static flags (cmake/KoraInstall.cmake).
 #   kora_guard_test_program(<target>)
 #     keeps a test program not made by kora_test() (a C program ...) inside the sandbox.
 
@@ -20,7 +21,16 @@ define_property(GLOBAL PROPERTY KORA_TEST_PROGRAMS BRIEF_DOCS "test programs"
 
 macro(kora_pkg_check_modules prefix)
   pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
-  set_target_properties(PkgConfig::${prefix} PROPERTIES KORA_PKG_CONFIG_MODULES "${ARGN}")
+  # Their flags for a static link: -L only where the linker does not look anyway.
+  set(_kora_static_flags)
+  foreach(_kora_dir IN LISTS ${prefix}_STATIC_LIBRARY_DIRS)
+    if(NOT _kora_dir IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+      list(APPEND _kora_static_flags -L${_kora_dir})
+    endif()
+  endforeach()
+  list(TRANSFORM ${prefix}_STATIC_LIBRARIES PREPEND -l OUTPUT_VARIABLE _kora_static_libs)
+  set_target_properties(PkgConfig::${prefix} PROPERTIES KORA_PKG_CONFIG_MODULES "${ARGN}"
+                        KORA_STATIC_LDFLAGS "${_kora_static_flags};${_kora_static_libs}")
 endmacro()
 
 function(kora_area area)
@@ -77,6 +87,30 @@ function(kora_finish_library)
   kora_export_interface()
   set_target_properties(kora PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                                         LINKER_LANGUAGE CXX)
+  kora_static_library()
+endfunction()
+
+# libkora.a: the same objects as libkora.so (every area's, and those of our own
+# archives the areas link: the platform pieces) for programs linked statically;
+# kora.pc's Libs.private and Requires.private name what it needs beside it.
+function(kora_static_library)
+  add_library(kora_static STATIC)
+  get_property(areas GLOBAL PROPERTY KORA_AREAS)
+  get_property(libs GLOBAL PROPERTY KORA_AREA_LIBS)
+  foreach(area IN LISTS areas)
+    target_sources(kora_static PRIVATE $<TARGET_OBJECTS:kora_${area}_objects>)
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  foreach(lib IN LISTS libs)
+    if(TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      get_target_property(type ${lib} TYPE)
+      if(NOT imported AND type STREQUAL "STATIC_LIBRARY")
+        target_sources(kora_static PRIVATE $<TARGET_OBJECTS:${lib}>)
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(kora_static PROPERTIES OUTPUT_NAME kora LINKER_LANGUAGE CXX)
 endfunction()
 
 # What libkora.so exports, through a linker version script made from the public

@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix, for programs that link the library:
 #
 #   lib/libkora.so.<version>, its soname link libkora.so.<major> and libkora.so
+#   lib/libkora.a            the same library for static links
 #   include/kora/*.h         every public header
 #   lib/pkgconfig/kora.pc    for `cc $(pkg-config --cflags --libs kora) ...`
 #   bin/updater              the update program (finds libkora in ../lib)
@@ -10,13 +11,15 @@
 # nothing here.
 include(GNUInstallDirs)
 
-# kora.pc's Requires.private and Libs.private: what the areas link (their LIBS),
-# as pkg-config modules (targets made by kora_pkg_check_modules) and linker flags
-# (plain library names). Our own archives folded into libkora.so are looked
-# through; the C++ run-time library is named for a static link.
-function(kora_private_dependencies out_requires out_libs)
+# kora.pc's Libs.private: what a static link of libkora.a needs beside it
+# (`pkg-config --static --libs`), in the order a single-pass linker needs it: what
+# the areas link (their LIBS) as linker flags, a pkg-config module (a target made by
+# kora_pkg_check_modules) as its own static flags, our own archives (folded into
+# libkora.a) looked through, and last the C++ run-time library, which the C++
+# modules (ICU) need too. No Requires.private: a program linked to libkora.so
+# needs no other module, and one linked statically finds every flag here.
+function(kora_private_libraries out_libs)
   get_property(pending GLOBAL PROPERTY KORA_AREA_LIBS)
-  set(requires)
   set(libs)
   while(pending)
     list(POP_FRONT pending lib)
@@ -25,7 +28,8 @@ function(kora_private_dependencies out_requires out_libs)
       get_target_property(modules ${lib} KORA_PKG_CONFIG_MODULES)
       get_target_property(imported ${lib} IMPORTED)
       if(modules)
-        list(APPEND requires ${modules})
+        get_target_property(flags ${lib} KORA_STATIC_LDFLAGS)
+        list(APPEND libs ${flags})
       elseif(imported)
         message(FATAL_ERROR "libkora links ${lib}, which kora.pc cannot name: "
                             "find it with kora_pkg_check_modules() or link it by name")
@@ -45,12 +49,12 @@ function(kora_private_dependencies out_requires out_libs)
       list(APPEND libs -l${lib})
     endif()
   endwhile()
-  list(APPEND libs -lstdc++)
-  list(REMOVE_DUPLICATES requires)
+  list(APPEND libs -lstdc++ -lm)
+  # Each library once, at its last place: after everything that needs it.
+  list(REVERSE libs)
   list(REMOVE_DUPLICATES libs)
-  list(JOIN requires " " requires)
+  list(REVERSE libs)
   list(JOIN libs " " libs)
-  set(${out_requires} "${requires}" PARENT_SCOPE)
   set(${out_libs} "${libs}" PARENT_SCOPE)
 endfunction()
 
@@ -66,7 +70,7 @@ endfunction()
 # kora.pc, written at install time: the prefix is the one installed to
 # (`cmake --install --prefix` included), not the one configured.
 function(kora_install_pkg_config)
-  kora_private_dependencies(KORA_PC_REQUIRES_PRIVATE KORA_PC_LIBS_PRIVATE)
+  kora_private_libraries(KORA_PC_LIBS_PRIVATE)
   kora_pc_dir(KORA_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
   kora_pc_dir(KORA_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
   set(KORA_PC_PREFIX "@KORA_PC_PREFIX@")  # kept for the install step
@@ -80,6 +84,7 @@ endfunction()
 
 function(kora_install)
   install(TARGETS kora LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS kora_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/kora DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
           FILES_MATCHING PATTERN "*.h")
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")

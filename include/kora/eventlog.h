@@ -35,10 +35,12 @@ typedef int KORALOGCLASS;
 /*
  * Appends one record to the log of logClass: level, the event code, the base name
  * of the running program, the acting user's name (USERNAME, else the account of
- * the effective uid; "root" is written as "admin") and four strings (NULL is stored
- * empty, "" as a single space). Strings are cut, the last first, so that a record
- * stays within 65535 bytes. Before the write the class's size key is read and a
- * log above it is trimmed. Returns 0; -1 for a class outside 1..8 ("logclass
+ * the effective uid, looked up once per process and uid; "root" is written as
+ * "admin") and four strings (NULL is stored empty, "" as a single space). Strings
+ * are cut, the last first, so that a record stays within 65535 bytes. Before the
+ * write the class's settings are read (once per change of /etc/koralog.conf) and a
+ * log above the maximum in force (the size key, or the built-in maximum when it is
+ * absent or names no usable size) is trimmed. Returns 0; -1 for a class outside 1..8 ("logclass
  * error!", 0x0D00), class 4 (0x0D00), a settings file that cannot be created
  * (0x0900), a log that cannot be opened (0x0900), its lock not obtained within 10
  * seconds (0x0400), a record longer than the ring can hold (0x0100, the log

@@ -8,14 +8,14 @@ namespace {
 
 // Classes 1 to 8; class 2 writes into the system log, class 4 has no log.
 constexpr LogClass kClasses[] = {
-    {"syslogfile", "syslogfilesize_MAX", "/var/log/korasys.log", 131072, 1, false},
-    {"syslogfile", "syslogfilesize_MAX", "/var/log/korasys.log", 131072, 1, false},
-    {"connlogfile", "connlogfilesize_MAX", "/var/log/koraconn.log", 65536, 3, true},
-    {nullptr, nullptr, nullptr, 0, 4, false},
-    {"bkplogfile", "bkplogfilesize_MAX", "/var/log/korabackup.log", 65536, 5, true},
-    {"copylogfile", "copylogfilesize_MAX", "/var/log/koracopy.log", 65536, 6, true},
-    {"netbkplogfile", "netbkplogfilesize_MAX", "/var/log/koranetbkp.log", 65536, 7, true},
-    {"surlogfile", "surlogfilesize_MAX", "/var/log/korasur.log", 65536, 8, true},
+    {1, "syslogfile", "syslogfilesize_MAX", "/var/log/korasys.log", 131072, 1, false},
+    {2, "syslogfile", "syslogfilesize_MAX", "/var/log/korasys.log", 131072, 1, false},
+    {3, "connlogfile", "connlogfilesize_MAX", "/var/log/koraconn.log", 65536, 3, true},
+    {4, nullptr, nullptr, nullptr, 0, 4, false},
+    {5, "bkplogfile", "bkplogfilesize_MAX", "/var/log/korabackup.log", 65536, 5, true},
+    {6, "copylogfile", "copylogfilesize_MAX", "/var/log/koracopy.log", 65536, 6, true},
+    {7, "netbkplogfile", "netbkplogfilesize_MAX", "/var/log/koranetbkp.log", 65536, 7, true},
+    {8, "surlogfile", "surlogfilesize_MAX", "/var/log/korasur.log", 65536, 8, true},
 };
 
 // The size change's own table: fixed files, no settings (class 2 names a file no

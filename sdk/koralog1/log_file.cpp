@@ -82,13 +82,18 @@ Status wait_for_lock(int fd) noexcept {
 	}
 }
 
-// True when `fd` is still the file at `path` (a trim may have renamed another over it).
-bool names_same_file(int fd, const char *path) noexcept {
-	struct stat open_st{};
+// True when the open file `st` is still the file at `path`. A trim renames the new
+// file over the path, which takes a name from the old file: a file left without a
+// name was replaced; one with several names is compared with what the path names;
+// a file with one name is the one at the path (nothing but a trim renames a log),
+// which spares a lookup of the path on every record.
+bool names_same_file(const struct stat &st, const char *path) noexcept {
+	if (st.st_nlink <= 1)
+		return st.st_nlink == 1;
 	struct stat path_st{};
-	if (::fstat(fd, &open_st) != 0 || ::lstat(path, &path_st) != 0)
+	if (::lstat(path, &path_st) != 0)
 		return false;
-	return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+	return st.st_dev == path_st.st_dev && st.st_ino == path_st.st_ino;
 }
 
 }  // namespace
@@ -98,6 +103,8 @@ Status LockedLog::open_once(const char *path, int flags) noexcept {
 		fd_ = UniqueFd(robust_open(path, flags | O_NONBLOCK | O_NOFOLLOW, 0600));
 		if (fd_)
 			return Status::Ok();
+		if ((flags & O_CREAT) == 0 && errno == ENOENT)
+			return Status::FromErrno(KLIB_ERR_OPEN);  // missing: no retry, no message
 		if (attempt == kOpenRetries) {
 			const Status failed = Status::FromErrno(KLIB_ERR_OPEN);
 			KORA_LOG_TEXT(LOG_ERR, "logfile %s open error while writing!", path);
@@ -113,7 +120,9 @@ Status LockedLog::lock_current(const char *path, bool *still_there) noexcept {
 		KORA_LOG_FAILURE(status, "lock log", path);
 		return status;
 	}
-	*still_there = names_same_file(fd_.get(), path);
+	if (::fstat(fd_.get(), &stat_) != 0)
+		return Status::FromErrno(KLIB_ERR_STAT);
+	*still_there = names_same_file(stat_, path);
 	return Status::Ok();
 }
 
@@ -129,10 +138,10 @@ Status LockedLog::open(const char *path, int flags) noexcept {
 	}
 }
 
-Status init_header(int fd) noexcept {
-	char magic[sizeof kMagic];
-	if (read_at(fd, 0, magic, sizeof magic).ok() && std::memcmp(magic, kMagic, sizeof kMagic) == 0)
-		return Status::Ok();
+namespace {
+
+// Writes a fresh header: "KORA" (the reserved bytes left as they are), start and end 16.
+Status write_fresh_header(int fd) noexcept {
 	Status status = write_at(fd, 0, kMagic, sizeof kMagic);
 	if (!status.ok()) {
 		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 99");
@@ -149,6 +158,43 @@ Status init_header(int fd) noexcept {
 	return status;
 }
 
+// Offsets inside the file are kept; anything else restarts the log empty rather
+// than send a write to a negative or far offset.
+bool inside(const Ends &ends, off_t file_size) noexcept {
+	return ends.start >= kHeaderSize && ends.end >= kHeaderSize && ends.start <= file_size &&
+	       ends.end <= file_size;
+}
+
+Status restart_empty(int fd, Ends *ends) noexcept {
+	*ends = Ends{};
+	ends->written = true;
+	Status status = write_int32(fd, kStartField, kHeaderSize);
+	if (status.ok())
+		status = write_int32(fd, kEndField, kHeaderSize);
+	return status;
+}
+
+}  // namespace
+
+Status read_header(int fd, off_t file_size, Ends *ends) noexcept {
+	unsigned char header[kHeaderSize];
+	const ssize_t got = read_up_to(fd, 0, header, sizeof header);
+	if (got < 0)
+		return Status::FromErrno(KLIB_ERR_READ);
+	if (got < static_cast<ssize_t>(sizeof kMagic) || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+		*ends = Ends{};
+		ends->written = true;
+		return write_fresh_header(fd);
+	}
+	if (got == kHeaderSize) {
+		ends->start = get_int32(header + kStartField);
+		ends->end = get_int32(header + kEndField);
+		if (inside(*ends, file_size))
+			return Status::Ok();
+	}
+	return restart_empty(fd, ends);
+}
+
 Status read_ends(int fd, Ends *ends) noexcept {
 	unsigned char bytes[8];
 	struct stat st{};
@@ -157,21 +203,25 @@ Status read_ends(int fd, Ends *ends) noexcept {
 	if (read_at(fd, kStartField, bytes, sizeof bytes).ok()) {
 		ends->start = get_int32(bytes);
 		ends->end = get_int32(bytes + 4);
-		// Offsets inside the file are kept; anything else restarts the log empty
-		// rather than send a write to a negative or far offset.
-		if (ends->start >= kHeaderSize && ends->end >= kHeaderSize && ends->start <= st.st_size &&
-		    ends->end <= st.st_size)
+		if (inside(*ends, st.st_size))
 			return Status::Ok();
 	}
-	*ends = Ends{};
-	Status status = write_int32(fd, kStartField, kHeaderSize);
-	if (status.ok())
-		status = write_int32(fd, kEndField, kHeaderSize);
-	return status;
+	return restart_empty(fd, ends);
 }
 
 Status store_start(int fd, int32_t start) noexcept {
-	Status status = write_int32(fd, kStartField, start);
+	unsigned char bytes[4];
+	put_int32(bytes, start);
+	Status status = write_synced_at(fd, kStartField, bytes, sizeof bytes);
+	if (!status.ok())
+		KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1: line 160");
+	return status;
+}
+
+Status store_empty(int fd) noexcept {
+	Status status = write_int32(fd, kStartField, kHeaderSize);
+	if (status.ok())
+		status = write_int32(fd, kEndField, kHeaderSize);
 	if (status.ok() && ::fsync(fd) != 0)
 		status = Status::FromErrno(KLIB_ERR_WRITE);
 	if (!status.ok())
@@ -179,9 +229,9 @@ Status store_start(int fd, int32_t start) noexcept {
 	return status;
 }
 
-Status store_end(int fd, int32_t end) noexcept {
+Status store_end(int fd, int32_t end, bool sync_first) noexcept {
 	Status status = Status::Ok();
-	if (::fsync(fd) != 0)
+	if (sync_first && ::fsync(fd) != 0)
 		status = Status::FromErrno(KLIB_ERR_WRITE);
 	if (status.ok())
 		status = write_int32(fd, kEndField, end);

@@ -96,7 +96,7 @@ Status write_fresh_header(int fd, int32_t end) noexcept {
 }
 
 // Under the lock: the new file, filled and renamed over the log.
-Status rewrite_locked(int fd, const char *path, int64_t max_size) {
+Status rewrite(int fd, const char *path, int64_t max_size) {
 	struct stat st{};
 	if (::fstat(fd, &st) != 0)
 		return Status::FromErrno(KLIB_ERR_STAT);
@@ -125,12 +125,20 @@ Status rewrite_locked(int fd, const char *path, int64_t max_size) {
 
 }  // namespace
 
+Status trim_locked(int fd, const char *path, int64_t max_size) noexcept {
+	return guarded([&] { return rewrite(fd, path, max_size); });
+}
+
+void announce_missing(const char *path) noexcept {
+	KORA_LOG_TEXT(LOG_ERR, "KORALogChangeSize : logfile %s not existed", path);
+}
+
 Status trim_log(const char *path, int64_t max_size) noexcept {
 	return guarded([&]() -> Status {
 		LockedLog log;
 		Status status = log.open(path, O_RDONLY);
 		if (status.ok())
-			status = rewrite_locked(log.fd(), path, max_size);
+			status = rewrite(log.fd(), path, max_size);
 		(void)log.close();  // read-only: releases the lock after the rename
 		return status;
 	});
@@ -144,7 +152,7 @@ Status change_size(int64_t new_size, int log_class) noexcept {
 	if (::stat(path, &st) != 0) {
 		if (errno != ENOENT)
 			return Status::FromErrno(KLIB_ERR_STAT);
-		KORA_LOG_TEXT(LOG_ERR, "KORALogChangeSize : logfile %s not existed", path);
+		announce_missing(path);
 		return Status::Ok();
 	}
 	if (st.st_size <= new_size)

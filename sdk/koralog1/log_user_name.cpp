@@ -1,8 +1,15 @@
 // log_user_name.cpp - the acting user's name that every record carries.
+//
+// USERNAME, when set, names the user. Otherwise the account of the effective uid
+// does, found once per process and uid: a record never asks the account area again
+// for a uid it asked about (where the user cache cannot be built, asking would try
+// to build it on every record). A process that outlives a rename of its own account
+// keeps the name it found.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "account/account_internal.hpp"
 #include "koralog1/koralog1_internal.hpp"
@@ -24,23 +31,31 @@ std::string account_name(uid_t uid) {
 	return name;
 }
 
+// The account name of `uid`, asked once per process.
+const std::string &name_of_uid(uid_t uid) {
+	static std::map<uid_t, std::string> found;
+	auto it = found.find(uid);
+	if (it == found.end())
+		it = found.emplace(uid, account_name(uid)).first;
+	return it->second;
+}
+
 }  // namespace
 
 const char *acting_user_name() noexcept {
 	const char *name = std::getenv("USERNAME");
-	std::string found;
 	if (name == nullptr) {
 		try {
-			found = account_name(::geteuid());
+			name = name_of_uid(::geteuid()).c_str();
 		} catch (...) {
-			found.clear();
+			name = "";
 		}
-		name = found.c_str();
 	}
 	if (std::strcmp(name, "root") == 0)
 		name = "admin";
-	std::strncpy(g_user_name, name, sizeof g_user_name - 1);
-	g_user_name[sizeof g_user_name - 1] = '\0';
+	const size_t length = ::strnlen(name, sizeof g_user_name - 1);
+	std::memcpy(g_user_name, name, length);
+	g_user_name[length] = '\0';
 	return g_user_name;
 }
 

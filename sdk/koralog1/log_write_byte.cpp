@@ -1,5 +1,6 @@
 // log_write_byte.cpp - KORALogWriteByte and the positioned reads and writes every
 // log operation goes through: full length, EINTR retried, failures named.
+#include <sys/uio.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ void log_write_error(size_t count) noexcept {
 
 namespace kora::eventlog {
 
-Status read_at(int fd, off_t offset, void *buf, size_t size) noexcept {
+ssize_t read_up_to(int fd, off_t offset, void *buf, size_t size) noexcept {
 	auto *p = static_cast<char *>(buf);
 	size_t done = 0;
 	while (done < size) {
@@ -30,11 +31,20 @@ Status read_at(int fd, off_t offset, void *buf, size_t size) noexcept {
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
-			return Status::FromErrno(KLIB_ERR_READ);
+			return -1;
 		if (n == 0)
-			return Status::Fail(KLIB_ERR_READ);  // short: the end of the file
+			break;  // the end of the file
 		done += static_cast<size_t>(n);
 	}
+	return static_cast<ssize_t>(done);
+}
+
+Status read_at(int fd, off_t offset, void *buf, size_t size) noexcept {
+	const ssize_t got = read_up_to(fd, offset, buf, size);
+	if (got < 0)
+		return Status::FromErrno(KLIB_ERR_READ);
+	if (static_cast<size_t>(got) < size)
+		return Status::Fail(KLIB_ERR_READ);  // short: the end of the file
 	return Status::Ok();
 }
 
@@ -53,6 +63,26 @@ Status write_at(int fd, off_t offset, const void *buf, size_t size) noexcept {
 		done += static_cast<size_t>(n);
 	}
 	return Status::Ok();
+}
+
+Status write_synced_at(int fd, off_t offset, const void *buf, size_t size) noexcept {
+	struct iovec part = {const_cast<void *>(buf), size};
+	const ssize_t n = ::pwritev2(fd, &part, 1, offset, RWF_SYNC);
+	if (n == static_cast<ssize_t>(size))
+		return Status::Ok();
+	// Where the flag is not known, or after a short write, the write and the sync
+	// are made apart.
+	if (n < 0 && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS && errno != EINTR) {
+		const int saved = errno;
+		log_write_error(size);
+		return Status::Fail(KLIB_ERR_WRITE, saved);
+	}
+	const size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+	Status status = write_at(fd, offset + static_cast<off_t>(done), static_cast<const char *>(buf) + done,
+	                         size - done);
+	if (status.ok() && ::fsync(fd) != 0)
+		status = Status::FromErrno(KLIB_ERR_WRITE);
+	return status;
 }
 
 uint16_t length_at(int fd, off_t offset) noexcept {

@@ -1,9 +1,15 @@
 // Several processes write into one small ring at once while another trims it: the
 // log decodes cleanly, every write succeeds, and the records kept are the newest
-// ones in the order they were written (no record lost to a trim).
+// ones in the order they were written (no record lost to a trim). Each writer waits
+// half way until a trim has run, so that trims and writes overlap however the
+// processes are scheduled.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +27,22 @@ namespace {
 constexpr int kWriters = 4;
 constexpr int kRecordsEach = 500;
 
+// Trims that had something to do, counted by the trimmer for every process.
+std::atomic<int> *g_trims = nullptr;
+
+// Waits until the trimmer has trimmed (for at most 30 seconds).
+void AwaitATrim() {
+	for (int waited = 0; g_trims->load() == 0 && waited < 30000; ++waited)
+		usleep(1000);
+}
+
 // Writes this writer's records; the exit status counts the failed writes.
 int WriteAll(int writer) {
 	setenv("USERNAME", "u", 1);
 	int failed = 0;
 	for (int i = 0; i < kRecordsEach; ++i) {
+		if (i == kRecordsEach / 2)
+			AwaitATrim();
 		const std::string text = "w" + std::to_string(writer) + " " + std::to_string(i);
 		if (KORALogSet1(1, 1, 0x11100800, text.c_str(), nullptr, nullptr, nullptr) != 0)
 			++failed;
@@ -37,15 +54,15 @@ int WriteAll(int writer) {
 // the exit status says whether a trim ever had something to do.
 [[noreturn]] void TrimUntilStopped(int stop_fd) {
 	char byte;
-	int trims = 0;
 	for (;;) {
 		if (read(stop_fd, &byte, 1) != -1)  // the write end closed: stop
-			_exit(trims > 0 ? 0 : 1);
-		if (kora::test::FileSize(kora::test::kSysLog) > 1500)
-			++trims;
+			_exit(g_trims->load() > 0 ? 0 : 1);
+		const bool oversized = kora::test::FileSize(kora::test::kSysLog) > 1500;
 		if (KORALogChangeSize(1500, 1) != 0)
 			_exit(2);
-		usleep(2000);
+		if (oversized)
+			++*g_trims;
+		usleep(500);
 	}
 }
 
@@ -67,6 +84,9 @@ int WaitFor(pid_t pid) {
 }
 
 TEST(EventLogConcurrency, WritersAndTrimsKeepTheRingWhole) {
+	void *shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(shared, MAP_FAILED);
+	g_trims = new (shared) std::atomic<int>(0);
 	kora::test::WriteLogSettings("4500");
 	int stop[2];
 	ASSERT_EQ(pipe2(stop, O_NONBLOCK), 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,9 @@ TEST(EventLogRecord, FieldsStringsAndUser) {
 	EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// Without USERNAME the effective user's account is named: root reads "admin"; a
-// uid without an account gives an empty name.
+// Without USERNAME the effective user's account is named, found once per process
+// and uid: root reads "admin"; a uid without an account gives an empty name, which
+// the process keeps when the account appears later.
 TEST(EventLogRecord, UserOfTheEffectiveUid) {
 	kora::test::WriteLogSettings("4000");
 	unsetenv("USERNAME");
@@ -118,13 +120,31 @@ TEST(EventLogRecord, UserOfTheEffectiveUid) {
 	kora::test::WriteFile("/etc/shadow", "root:*:18000:0:99999:7:::\ndaemon:*:18000:0:99999:7:::\n", 0600);
 	kora::test::WriteFile("/etc/korauser.conf", "");
 	kora::test::WriteFile("/usr/kora/etc/private/smbpasswd", "", 0600);
-	ASSERT_EQ(KORALogSet1(1, 1, 1, "a", nullptr, nullptr, nullptr), 0);
+	ASSERT_EQ(kora::test::RunInChild([] { return KORALogSet1(1, 1, 1, "a", nullptr, nullptr, nullptr); }), 0);
 	kora::test::WriteFile("/etc/passwd", "daemon:x:1:1::/:/bin/false\n");
 	ASSERT_EQ(KORALogSet1(1, 1, 2, "b", nullptr, nullptr, nullptr), 0);
+	kora::test::WriteFile("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+	ASSERT_EQ(KORALogSet1(1, 1, 3, "c", nullptr, nullptr, nullptr), 0);  // the name found before
 	const RingLog ring = DecodeRingLog(kSysLog);
-	ASSERT_EQ(ring.records.size(), 2u);
+	ASSERT_EQ(ring.records.size(), 3u);
 	EXPECT_EQ(ring.records[0].user, "admin");
 	EXPECT_EQ(ring.records[1].user, "");
+	EXPECT_EQ(ring.records[2].user, "");
+}
+
+// Where the user cache cannot be built (no account settings files), the first
+// record's lookup fails and logs it; later records of the process ask no more.
+TEST(EventLogRecord, UnbuildableUserCacheIsAskedOnce) {
+	kora::test::WriteLogSettings("4000");
+	unsetenv("USERNAME");
+	unlink("/etc/korauser.conf");
+	ASSERT_EQ(KORALogSet1(1, 1, 1, "a", nullptr, nullptr, nullptr), 0);
+	EXPECT_TRUE(kora::test::SyslogContains("failed"));
+	kora::test::ClearSyslog();
+	for (int i = 0; i < 5; ++i)
+		ASSERT_EQ(KORALogSet1(1, 1, 1, "b", nullptr, nullptr, nullptr), 0);
+	EXPECT_EQ(kora::test::SyslogMessages(), std::vector<std::string>{});
+	EXPECT_EQ(DecodeRingLog(kSysLog).records.back().user, "");
 }
 
 TEST(EventLogRecord, ClassesWithoutALog) {
@@ -148,6 +168,7 @@ TEST(EventLogRecord, ConnectionClassUsesItsFileAndAnnouncesTheSettings) {
 	EXPECT_EQ(DecodeRingLog(kConnLog).records.size(), 1u);
 	EXPECT_FALSE(kora::test::FileExists(kSysLog));
 	EXPECT_TRUE(kora::test::SyslogHas("KORA : log file /etc/koralog.conf opened"));
+	EXPECT_TRUE(kora::test::SyslogHas("KORALogChangeSize : logfile /var/log/koraconn.log not existed"));
 }
 
 TEST(EventLogRecord, FileWithoutTheMagicStartsOverEmpty) {
@@ -213,6 +234,26 @@ TEST(EventLogSettings, MissingFileIsWrittenWithItsDefaults) {
 	const RingLog ring = DecodeRingLog(kSysLog);
 	EXPECT_LE(ring.file_size, 65536);
 	EXPECT_EQ(kora::test::Tags(ring).back(), "second");
+}
+
+// Each record follows the settings as they stand, however quickly they change (in
+// place, to a value of the same length), and the file is read once per change: the
+// connection class announces each reading.
+TEST(EventLogSettings, EveryChangeIsSeenByTheNextRecordAndReadOnce) {
+	for (const char *size : {"4000", "3000", "5000", "3500", "4500"}) {
+		SCOPED_TRACE(size);
+		kora::test::WriteLogSettings("", size);
+		ASSERT_EQ(KORALogSet1(3, 1, 7, "conn", nullptr, nullptr, nullptr), 0);
+		EXPECT_EQ(kora::eventlog::current_max(), std::stoi(size));
+	}
+	kora::test::WriteLogSettings("", "2000");
+	usleep(50000);  // settled: read once, kept while it stays unchanged
+	kora::test::ClearSyslog();
+	for (int i = 0; i < 5; ++i)
+		ASSERT_EQ(KORALogSet1(3, 1, 7, "conn", nullptr, nullptr, nullptr), 0);
+	EXPECT_EQ(kora::eventlog::current_max(), 2000);
+	const std::vector<std::string> messages = kora::test::SyslogMessages();
+	EXPECT_EQ(std::count(messages.begin(), messages.end(), "KORA : log file /etc/koralog.conf opened"), 1);
 }
 
 TEST(EventLogSettings, SettingsThatCannotBeCreatedWriteNoRecord) {
