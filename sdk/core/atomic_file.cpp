@@ -23,13 +23,9 @@ FileAttributes FileAttributes::like(const struct stat &st) noexcept {
 	return {st.st_uid, st.st_gid, true, static_cast<mode_t>(st.st_mode & 07777)};
 }
 
-FileAttributes FileAttributes::created(mode_t perm) noexcept {
-	// umask(2) can only be read by setting it; the library has no threads, so
-	// setting it back at once is invisible to the rest of the process.
-	mode_t mask = ::umask(0);
-	::umask(mask);
+FileAttributes FileAttributes::process_owned(mode_t mode) noexcept {
 	FileAttributes attrs;
-	attrs.mode = perm & ~mask & 07777;
+	attrs.mode = mode & 07777;
 	return attrs;
 }
 

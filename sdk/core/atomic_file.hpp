@@ -27,7 +27,7 @@
 //
 // Use:
 //   kora::AtomicFile out;
-//   kora::Status st = out.open(path, kora::FileAttributes::created(0644));
+//   kora::Status st = out.open(path, kora::FileAttributes::process_owned(0644));
 //   if (st.ok()) st = out.write(data, size);   // or fprintf(out.stream(), ...)
 //   if (st.ok()) st = out.commit();
 //   // any failure: the target is unchanged; the destructor cleans up
@@ -57,9 +57,9 @@ struct KORA_INTERNAL FileAttributes {
 
 	// Those of an existing file: a rewrite keeps them.
 	static FileAttributes like(const struct stat &st) noexcept;
-	// As open(path, O_CREAT, perm) would make the file: perm less the process's
-	// umask, owned by the process.
-	static FileAttributes created(mode_t perm = 0666) noexcept;
+	// Owned by the process, as open(2) would make the file, with exactly `mode`: a
+	// file's mode is ours, never the caller's umask.
+	static FileAttributes process_owned(mode_t mode) noexcept;
 	// A given owner, group and mode.
 	static FileAttributes owned(uid_t uid, gid_t gid, mode_t mode) noexcept;
 };

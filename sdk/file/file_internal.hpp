@@ -190,7 +190,8 @@ Status open_for_writer(const char *path, int oflags, UniqueFd &fd, struct stat *
 // Every writer that changes a settings file copies it line by line into an
 // AtomicFile beside it (core/atomic_file.hpp), changing what the operation asks
 // for, and commits it: the copy is synced, given the old file's owner, group and
-// permission bits, renamed over the file and the directory synced. Before the
+// permission bits (less the others' bits and group write for a file that holds
+// secrets: rewrite_attributes), renamed over the file and the directory synced. Before the
 // rename every failure (and a writer that gives up or finds nothing to do) removes
 // the temporary file and leaves the file unchanged; a failed rename
 // (KLIB_ERR_RENAME) leaves the finished temporary file beside the unchanged file.
@@ -248,6 +249,25 @@ class SafeRewrite {
 	int last_byte_ = -1;  // last byte written, -1 before the first
 };
 
+// ---- Modes (secret_files.cpp) --------------------------------------------------------
+//
+// Every file this area creates gets its mode from here, never from the caller's
+// umask; a file that holds secrets (the main settings file, the account password
+// files, the rsync secrets, the network backup sets) stays root's business: made
+// 0600, and rewritten or appended to only without bits for others (nor group write).
+
+// Whether `path` names one of the files that hold secrets.
+bool holds_secrets(const char *path) noexcept;
+// The mode of a new file at `path`: 0600 for a file that holds secrets, else 0644.
+mode_t new_file_mode(const char *path) noexcept;
+// What a rewrite of the existing file `st` at `path` gives the new one: its owner,
+// group and mode, less the others' bits and group write when it holds secrets.
+FileAttributes rewrite_attributes(const char *path, const struct stat &st) noexcept;
+// Takes the others' bits and group write from the open file `fd` (`st` its status)
+// when `path` holds secrets: before an append writes into it. KLIB_ERR_WRITE
+// (logged).
+Status keep_secrets_from_others(const char *path, int fd, const struct stat &st) noexcept;
+
 // ---- The line and section writers (line_find.cpp, line_create.cpp, line_append.cpp)
 
 // Finds the line that a line writer works on: numbering lines from 1, the first
@@ -257,9 +277,8 @@ class SafeRewrite {
 Status find_target_line(FILE *in, const char *path, const char *pattern, int flags,
                         long *number) noexcept;
 
-// Creates the missing file `path` holding `text`, with the permissions open(2)
-// would give (0666 less the umask), through an AtomicFile: a failure leaves no
-// file. *created is false when another process created the file first (it is left
+// Creates the missing file `path` holding `text`, owned by the process with the
+// mode new_file_mode gives, through an AtomicFile: a failure leaves no file. *created is false when another process created the file first (it is left
 // as it is and the caller works on it).
 Status create_with_text(const char *path, const std::string &text, bool *created) noexcept;
 

@@ -60,11 +60,11 @@ Status rewrite(SafeRewrite &rw, const char *key, const char *value, const char *
 	return rw.commit();
 }
 
-// A missing file is created holding the one line, with the permissions open(2)
-// would give it; it appears whole or not at all.
+// A missing file is created holding the one line, owned by the process with our
+// mode (0644, 0600 for a file that holds secrets); it appears whole or not at all.
 Status create(const char *path, const char *key, const char *value, const char *format) {
 	SafeRewrite rw;
-	Status st = rw.begin_missing(path, kora::FileAttributes::created(0666));
+	Status st = rw.begin_missing(path, kora::FileAttributes::process_owned(kora::file::new_file_mode(path)));
 	if (st.ok())
 		st = rw.put_pair(format, key, value);
 	return st.ok() ? rw.commit() : st;

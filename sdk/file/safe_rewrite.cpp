@@ -47,7 +47,7 @@ Status SafeRewrite::begin(const char *path, const char *mode) noexcept {
 	}
 	creating_ = false;
 	last_byte_ = -1;
-	return out_.open(path, FileAttributes::like(st_in), out_buffer_for(st_in.st_size));
+	return out_.open(path, rewrite_attributes(path, st_in), out_buffer_for(st_in.st_size));
 }
 
 Status SafeRewrite::begin_missing(const char *path, const FileAttributes &attrs) noexcept {

@@ -39,8 +39,8 @@ Status read_names(FILE *in, const std::function<Status(const char *name)> &visit
 Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
                const KLIBSZLIST *added, FileChange *change = nullptr);
 
-// Creates the missing list holding the non-empty items of `names`, one a line, as
-// open(2) would (0666 less the umask). *created is false when another process
+// Creates the missing list holding the non-empty items of `names`, one a line,
+// owned by the process with mode 0644 (whatever the umask). *created is false when another process
 // created the list meanwhile (it is left as it is). KLIB_ERR_OPEN, KLIB_ERR_WRITE,
 // KLIB_ERR_RENAME; nothing is left behind after a failure.
 Status create(const KLIBSZLIST *names, bool *created);

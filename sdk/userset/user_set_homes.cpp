@@ -34,8 +34,12 @@ std::string home_of(const char *name) { return account::formatted("%s/%s", kHome
 
 bool homes_enabled() noexcept { return KLIBFileCheckKeyValue(kMainSettings, "userHomeEnable", "yes", 0) == 1; }
 
-// Gives the folder to the account when it is new or the account's own; a failure
-// or a folder of another owner is logged only.
+// A new home folder's mode, whatever the caller's umask.
+constexpr mode_t kHomeMode = 0755;
+
+// Gives the folder to the account when it was just made or is the account's own
+// already, and a folder just made its mode (an existing one keeps the mode its user
+// gave it); a failure, or a folder of another owner, is logged only.
 void give_folder(const std::string &home, const KORAUSER &user, bool made) noexcept {
 	UniqueFd dir(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 	struct stat st {};
@@ -50,18 +54,18 @@ void give_folder(const std::string &home, const KORAUSER &user, bool made) noexc
 	}
 	if (fchown(dir.get(), static_cast<uid_t>(user.uid), static_cast<gid_t>(user.gid)) != 0)
 		KORA_LOG_ERR("chown user home folder failed.");
+	else if (made && fchmod(dir.get(), kHomeMode) != 0)
+		KORA_LOG_ERRNO(LOG_ERR, errno, "chmod user home folder failed: %m");
 }
 
 // False when the folder could not be made: the pass stops there.
 bool make_folder(const KORAUSER &user) {
 	const std::string home = home_of(user.szName);
-	bool made = mkdir(home.c_str(), 0755) == 0;
+	const bool made = mkdir(home.c_str(), kHomeMode) == 0;
 	if (!made && errno != EEXIST) {
 		KORA_LOG_ERRNO(LOG_ERR, errno, "mkdir user home folder failed. errno:%d, message:%m", errno);
 		return false;
 	}
-	if (made)
-		(void)chmod(home.c_str(), 0755);  // the mode is ours, not the caller's umask's
 	give_folder(home, user, made);
 	return true;
 }

@@ -58,7 +58,7 @@ TEST(SetKeyValue, CreatesAMissingFileWithItsOneLine) {
 	ASSERT_FALSE(FileExists(kConf));
 	EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
 	EXPECT_EQ(ReadFile(kConf), "k=\"v\"\n");
-	EXPECT_EQ(StatOf(kConf).st_mode, S_IFREG | 0640);  // permissions by the umask
+	EXPECT_EQ(StatOf(kConf).st_mode, S_IFREG | 0644);  // ours, not the umask's
 	ResetError();
 	EXPECT_EQ(KLIBFileSetKeyValue("/etc/no-such-dir/x.conf", "k", "v", nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), 0x0900);

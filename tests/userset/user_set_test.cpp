@@ -342,6 +342,29 @@ TEST(UserSetMend, UnfinishedAfpCopyIsNeverRenamedIn) {
 	EXPECT_FALSE(FileExists(std::string(kAfpd) + ".tmp"));
 }
 
+// Under a caller's umask of 0 or 077 alike, a new home folder is 0755 and the AFP
+// settings keep the owner and mode they had (cp made the copy with the umask).
+TEST(UserSetMend, ModesAreOursWhateverTheUmask) {
+	for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+		SCOPED_TRACE(mask);
+		WriteSetterFixture();
+		WriteFile(kAfpd, kAfpdWithList, 0640);
+		ASSERT_EQ(chown(kAfpd, 0, 100), 0);
+		const std::string name = mask == 0 ? "frank" : "grace";
+		const mode_t old = umask(mask);
+		Call call({{nullptr, name.c_str()}, {"guest", "guest", "pass", 1025}});
+		const int result = call.Set();
+		umask(old);
+		ASSERT_EQ(result, 0) << std::hex << KLIBErrorGet();
+		struct stat st{};
+		ASSERT_EQ(lstat(Home(name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode, S_IFDIR | 0755);
+		ASSERT_EQ(lstat(kAfpd, &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+		EXPECT_EQ(st.st_gid, 100u);
+	}
+}
+
 }  // namespace
 
 namespace {
