@@ -140,6 +140,42 @@ Status AtomicFile::write(const void *data, size_t size) noexcept {
 	return Status::Ok();
 }
 
+Status AtomicFile::write_parts(const struct iovec *parts, int count) noexcept {
+	if (state_ != State::kOpen)
+		return Status::Fail(KLIB_ERR_WRITE, EBADF);
+	errno = 0;
+	if (std::fflush(stream_.get()) != 0)
+		return Status::Fail(KLIB_ERR_WRITE, errno != 0 ? errno : EIO);
+	const int fd = fileno(stream_.get());
+	constexpr int kBatch = 64;  // parts handed to one writev
+	int next = 0;                // the first part not written whole
+	size_t done = 0;             // bytes of it already written
+	while (next < count) {
+		struct iovec batch[kBatch];
+		int used = 0;
+		for (int i = next; i < count && used < kBatch; ++i, ++used)
+			batch[used] = parts[i];
+		batch[0].iov_base = static_cast<char *>(batch[0].iov_base) + done;
+		batch[0].iov_len -= done;
+		const ssize_t written = ::writev(fd, batch, used);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0)
+			return Status::FromErrno(KLIB_ERR_WRITE);
+		if (written == 0 && batch[0].iov_len > 0)
+			return Status::Fail(KLIB_ERR_WRITE, ENOSPC);
+		// Moves past what was written, and past empty parts.
+		size_t left = static_cast<size_t>(written) + done;
+		done = 0;
+		while (next < count && left >= parts[next].iov_len) {
+			left -= parts[next].iov_len;
+			++next;
+		}
+		done = left;
+	}
+	return Status::Ok();
+}
+
 Status AtomicFile::commit(Placement placement) noexcept {
 	if (state_ == State::kOpen)
 		if (Status st = finish(); !st.ok())

@@ -35,6 +35,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -93,6 +94,11 @@ class KORA_INTERNAL AtomicFile {
 	int fd() const noexcept;
 	// Writes all `size` bytes to the stream: KLIB_ERR_WRITE with errno on failure.
 	Status write(const void *data, size_t size) noexcept;
+	// Writes the parts in order after what the stream holds, straight to the
+	// descriptor with as few writev(2) calls as they allow (large texts are not
+	// copied through the stream's buffer): KLIB_ERR_WRITE with errno (ENOSPC for a
+	// write that made no progress).
+	Status write_parts(const struct iovec *parts, int count) noexcept;
 
 	const std::string &target() const noexcept { return target_; }
 	const std::string &temp_path() const noexcept { return temp_; }

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <string.h>
 
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
@@ -83,6 +86,25 @@ inline bool ends_section_body(const char *line) noexcept { return line[0] == '['
 // True when `line` (`size` bytes, its LF included) is the header of section `name`
 // (KLIBFileIsSection and KLIBFileMatchSection).
 bool is_header_of(const char *line, size_t size, const char *name) noexcept;
+
+// ---- Key lines in a text held in memory (key_line_scan.cpp) ---------------------
+
+// A whole file read into memory.
+struct FileText {
+	std::unique_ptr<char[]> bytes;
+	size_t size = 0;
+	std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
+
+// A line of a text in memory: bytes [begin, end), its LF included when it has one.
+struct LineSpan {
+	size_t begin;
+	size_t end;
+};
+
+// The key lines of `key` in `text`, in order: the lines key_line_matches accepts,
+// found in one pass over the line starts (see key_line_scan.cpp).
+std::vector<LineSpan> find_key_lines(std::string_view text, const char *key);
 
 // ---- Reading lines (line_reader.cpp) --------------------------------------------
 
@@ -176,6 +198,11 @@ Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, cons
 Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
                 int &changed);
 
+// A line written with a line format (key then value), as put_pair writes it.
+// KLIB_ERR_BAD_PARAMETER (a format that does not take two texts),
+// KLIB_ERR_OUT_OF_MEMORY.
+Status format_pair(const char *format, const char *key, const char *value, std::string *line) noexcept;
+
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).
 Status open_for_reading(const char *path, UniqueFile &in) noexcept;
@@ -219,6 +246,10 @@ class SafeRewrite {
 	// Starts the copy of a file that does not exist yet: no input (in() is NULL);
 	// the new file gets `attrs`.
 	Status begin_missing(const char *path, const FileAttributes &attrs) noexcept;
+	// Starts the copy as begin() does, but reads the whole file into *text at once
+	// and closes it (in() is NULL then). A read that fails gives `read_code` with its
+	// errno (logged); KLIB_ERR_OUT_OF_MEMORY.
+	Status begin_whole(const char *path, FileText *text, int read_code) noexcept;
 
 	// The open input stream (NULL after begin_missing) and the copy's stream.
 	FILE *in() const noexcept { return in_.get(); }
@@ -231,6 +262,8 @@ class SafeRewrite {
 	Status put(const char *data, size_t size) noexcept;
 	Status put(const char *text) noexcept;
 	Status put_pair(const char *format, const char *key, const char *value) noexcept;
+	// Writes the parts in order, with as few writev(2) calls as they allow.
+	Status put_parts(const struct iovec *parts, int count) noexcept;
 	// Writes an LF when something was written and it did not end with one, so that
 	// added text starts a line of its own.
 	Status start_line() noexcept;

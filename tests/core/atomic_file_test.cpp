@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -202,6 +204,37 @@ TEST(AtomicFile, BufferedStreamWritesAWholeFileInOneGo) {
 	EXPECT_EQ(StatOf(out.temp_path()).st_size, 0);  // still in the stream's buffer
 	ASSERT_TRUE(out.commit().ok());
 	EXPECT_EQ(ReadFile(kTarget), big);
+}
+
+// Parts written straight to the descriptor follow what the stream holds, in order:
+// more parts than one writev takes, empty ones among them. On a full file system
+// the write fails with ENOSPC and the target stays.
+TEST(AtomicFile, PartsFollowTheStreamInOrder) {
+	MountTmpfs(kDir, 1024);
+	std::vector<std::string> texts;
+	std::vector<struct iovec> parts;
+	std::string expected = "head\n";
+	for (int i = 0; i < 150; ++i)
+		texts.push_back(i % 7 == 0 ? std::string() : std::string(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26)));
+	for (std::string &text : texts) {
+		parts.push_back({text.data(), text.size()});
+		expected += text;
+	}
+	AtomicFile out;
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644), 4096).ok());
+	ASSERT_GE(fputs("head\n", out.stream()), 0);
+	ASSERT_TRUE(out.write_parts(parts.data(), static_cast<int>(parts.size())).ok());
+	ASSERT_TRUE(out.commit().ok());
+	EXPECT_EQ(ReadFile(kTarget), expected);
+
+	FillUp(kDir);
+	AtomicFile full;
+	ASSERT_TRUE(full.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
+	Status st = full.write_parts(parts.data(), static_cast<int>(parts.size()));
+	EXPECT_EQ(st.code(), KLIB_ERR_WRITE);
+	EXPECT_EQ(st.sys_errno(), ENOSPC);
+	full.abandon();
+	EXPECT_EQ(ReadFile(kTarget), expected);
 }
 
 }  // namespace
