@@ -40,6 +40,7 @@ struct Stamp {
 
 struct Kept {
 	KORAUSERDB *db = nullptr;
+	dbcache::FileMask files = 0;  // the cache files the handle holds
 	pid_t pid = 0;
 	std::vector<Stamp> stamps;
 };
@@ -49,21 +50,26 @@ Kept g_kept;
 // Changes this recent cannot be told from a later one in the same tick.
 constexpr long kSettledNanoseconds = 100L * 1000 * 1000;
 
-const std::vector<std::string> &watched_paths() {
-	static const std::vector<std::string> paths = [] {
-		std::vector<std::string> list;
-		for (const dbcache::FileSpec &file : kUserCache.files)
-			list.push_back(dbcache::file_path(SZ_USER_DB_PREFIX, file));
-		for (const char *text : kUserCache.texts)
-			list.emplace_back(text);
-		return list;
-	}();
-	return paths;
+// The paths a handle of `files` depends on: those cache files and the text files
+// they mirror.
+std::vector<std::string> watched_paths(dbcache::FileMask files) {
+	std::vector<std::string> list;
+	unsigned texts = 0;
+	for (size_t i = 0; i < kUserCache.files.size(); ++i) {
+		if ((files & dbcache::file_bit(i)) == 0)
+			continue;
+		list.push_back(dbcache::file_path(SZ_USER_DB_PREFIX, kUserCache.files[i]));
+		texts |= 1u << kUserCache.files[i].text;
+	}
+	for (size_t i = 0; i < kUserCache.texts.size(); ++i)
+		if ((texts & (1u << i)) != 0)
+			list.emplace_back(kUserCache.texts[i]);
+	return list;
 }
 
-std::vector<Stamp> stamp_paths() {
+std::vector<Stamp> stamp_paths(dbcache::FileMask files) {
 	std::vector<Stamp> stamps;
-	for (const std::string &path : watched_paths()) {
+	for (const std::string &path : watched_paths(files)) {
 		struct stat st{};
 		Stamp stamp;
 		if (::stat(path.c_str(), &st) == 0)
@@ -94,25 +100,28 @@ void drop_kept() noexcept {
 
 }  // namespace
 
-Status acquire_user_cache(KORAUSERDB **db, bool *fresh) {
+Status acquire_user_cache(dbcache::FileMask reads, KORAUSERDB **db, bool *fresh) {
 	if (fresh != nullptr)
 		*fresh = false;
 	if (g_kept.db != nullptr) {
-		if (g_kept.pid == ::getpid() && stamp_paths() == g_kept.stamps) {
+		if (g_kept.pid == ::getpid() && (g_kept.files & reads) == reads && stamp_paths(g_kept.files) == g_kept.stamps) {
 			*db = g_kept.db;
 			return Status::Ok();
 		}
+		// A lookup that reads more opens what both read, for the calls after it.
+		if (g_kept.pid == ::getpid())
+			reads |= g_kept.files;
 		drop_kept();
 	}
 	if (fresh != nullptr)
 		*fresh = true;
-	const std::vector<Stamp> before = stamp_paths();
+	const std::vector<Stamp> before = stamp_paths(reads);
 	KORAUSERDB *opened = nullptr;
-	if (Status st = dbcache::open_default(kUsers, &opened); !st.ok())
+	if (Status st = dbcache::open_default(kUsers, &opened, std::source_location::current(), reads); !st.ok())
 		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
-	std::vector<Stamp> after = stamp_paths();
+	std::vector<Stamp> after = stamp_paths(reads);
 	if (after == before && settled(after))
-		g_kept = Kept{opened, ::getpid(), std::move(after)};
+		g_kept = Kept{opened, reads, ::getpid(), std::move(after)};
 	*db = opened;
 	return Status::Ok();
 }
