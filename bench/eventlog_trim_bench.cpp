@@ -24,8 +24,10 @@ namespace {
 using namespace kora::bench;
 
 constexpr char kCopy[] = "/var/log/korasys.log.copy";
-constexpr int kRounds = 11;
 constexpr long kSizes[] = {1 << 20, 16 << 20};
+
+// More rounds for the short trims, which the machine's noise moves most.
+int RoundsFor(long size) { return size <= (1 << 20) ? 31 : 11; }
 
 // Copies `size` bytes of the log from `from` into a new file, once.
 void CopyOnce(off_t from, size_t size) {
@@ -40,7 +42,7 @@ void CopyOnce(off_t from, size_t size) {
 
 void Measure(long size, const std::string &ring, const char *state) {
 	std::vector<double> trim, copy, ratio;
-	for (int round = 0; round < kRounds; ++round) {
+	for (int round = 0; round < RoundsFor(size); ++round) {
 		WriteWhole(kSystemLog, ring);
 		unlink(kCopy);
 		Clock::time_point start = Clock::now();
@@ -64,7 +66,7 @@ int main() {
 	mkdir("/var/log", 0755);
 	setenv("USERNAME", "admin", 1);
 	const std::string record = OneRecord();
-	std::printf("records of %zu bytes, %d rounds\n", record.size(), kRounds);
+	std::printf("records of %zu bytes\n", record.size());
 	std::printf("%-10s %-10s %12s %12s %8s %16s\n", "log", "state", "trim (ms)", "copy (ms)", "ratio",
 	            "ratio min-max");
 	for (long size : kSizes) {

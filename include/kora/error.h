@@ -65,13 +65,14 @@ void KLIBErrorDumpStack(void);
 /* Writes the captured stack to standard output. */
 void KLIBErrorPrintStack(void);
 /*
- * Empties (or creates) a log file. NULL path: 0. Returns 0, or -1 with
- * KLIB_ERR_OPEN when the file cannot be opened, -1 when the close fails.
+ * Empties (or creates, mode 0644 whatever the umask) a log file. NULL path: 0.
+ * Returns 0, or -1 with KLIB_ERR_OPEN when the file cannot be opened, -1 when the
+ * close fails.
  */
 int KLIBErrorLogClear(const char *szPath);
 /*
- * Appends szText and a newline to a log file (created when missing), synced
- * before the return. 0, or -1 with 0x0D00 (NULL argument), 0x0900 (open) or
+ * Appends szText and a newline to a log file (created when missing, mode 0644
+ * whatever the umask), synced before the return. 0, or -1 with 0x0D00 (NULL argument), 0x0900 (open) or
  * 0x0B00 (write).
  */
 int KLIBErrorLogSet(const char *szPath, const char *szText);

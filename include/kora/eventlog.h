@@ -49,7 +49,8 @@ typedef int KORALOGCLASS;
 int KORALogSet1(KORALOGCLASS logClass, unsigned short level, int eventCode, const char *sz1,
                 const char *sz2, const char *sz3, const char *sz4);
 
-/* Writes /etc/koralog.conf with its 14 default lines (created or replaced). Returns
+/* Writes /etc/koralog.conf with its 14 default lines (created or replaced; root's
+ * 0644 whatever the umask). Returns
  * 0; -1 with 0x0900 when it cannot be created, 0x0B00 when it cannot be written. */
 int KORALogSetLogConf(void);
 

@@ -150,8 +150,10 @@ int KLIBFileMatchSection(const char *szLine, int cbLine, const char *szSection);
  * format taking the key and the value as two strings; NULL: "%s=%s\n"). The first
  * key line is replaced (its key text kept exactly as written), later key lines of
  * the key are dropped, comments are kept; without a key line the line is added at
- * the end. A missing file is created holding the one line (permissions 0666 less the
- * umask), written beside its name and put in place whole; a file that another
+ * the end. A missing file is created holding the one line (owned by the process,
+ * mode 0644, or 0600 for a file that holds secrets (the main settings file, the
+ * account password files, the rsync secrets, the network backup sets); never the
+ * umask's), written beside its name and put in place whole; a file that another
  * process creates meanwhile is rewritten instead. Returns 1; -1 with 0x0D00 (NULL
  * argument; LF or CR in key or value; a key that cannot be read back, see above; a
  * format that does not take exactly two texts), 0x0900, 0x2700, 0x0B00, 0x2800.

@@ -44,7 +44,7 @@ int KORAFTPEnumChrootUser(PKLIBSZLIST *ppList);
  * Adds the names of pList to the file (after the names it holds, in the list's
  * order, each once). Names the file already holds (in any case) are not added
  * again and are removed from pList. A missing file is created holding every name
- * of the list (mode 0666 less the umask). Returns 0; -1 without an error code for a
+ * of the list (mode 0644, whatever the umask). Returns 0; -1 without an error code for a
  * NULL list; -1 with 0x0D00 (a name holding LF or CR: nothing written), 0x0900 (the
  * file cannot be created or read, the temporary file not made), 0x0A00 (reading
  * failed), 0x0B00 (a write, the sync, the permission change or the close failed),

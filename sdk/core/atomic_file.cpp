@@ -23,13 +23,9 @@ FileAttributes FileAttributes::like(const struct stat &st) noexcept {
 	return {st.st_uid, st.st_gid, true, static_cast<mode_t>(st.st_mode & 07777)};
 }
 
-FileAttributes FileAttributes::created(mode_t perm) noexcept {
-	// umask(2) can only be read by setting it; the library has no threads, so
-	// setting it back at once is invisible to the rest of the process.
-	mode_t mask = ::umask(0);
-	::umask(mask);
+FileAttributes FileAttributes::process_owned(mode_t mode) noexcept {
 	FileAttributes attrs;
-	attrs.mode = perm & ~mask & 07777;
+	attrs.mode = mode & 07777;
 	return attrs;
 }
 
@@ -144,6 +140,42 @@ Status AtomicFile::write(const void *data, size_t size) noexcept {
 	return Status::Ok();
 }
 
+Status AtomicFile::write_parts(const struct iovec *parts, int count) noexcept {
+	if (state_ != State::kOpen)
+		return Status::Fail(KLIB_ERR_WRITE, EBADF);
+	errno = 0;
+	if (std::fflush(stream_.get()) != 0)
+		return Status::Fail(KLIB_ERR_WRITE, errno != 0 ? errno : EIO);
+	const int fd = fileno(stream_.get());
+	constexpr int kBatch = 64;  // parts handed to one writev
+	int next = 0;                // the first part not written whole
+	size_t done = 0;             // bytes of it already written
+	while (next < count) {
+		struct iovec batch[kBatch];
+		int used = 0;
+		for (int i = next; i < count && used < kBatch; ++i, ++used)
+			batch[used] = parts[i];
+		batch[0].iov_base = static_cast<char *>(batch[0].iov_base) + done;
+		batch[0].iov_len -= done;
+		const ssize_t written = ::writev(fd, batch, used);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written < 0)
+			return Status::FromErrno(KLIB_ERR_WRITE);
+		if (written == 0 && batch[0].iov_len > 0)
+			return Status::Fail(KLIB_ERR_WRITE, ENOSPC);
+		// Moves past what was written, and past empty parts.
+		size_t left = static_cast<size_t>(written) + done;
+		done = 0;
+		while (next < count && left >= parts[next].iov_len) {
+			left -= parts[next].iov_len;
+			++next;
+		}
+		done = left;
+	}
+	return Status::Ok();
+}
+
 Status AtomicFile::commit(Placement placement) noexcept {
 	if (state_ == State::kOpen)
 		if (Status st = finish(); !st.ok())
@@ -254,16 +286,6 @@ void AtomicFile::abandon() noexcept {
 
 namespace {
 
-// Whether `name` is a temporary file of `base`: "<base>." and six characters of the
-// temporary names' alphabet.
-bool is_temp_name(std::string_view name, std::string_view base) noexcept {
-	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
-		return false;
-	for (char c : name.substr(base.size() + 1))
-		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-			return false;
-	return true;
-}
 
 // Removes one temporary file nobody holds: a regular file of this user's.
 void remove_when_unheld(int dir, const char *name) noexcept {
@@ -295,7 +317,7 @@ void remove_stale_temporaries(const char *path) noexcept {
 		}
 		std::vector<std::string> stale;
 		while (const struct dirent *entry = ::readdir(listing))
-			if (is_temp_name(entry->d_name, base))
+			if (is_temporary_name(entry->d_name, base))
 				stale.emplace_back(entry->d_name);
 		for (const std::string &name : stale)
 			remove_when_unheld(::dirfd(listing), name.c_str());
@@ -303,6 +325,15 @@ void remove_stale_temporaries(const char *path) noexcept {
 	} catch (const std::bad_alloc &) {
 		// nothing removed now: the next caller tries again
 	}
+}
+
+bool is_temporary_name(std::string_view name, std::string_view base) noexcept {
+	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
+		return false;
+	for (char c : name.substr(base.size() + 1))
+		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+			return false;
+	return true;
 }
 
 // ---- The fault point -----------------------------------------------------------------

@@ -27,7 +27,7 @@
 //
 // Use:
 //   kora::AtomicFile out;
-//   kora::Status st = out.open(path, kora::FileAttributes::created(0644));
+//   kora::Status st = out.open(path, kora::FileAttributes::process_owned(0644));
 //   if (st.ok()) st = out.write(data, size);   // or fprintf(out.stream(), ...)
 //   if (st.ok()) st = out.commit();
 //   // any failure: the target is unchanged; the destructor cleans up
@@ -35,11 +35,13 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/export.hpp"
 #include "core/fd.hpp"
@@ -56,9 +58,9 @@ struct KORA_INTERNAL FileAttributes {
 
 	// Those of an existing file: a rewrite keeps them.
 	static FileAttributes like(const struct stat &st) noexcept;
-	// As open(path, O_CREAT, perm) would make the file: perm less the process's
-	// umask, owned by the process.
-	static FileAttributes created(mode_t perm = 0666) noexcept;
+	// Owned by the process, as open(2) would make the file, with exactly `mode`: a
+	// file's mode is ours, never the caller's umask.
+	static FileAttributes process_owned(mode_t mode) noexcept;
 	// A given owner, group and mode.
 	static FileAttributes owned(uid_t uid, gid_t gid, mode_t mode) noexcept;
 };
@@ -92,6 +94,11 @@ class KORA_INTERNAL AtomicFile {
 	int fd() const noexcept;
 	// Writes all `size` bytes to the stream: KLIB_ERR_WRITE with errno on failure.
 	Status write(const void *data, size_t size) noexcept;
+	// Writes the parts in order after what the stream holds, straight to the
+	// descriptor with as few writev(2) calls as they allow (large texts are not
+	// copied through the stream's buffer): KLIB_ERR_WRITE with errno (ENOSPC for a
+	// write that made no progress).
+	Status write_parts(const struct iovec *parts, int count) noexcept;
 
 	const std::string &target() const noexcept { return target_; }
 	const std::string &temp_path() const noexcept { return temp_; }
@@ -143,6 +150,9 @@ class KORA_INTERNAL AtomicFile {
 // waiting on a FIFO; removed only while the name still is the file checked. Best
 // effort: what cannot be removed now is tried again by the next caller.
 KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
+// Whether `name` is named as a temporary file of `base` ("<base>." and six letters or
+// digits), names or whole paths alike.
+bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
 
 // The fault point of every rename that replaces a file (the atomic writer's and a
 // change's moves): `hook`, when armed, is called with the target just before the

@@ -1,5 +1,8 @@
 // error_log.cpp - the two plain text log helpers: empty a log file, append a line.
 // Each call opens, syncs and closes the file, so a line is on disk when it returns.
+// A log they create gets mode 0644, never the caller's umask.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,11 +32,35 @@ Status sync_and_close(kora::UniqueFile &file, const char *path) {
 	return st;
 }
 
-// Opens the log with `mode`: KLIB_ERR_OPEN with errno (logged).
-Status open_log(const char *path, const char *mode, kora::UniqueFile &file) {
-	file = kora::UniqueFile(kora::robust_fopen(path, mode));
-	if (file)
+// A log this library creates is root's to write and everyone's to read, whatever
+// the caller's umask (with a umask of 0 a log made by fopen would be anyone's to
+// forge lines into).
+constexpr mode_t kNewLogMode = 0644;
+
+// Opens the log for writing with `flags` (O_APPEND or O_TRUNC), creating a missing
+// one with kNewLogMode: made exclusively, then given its mode. -1 with errno.
+int open_log_fd(const char *path, int flags) {
+	int fd = kora::robust_open(path, O_WRONLY | O_CREAT | O_EXCL | flags, kNewLogMode);
+	if (fd >= 0) {
+		if (fchmod(fd, kNewLogMode) == 0)
+			return fd;
+		const int saved = errno;
+		close(fd);
+		errno = saved;
+		return -1;
+	}
+	return errno == EEXIST ? kora::robust_open(path, O_WRONLY | flags) : -1;
+}
+
+// Opens the log for appending or emptying: KLIB_ERR_OPEN with errno (logged).
+Status open_log(const char *path, int flags, kora::UniqueFile &file) {
+	kora::UniqueFd fd(open_log_fd(path, flags));
+	if (fd)
+		file = kora::UniqueFile(fdopen(fd.get(), (flags & O_APPEND) != 0 ? "a" : "w"));
+	if (file) {
+		fd.release();
 		return Status::Ok();
+	}
 	Status st = Status::FromErrno(KLIB_ERR_OPEN);
 	KORA_LOG_FAILURE(st, "open", path);
 	return st;
@@ -41,7 +68,7 @@ Status open_log(const char *path, const char *mode, kora::UniqueFile &file) {
 
 Status append_line(const char *path, const char *text) {
 	kora::UniqueFile file;
-	if (Status st = open_log(path, "a+", file); !st.ok())
+	if (Status st = open_log(path, O_APPEND, file); !st.ok())
 		return st;
 	if (fputs(text, file.get()) == EOF || fputs("\n", file.get()) == EOF) {
 		Status st = Status::FromErrno(KLIB_ERR_WRITE);
@@ -61,7 +88,7 @@ KORA_EXPORT int KLIBErrorLogClear(const char *szPath) {
 		return 0;
 	kora::UniqueFile file;
 	// A log that cannot be emptied is a failure, not a success.
-	Status st = open_log(szPath, "w", file);
+	Status st = open_log(szPath, O_TRUNC, file);
 	if (st.ok())
 		st = sync_and_close(file, szPath);
 	return st.ok() ? 0 : KORA_FAIL(st);

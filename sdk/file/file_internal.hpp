@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <string.h>
 
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
@@ -83,6 +86,25 @@ inline bool ends_section_body(const char *line) noexcept { return line[0] == '['
 // True when `line` (`size` bytes, its LF included) is the header of section `name`
 // (KLIBFileIsSection and KLIBFileMatchSection).
 bool is_header_of(const char *line, size_t size, const char *name) noexcept;
+
+// ---- Key lines in a text held in memory (key_line_scan.cpp) ---------------------
+
+// A whole file read into memory.
+struct FileText {
+	std::unique_ptr<char[]> bytes;
+	size_t size = 0;
+	std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
+
+// A line of a text in memory: bytes [begin, end), its LF included when it has one.
+struct LineSpan {
+	size_t begin;
+	size_t end;
+};
+
+// The key lines of `key` in `text`, in order: the lines key_line_matches accepts,
+// found in one pass over the line starts (see key_line_scan.cpp).
+std::vector<LineSpan> find_key_lines(std::string_view text, const char *key);
 
 // ---- Reading lines (line_reader.cpp) --------------------------------------------
 
@@ -176,6 +198,11 @@ Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, cons
 Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
                 int &changed);
 
+// A line written with a line format (key then value), as put_pair writes it.
+// KLIB_ERR_BAD_PARAMETER (a format that does not take two texts),
+// KLIB_ERR_OUT_OF_MEMORY.
+Status format_pair(const char *format, const char *key, const char *value, std::string *line) noexcept;
+
 // Opens a settings file for reading. KLIB_ERR_OPEN with errno when it cannot be
 // opened (logged unless it is missing).
 Status open_for_reading(const char *path, UniqueFile &in) noexcept;
@@ -190,7 +217,8 @@ Status open_for_writer(const char *path, int oflags, UniqueFd &fd, struct stat *
 // Every writer that changes a settings file copies it line by line into an
 // AtomicFile beside it (core/atomic_file.hpp), changing what the operation asks
 // for, and commits it: the copy is synced, given the old file's owner, group and
-// permission bits, renamed over the file and the directory synced. Before the
+// permission bits (less the others' bits and group write for a file that holds
+// secrets: rewrite_attributes), renamed over the file and the directory synced. Before the
 // rename every failure (and a writer that gives up or finds nothing to do) removes
 // the temporary file and leaves the file unchanged; a failed rename
 // (KLIB_ERR_RENAME) leaves the finished temporary file beside the unchanged file.
@@ -218,6 +246,10 @@ class SafeRewrite {
 	// Starts the copy of a file that does not exist yet: no input (in() is NULL);
 	// the new file gets `attrs`.
 	Status begin_missing(const char *path, const FileAttributes &attrs) noexcept;
+	// Starts the copy as begin() does, but reads the whole file into *text at once
+	// and closes it (in() is NULL then). A read that fails gives `read_code` with its
+	// errno (logged); KLIB_ERR_OUT_OF_MEMORY.
+	Status begin_whole(const char *path, FileText *text, int read_code) noexcept;
 
 	// The open input stream (NULL after begin_missing) and the copy's stream.
 	FILE *in() const noexcept { return in_.get(); }
@@ -230,6 +262,8 @@ class SafeRewrite {
 	Status put(const char *data, size_t size) noexcept;
 	Status put(const char *text) noexcept;
 	Status put_pair(const char *format, const char *key, const char *value) noexcept;
+	// Writes the parts in order, with as few writev(2) calls as they allow.
+	Status put_parts(const struct iovec *parts, int count) noexcept;
 	// Writes an LF when something was written and it did not end with one, so that
 	// added text starts a line of its own.
 	Status start_line() noexcept;
@@ -248,6 +282,25 @@ class SafeRewrite {
 	int last_byte_ = -1;  // last byte written, -1 before the first
 };
 
+// ---- Modes (secret_files.cpp) --------------------------------------------------------
+//
+// Every file this area creates gets its mode from here, never from the caller's
+// umask; a file that holds secrets (the main settings file, the account password
+// files, the rsync secrets, the network backup sets) stays root's business: made
+// 0600, and rewritten or appended to only without bits for others (nor group write).
+
+// Whether `path` names one of the files that hold secrets.
+bool holds_secrets(const char *path) noexcept;
+// The mode of a new file at `path`: 0600 for a file that holds secrets, else 0644.
+mode_t new_file_mode(const char *path) noexcept;
+// What a rewrite of the existing file `st` at `path` gives the new one: its owner,
+// group and mode, less the others' bits and group write when it holds secrets.
+FileAttributes rewrite_attributes(const char *path, const struct stat &st) noexcept;
+// Takes the others' bits and group write from the open file `fd` (`st` its status)
+// when `path` holds secrets: before an append writes into it. KLIB_ERR_WRITE
+// (logged).
+Status keep_secrets_from_others(const char *path, int fd, const struct stat &st) noexcept;
+
 // ---- The line and section writers (line_find.cpp, line_create.cpp, line_append.cpp)
 
 // Finds the line that a line writer works on: numbering lines from 1, the first
@@ -257,9 +310,8 @@ class SafeRewrite {
 Status find_target_line(FILE *in, const char *path, const char *pattern, int flags,
                         long *number) noexcept;
 
-// Creates the missing file `path` holding `text`, with the permissions open(2)
-// would give (0666 less the umask), through an AtomicFile: a failure leaves no
-// file. *created is false when another process created the file first (it is left
+// Creates the missing file `path` holding `text`, owned by the process with the
+// mode new_file_mode gives, through an AtomicFile: a failure leaves no file. *created is false when another process created the file first (it is left
 // as it is and the caller works on it).
 Status create_with_text(const char *path, const std::string &text, bool *created) noexcept;
 

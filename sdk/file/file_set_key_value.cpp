@@ -1,8 +1,14 @@
 // file_set_key_value.cpp - KLIBFileSetKeyValue: sets one key of a settings file
-// through the safe rewrite, or creates the file holding that one line.
+// through the safe rewrite, or creates the file holding that one line. The file is
+// read whole into memory, its key lines found in one pass over the line starts,
+// and the new file written with one writev of the parts around them.
+#include <sys/uio.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
@@ -12,59 +18,58 @@
 namespace {
 
 using kora::Status;
-using kora::file::LineReader;
 using kora::file::SafeRewrite;
 
 // The key text as a key line holds it: after any leading "=", up to its next "="
 // (blanks and quotes kept); without "=", the line's text before its LF.
-std::string raw_key_of(const LineReader &line) {
-	std::string text(line.data(), line.text_size());
+std::string raw_key_of(std::string_view line) {
+	std::string_view text = line.substr(0, line.find('\n'));
 	size_t start = text.find_first_not_of('=');
-	if (start == std::string::npos)
+	if (start == std::string_view::npos)
 		return std::string();
 	size_t eq = text.find('=', start);
-	return text.substr(start, eq == std::string::npos ? std::string::npos : eq - start);
+	return std::string(text.substr(start, eq == std::string_view::npos ? std::string_view::npos : eq - start));
 }
 
-// Copies the file, replacing the first key line and dropping the later ones; the
-// line is added at the end when the file has none.
-Status rewrite(SafeRewrite &rw, const char *key, const char *value, const char *format) {
-	LineReader line;
-	std::string copy;
-	bool replaced = false;
-	size_t key_len = std::strlen(key);
-	while (line.next(rw.in())) {
-		bool matches = false;
-		if (kora::file::may_hold_key(line.data(), line.size(), key, key_len)) {
-			copy.assign(line.data(), line.size());
-			matches = kora::file::key_line_matches(copy.data(), key);
-		}
-		Status st;
-		if (!matches)
-			st = rw.put(line.data(), line.size());
-		else if (!replaced)
-			st = rw.put_pair(format, raw_key_of(line).c_str(), value);
-		replaced = replaced || matches;  // a later key line of the key goes
-		if (!st.ok())
-			return st;
-	}
-	if (Status st = line.status(rw.in(), KLIB_ERR_WRITE, rw.path()); !st.ok())
+// Puts the new text together without copying the file: the text before the first
+// key line, the new line, and the text after it with every later key line left
+// out; or, without a key line, the whole text, an LF when its last line has none,
+// and the new line (built with the caller's key). Written with writev.
+Status rewrite(SafeRewrite &rw, std::string_view text, const char *key, const char *value,
+               const char *format) {
+	const std::vector<kora::file::LineSpan> lines = kora::file::find_key_lines(text, key);
+	std::string line;
+	const std::string line_key = lines.empty() ? std::string(key)
+	                                           : raw_key_of(text.substr(lines[0].begin, lines[0].end - lines[0].begin));
+	if (Status st = kora::file::format_pair(format, line_key.c_str(), value, &line); !st.ok())
 		return st;
-	if (!replaced) {
-		Status st = rw.start_line();
-		if (st.ok())
-			st = rw.put_pair(format, key, value);
-		if (!st.ok())
-			return st;
+	std::vector<struct iovec> parts;
+	auto add = [&parts](const char *data, size_t size) {
+		if (size > 0)
+			parts.push_back({const_cast<char *>(data), size});
+	};
+	if (lines.empty()) {
+		add(text.data(), text.size());
+		if (!text.empty() && text.back() != '\n')
+			add("\n", 1);
+		add(line.data(), line.size());
+	} else {
+		add(text.data(), lines[0].begin);
+		add(line.data(), line.size());
+		for (size_t i = 0; i < lines.size(); ++i) {
+			const size_t next = i + 1 < lines.size() ? lines[i + 1].begin : text.size();
+			add(text.data() + lines[i].end, next - lines[i].end);  // a later key line goes
+		}
 	}
-	return rw.commit();
+	Status st = rw.put_parts(parts.data(), static_cast<int>(parts.size()));
+	return st.ok() ? rw.commit() : st;
 }
 
-// A missing file is created holding the one line, with the permissions open(2)
-// would give it; it appears whole or not at all.
+// A missing file is created holding the one line, owned by the process with our
+// mode (0644, 0600 for a file that holds secrets); it appears whole or not at all.
 Status create(const char *path, const char *key, const char *value, const char *format) {
 	SafeRewrite rw;
-	Status st = rw.begin_missing(path, kora::FileAttributes::created(0666));
+	Status st = rw.begin_missing(path, kora::FileAttributes::process_owned(kora::file::new_file_mode(path)));
 	if (st.ok())
 		st = rw.put_pair(format, key, value);
 	return st.ok() ? rw.commit() : st;
@@ -79,9 +84,10 @@ Status set_key_value(const char *path, const char *key, const char *value, const
 	// too is rewritten on the second.
 	for (int round = 0; round < 2; ++round) {
 		SafeRewrite rw;
-		Status st = rw.begin(path);
+		kora::file::FileText text;
+		Status st = rw.begin_whole(path, &text, KLIB_ERR_WRITE);
 		if (st.ok())
-			return rewrite(rw, key, value, format);
+			return rewrite(rw, text.view(), key, value, format);
 		if (st.code() != KLIB_ERR_OPEN || st.sys_errno() != ENOENT)
 			return st;
 		st = create(path, key, value, format);

@@ -116,7 +116,8 @@ namespace kora::file {
 Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const char *format,
                 int &changed) {
 	// A missing file is treated as empty and created owned by the caller's real
-	// user and group with mode 0644, appearing whole or not at all. Two rounds: when
+	// user and group with mode 0644 (0600 for a file that holds secrets), appearing
+	// whole or not at all. Two rounds: when
 	// another process creates it meanwhile, that file is rewritten instead (the
 	// first round, without lines, took no key out of the hashes).
 	for (int round = 0; round < 2; ++round) {
@@ -124,7 +125,7 @@ Status set_keys(const char *path, PKLIBSZHASH pSet, PKLIBSZHASH pDelete, const c
 		SafeRewrite rw;
 		Status st = rw.begin(path);
 		if (st.code() == KLIB_ERR_OPEN && st.sys_errno() == ENOENT)
-			st = rw.begin_missing(path, kora::FileAttributes::owned(getuid(), getgid(), 0644));
+			st = rw.begin_missing(path, kora::FileAttributes::owned(getuid(), getgid(), new_file_mode(path)));
 		if (!st.ok())
 			return st;
 		st = apply(rw, pSet, pDelete, format, changed);

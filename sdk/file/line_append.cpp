@@ -36,7 +36,7 @@ Status Appender::open(const char *path) noexcept {
 	if (Status st = open_for_writer(path, O_RDWR | O_APPEND, fd_, &st_fd); !st.ok())
 		return st;
 	lock_for_append(fd_.get());
-	return Status::Ok();
+	return keep_secrets_from_others(path, fd_.get(), st_fd);
 }
 
 Status Appender::ends_inside_a_line(bool *open_line) noexcept {

@@ -14,7 +14,7 @@ namespace kora::file {
 Status create_with_text(const char *path, const std::string &text, bool *created) noexcept {
 	*created = false;
 	AtomicFile out;
-	Status st = out.open(path, FileAttributes::created(0666));
+	Status st = out.open(path, FileAttributes::process_owned(new_file_mode(path)));
 	if (st.ok())
 		st = out.write(text.data(), text.size());
 	if (st.ok())

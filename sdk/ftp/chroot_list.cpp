@@ -17,6 +17,9 @@ namespace kora::ftp {
 
 namespace {
 
+// A new list's mode: the FTP service reads it; only root writes it.
+constexpr mode_t kChrootListMode = 0644;
+
 // The bytes of item `idx` that a list file holds: none for an empty or filler item.
 bool is_name(const KLIBSZLIST *names, int idx) noexcept {
 	return !list::is_filler(names, idx) && names->rgszItem[idx][0] != '\0';
@@ -78,7 +81,7 @@ Status read_names(FILE *in, const std::function<Status(const char *name)> &visit
 }
 
 Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
-               const KLIBSZLIST *added) {
+               const KLIBSZLIST *added, FileChange *change) {
 	struct stat old;
 	if (fstat(fileno(in), &old) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
@@ -96,13 +99,18 @@ Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
 	});
 	if (st.ok())
 		st = put_names(out, added);
+	if (st.ok() && change != nullptr) {
+		if (st = out.finish(); st.ok())
+			st = change->add(out);
+		return st;
+	}
 	return st.ok() ? commit_leaving_nothing(out, Placement::kReplace) : st;
 }
 
 Status create(const KLIBSZLIST *names, bool *created) {
 	*created = false;
 	AtomicFile out;
-	Status st = out.open(SZF_FTP_CHROOT_LIST, FileAttributes::created(0666));
+	Status st = out.open(SZF_FTP_CHROOT_LIST, FileAttributes::process_owned(kChrootListMode));
 	if (st.ok())
 		st = put_names(out, names);
 	if (st.ok())

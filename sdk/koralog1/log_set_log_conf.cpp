@@ -12,6 +12,9 @@ namespace kora::eventlog {
 
 namespace {
 
+// The settings file's mode: readable by the programs that read the logs, written by root.
+constexpr mode_t kLogConfMode = 0644;
+
 constexpr int kDefaultSize = 65536;
 
 // The files in the order of the written lines, each followed by its size key.
@@ -42,7 +45,7 @@ Status write_lines(FILE *out) noexcept {
 
 Status write_default_settings() noexcept {
 	AtomicFile out;
-	Status status = out.open(SZF_KORA_LOG_CONF, FileAttributes::created(0666));
+	Status status = out.open(SZF_KORA_LOG_CONF, FileAttributes::process_owned(kLogConfMode));
 	if (!status.ok())
 		return Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
 	status = write_lines(out.stream());

@@ -4,12 +4,16 @@
 //
 // The log's exclusive lock is held from before the offsets are read until after
 // the rename, so no record written meanwhile is lost; writers waiting on the old
-// file open the new one (see log_file.cpp). Records of any length are carried.
+// file open the new one (see log_file.cpp). Records of any length are carried. The
+// old log is read through a window of large reads and the kept records go out in
+// as large writes: every kept byte is read once and written once.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "core/atomic_file.hpp"
 #include "core/boundary.hpp"
@@ -20,6 +24,53 @@ namespace kora::eventlog {
 
 namespace {
 
+// The old log is read through one window of this many bytes, so that every byte
+// it keeps is read once and written once, and the memory used stays small whatever
+// the log's size (and the window stays in the processor's cache). A record (at most
+// 65535 bytes) always fits.
+constexpr size_t kWindow = 128 << 10;
+
+// A window onto the old log: the bytes from `from()` on, read in one pread.
+class LogWindow {
+ public:
+	LogWindow(int fd, int64_t file_size)
+	    : fd_(fd), file_size_(file_size), capacity_(static_cast<size_t>(std::min<int64_t>(kWindow, file_size))),
+	      bytes_(std::make_unique_for_overwrite<unsigned char[]>(capacity_)) {}
+
+	// True when [at, at + size) is in the window, read now from `at` when it was not.
+	// False beyond the end of the file or when the read fails.
+	bool hold(int64_t at, size_t size) noexcept {
+		if (holds(at, size))
+			return true;
+		if (at < 0 || at >= file_size_)
+			return false;
+		const size_t want = static_cast<size_t>(std::min<int64_t>(capacity_, file_size_ - at));
+		const ssize_t got = read_up_to(fd_, at, bytes_.get(), want);
+		from_ = at;
+		size_ = got > 0 ? static_cast<size_t>(got) : 0;
+		return holds(at, size);
+	}
+	// The 16-bit length at `at`: 0 beyond the end of the file (the end-of-ring mark).
+	uint16_t length_at(int64_t at) noexcept {
+		if (!hold(at, 2))
+			return 0;
+		const unsigned char *p = data(at);
+		return static_cast<uint16_t>(p[0] | (p[1] << 8));
+	}
+	bool holds(int64_t at, size_t size) const noexcept {
+		return at >= from_ && at + static_cast<int64_t>(size) <= from_ + static_cast<int64_t>(size_);
+	}
+	const unsigned char *data(int64_t at) const noexcept { return bytes_.get() + (at - from_); }
+
+ private:
+	int fd_;
+	int64_t file_size_;
+	size_t capacity_;
+	std::unique_ptr<unsigned char[]> bytes_;
+	int64_t from_ = 0;
+	size_t size_ = 0;
+};
+
 // The part of the old log that is kept.
 struct Kept {
 	int32_t start;
@@ -28,18 +79,18 @@ struct Kept {
 };
 
 // Moves the start past the oldest records until `excess` bytes are dropped, on the
-// open file without writing it.
-Kept drop_front(int fd, const Ends &ends, int64_t excess) noexcept {
+// old file without writing it.
+Kept drop_front(LogWindow *window, const Ends &ends, int64_t excess) noexcept {
 	Kept kept{ends.start, ends.end, ends.start > ends.end};
 	int64_t dropped = 0;
 	while (dropped < excess) {
-		uint16_t length = length_at(fd, kept.start);
+		uint16_t length = window->length_at(kept.start);
 		if (length == 0) {
 			if (!kept.wrapped)
 				break;
 			kept.wrapped = false;  // past the older run: the newer one starts at 16
 			kept.start = kHeaderSize;
-			length = length_at(fd, kept.start);
+			length = window->length_at(kept.start);
 			if (length == 0)
 				break;
 		}
@@ -53,38 +104,59 @@ Kept drop_front(int fd, const Ends &ends, int64_t excess) noexcept {
 	return kept;
 }
 
+// The new file and where its records end.
+struct NewLog {
+	AtomicFile file;
+	int64_t end = kHeaderSize;
+};
+
+Status append(NewLog *out, const unsigned char *bytes, size_t size, bool wrapped) noexcept {
+	Status status = write_at(out->file.fd(), out->end, bytes, size);
+	if (!status.ok()) {
+		if (wrapped)
+			KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line 533");
+		else
+			KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line %d", 162);
+		return status;
+	}
+	out->end += static_cast<int64_t>(size);
+	return Status::Ok();
+}
+
 // Copies the records from `from` on while they lie below `limit` (a zero length,
-// a short read or a record crossing the limit ends the run). `out_end` advances.
-Status copy_run(int fd, int32_t from, int64_t limit, AtomicFile *out, int64_t *out_end,
-                bool wrapped) {
-	std::vector<unsigned char> record;
-	for (int64_t at = from; at < limit;) {
-		const uint16_t length = length_at(fd, at);
-		if (length == 0 || at + length > limit)
-			break;
-		record.resize(length);
-		if (!read_at(fd, at, record.data(), length).ok())
-			break;
-		Status status = write_at(out->fd(), *out_end, record.data(), length);
-		if (!status.ok()) {
-			if (wrapped)
-				KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line 533");
-			else
-				KORA_LOG_TEXT(LOG_ERR, "sdk/koralog1 : line %d", 162);
-			return status;
+// a record beyond the end of the file or crossing the limit ends the run): the
+// records that lie whole in the window go out in one write, then the window moves
+// on to the first record it did not hold.
+Status copy_run(LogWindow *window, int64_t from, int64_t limit, NewLog *out, bool wrapped) {
+	int64_t at = from;
+	while (at < limit && window->hold(at, 2)) {
+		const int64_t run = at;
+		bool ended = false;
+		while (!ended && window->holds(at, 2)) {
+			const uint16_t length = window->length_at(at);
+			ended = length == 0 || at + length > limit;
+			if (ended || !window->holds(at, length))
+				break;
+			at += length;
+			ended = at >= limit;
 		}
-		*out_end += length;
-		at += length;
+		if (at > run) {
+			Status status = append(out, window->data(run), static_cast<size_t>(at - run), wrapped);
+			if (!status.ok())
+				return status;
+		}
+		if (ended || (at == run && !window->hold(at, window->length_at(at))))
+			break;  // the end of the run, or a record the file does not hold whole
 	}
 	return Status::Ok();
 }
 
-Status copy_kept(int fd, const Kept &kept, int64_t file_size, AtomicFile *out, int64_t *out_end) {
+Status copy_kept(LogWindow *window, const Kept &kept, int64_t file_size, NewLog *out) {
 	if (!kept.wrapped)
-		return copy_run(fd, kept.start, kept.end, out, out_end, false);
-	Status status = copy_run(fd, kept.start, file_size, out, out_end, true);
+		return copy_run(window, kept.start, kept.end, out, false);
+	Status status = copy_run(window, kept.start, file_size, out, true);
 	if (status.ok())
-		status = copy_run(fd, kHeaderSize, kept.end, out, out_end, true);
+		status = copy_run(window, kHeaderSize, kept.end, out, true);
 	return status;
 }
 
@@ -106,20 +178,18 @@ Status rewrite(int fd, const char *path, int64_t max_size) {
 	Status status = read_ends(fd, &ends);
 	if (!status.ok())
 		return status;
-	const Kept kept = drop_front(fd, ends, st.st_size - max_size);
-	AtomicFile out;
+	LogWindow window(fd, st.st_size);
+	const Kept kept = drop_front(&window, ends, st.st_size - max_size);
+	NewLog out;
 	FileAttributes attrs = FileAttributes::like(st);
 	attrs.mode = 0600;
-	status = out.open(path, attrs);
-	int64_t out_end = kHeaderSize;
+	status = out.file.open(path, attrs);
 	if (status.ok())
-		status = write_fresh_header(out.fd(), kHeaderSize);
+		status = copy_kept(&window, kept, st.st_size, &out);
 	if (status.ok())
-		status = copy_kept(fd, kept, st.st_size, &out, &out_end);
+		status = write_fresh_header(out.file.fd(), static_cast<int32_t>(out.end));
 	if (status.ok())
-		status = write_fresh_header(out.fd(), static_cast<int32_t>(out_end));
-	if (status.ok())
-		status = out.commit();
+		status = out.file.commit();
 	return status;
 }
 

@@ -116,7 +116,7 @@ Status SavedCopies::save(const std::string &file) {
 		return Status::Ok();
 	const std::string copy = file + ".saved";
 	Entry entry{file, !is_missing(file), "/bin/mv -f " + shell_word(copy) + " " + shell_word(file)};
-	const std::string copy_command = "/bin/cp -f " + shell_word(file) + " " + shell_word(copy);
+	const std::string copy_command = "/bin/cp -fp " + shell_word(file) + " " + shell_word(copy);
 	entries_.reserve(entries_.size() + 1);
 	if (entry.existed) {
 		bool copy_was_missing = is_missing(copy);

@@ -90,7 +90,7 @@ Status dissolve(const KORALINKAGGR &aggr, SavedCopies *saved) {
 	std::string first = kora::net::interface_file(aggr.rgszSlave[0]);
 	if (Status st = saved->save(first); !st.ok())
 		return st;
-	if (kora::net::run_shell("/bin/cp -f " + kora::shell_word(bond_file) + " " + kora::shell_word(first)) != 0)
+	if (kora::net::run_shell("/bin/cp -fp " + kora::shell_word(bond_file) + " " + kora::shell_word(first)) != 0)
 		return Status::Fail(KLIB_ERR_COMMAND);
 	for (int i = 0; i < aggr.nSlave; ++i)
 		if (Status st = kora::net::configure_slave(aggr.rgszSlave[i], false, nullptr, saved); !st.ok())
@@ -113,7 +113,7 @@ Status create(const KORALINKAGGR &aggr, SavedCopies *saved) {
 	// with a cut file.
 	struct stat st_first;
 	bool first_exists = lstat(first.c_str(), &st_first) == 0;
-	if (kora::net::run_shell("/bin/cp -f  " + kora::shell_word(first) + " " + kora::shell_word(bond_file)) != 0 &&
+	if (kora::net::run_shell("/bin/cp -fp " + kora::shell_word(first) + " " + kora::shell_word(bond_file)) != 0 &&
 	    first_exists)
 		return Status::Fail(KLIB_ERR_COMMAND);
 	if (Status st = kora::net::configure_bond(aggr.szName, aggr.iMode); !st.ok())

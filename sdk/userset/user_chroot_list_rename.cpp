@@ -58,7 +58,7 @@ Status current_names(FILE *in, NameList *names) {
 
 // The list rewritten without the dropped names and with the added ones; an added
 // name the list still holds (in any case) is not added twice.
-Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
+Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added, FileChange *change) {
 	if (ftp::holds_line_break(added))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	rewind(in);
@@ -70,7 +70,7 @@ Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
 			static_cast<void>(SzKLIBSzListRemove(added, idx));  // a valid index: cannot fail
 		return true;
 	};
-	Status st = ftp::rewrite(in, keep, added);
+	Status st = ftp::rewrite(in, keep, added, change);
 	if (!st.ok())
 		KORA_LOG_ERR("chroot list rename failed!! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	return st;
@@ -79,7 +79,7 @@ Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
 }  // namespace
 
 Status rename_in_chroot_list(const unsigned char *stored, const char *const *old_names, KORAUSER *const *users,
-                             int n) {
+                             int n, FileChange *change) {
 	NameList current, dropped, added;
 	for (NameList *list : {&current, &dropped, &added})
 		if (Status st = new_list(list); !st.ok())
@@ -104,7 +104,7 @@ Status rename_in_chroot_list(const unsigned char *stored, const char *const *old
 	}
 	if (dropped->nItem == 0 || added->nItem == 0)
 		return Status::Ok();
-	return rewrite_list(in.get(), dropped.get(), added.get());
+	return rewrite_list(in.get(), dropped.get(), added.get(), change);
 }
 
 }  // namespace kora::userset

@@ -4,7 +4,11 @@
 //
 // The file is edited as a copy beside it that is then renamed over it. A copy that
 // /bin/cp did not finish (it exits non-zero, as on a full disk) is removed and the
-// file left as it is: renamed in, it would cut the service's settings short.
+// file left as it is: renamed in, it would cut the service's settings short. The
+// copy gets the file's owner and mode before it is renamed in, whatever umask cp
+// made it with.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,13 +31,31 @@ constexpr char kNoGuestModule[] = "uams_noguest.so";
 
 void remove_copy() noexcept { (void)unlink(kAfpdCopy); }
 
+// Gives the copy the owner and mode of the file it will replace: cp made it with the
+// caller's umask taken off.
+Status keep_owner_and_mode() noexcept {
+	struct stat original{};
+	UniqueFd copy(open(kAfpdCopy, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	if (stat(kAfpdConf, &original) != 0 || !copy || fchown(copy.get(), original.st_uid, original.st_gid) != 0 ||
+	    fchmod(copy.get(), original.st_mode & 07777) != 0) {
+		const Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "give the owner and mode of afpd.conf to", kAfpdCopy);
+		return st;
+	}
+	return Status::Ok();
+}
+
 Status copy_settings() {
 	const int status = KLIBProcExec("/bin/cp", "-Rf", kAfpdConf, kAfpdCopy, nullptr);
-	if (status == 0)
-		return Status::Ok();
-	KORA_LOG_ERR("/bin/cp -Rf %s %s failed!", kAfpdConf, kAfpdCopy);
-	remove_copy();
-	return Status::Fail(KLIB_ERR_COMMAND);
+	if (status != 0) {
+		KORA_LOG_ERR("/bin/cp -Rf %s %s failed!", kAfpdConf, kAfpdCopy);
+		remove_copy();
+		return Status::Fail(KLIB_ERR_COMMAND);
+	}
+	Status st = keep_owner_and_mode();
+	if (!st.ok())
+		remove_copy();
+	return st;
 }
 
 // Whether the copy holds a "-uamlist" line; a read failure counts as none.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_change.hpp"
 #include "core/status.hpp"
 #include "kora/hash.h"
 #include "kora/user.h"
@@ -75,12 +76,15 @@ Status set_guest_afp(const KORAUSER &guest);
 Status set_backup_credentials(const char *old_name, const KORAUSER &user);
 
 // The home folders of the stored entries (user_set_homes.cpp), when the main
-// settings file enables them: made for new accounts, renamed with their account.
-void set_home_folders(SetCall *call);
+// settings file enables them: a renamed account's folder follows it, renamed by the
+// change with the account files; a new account's folder is made once they are in.
+void plan_home_moves(const SetCall &call, FileChange *change);
+void make_home_folders(const SetCall &call);
 
-// USERIChrootListRename's work (user_chroot_list_rename.cpp).
+// USERIChrootListRename's work (user_chroot_list_rename.cpp): the new list written
+// in place, or handed to `change` (may be NULL).
 Status rename_in_chroot_list(const unsigned char *stored, const char *const *old_names, KORAUSER *const *users,
-                             int n);
+                             int n, FileChange *change = nullptr);
 
 // ---- The password setter ------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -59,7 +61,7 @@ TEST(AtomicFile, CommitPutsContentsOwnerAndModeInPlace) {
 	} cases[] = {
 	    {"new, given owner", nullptr, FileAttributes::owned(1234, 5678, 0640), 1234, 5678, 0640},
 	    {"replaced, setgid kept", "old\n", FileAttributes::owned(0, 42, 02750), 0, 42, 02750},
-	    {"new, process owner", nullptr, FileAttributes::created(0644), 0, 0, 0644},
+	    {"new, process owner", nullptr, FileAttributes::process_owned(0644), 0, 0, 0644},
 	};
 	std::filesystem::create_directories(kDir);
 	for (const Case &c : cases) {
@@ -83,18 +85,18 @@ TEST(AtomicFile, CommitPutsContentsOwnerAndModeInPlace) {
 	}
 }
 
-TEST(AtomicFile, CreatedFilesFollowTheUmask) {
+// A file's mode is ours: the caller's umask neither widens nor narrows it.
+TEST(AtomicFile, ProcessOwnedFilesGetTheirModeWhateverTheUmask) {
 	const struct {
 		mode_t mask;
-		mode_t perm;
 		mode_t mode;
-	} cases[] = {{022, 0666, 0644}, {027, 0666, 0640}, {077, 0644, 0600}, {0, 0600, 0600}};
+	} cases[] = {{022, 0644}, {027, 0644}, {077, 0644}, {0, 0644}, {0, 0600}, {077, 0600}};
 	std::filesystem::create_directories(kDir);
 	for (const auto &c : cases) {
-		SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.mask);
+		SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.mask << " mode 0" << c.mode);
 		unlink(kTarget.c_str());
 		mode_t old = umask(c.mask);
-		Status st = WriteAndCommit(FileAttributes::created(c.perm));
+		Status st = WriteAndCommit(FileAttributes::process_owned(c.mode));
 		EXPECT_EQ(umask(old), c.mask);  // the umask itself is left as it was
 		ASSERT_TRUE(st.ok());
 		EXPECT_EQ(StatOf(kTarget).st_mode, S_IFREG | c.mode);
@@ -104,7 +106,7 @@ TEST(AtomicFile, CreatedFilesFollowTheUmask) {
 TEST(AtomicFile, CreateOnlyLeavesAFileThatAppearedMeanwhile) {
 	std::filesystem::create_directories(kDir);
 	AtomicFile out;
-	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::created()).ok());
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 	ASSERT_TRUE(out.write(kText.data(), kText.size()).ok());
 	WriteFile(kTarget, "made by another process\n");  // between open and commit
 	Status st = out.commit(Placement::kCreateOnly);
@@ -114,7 +116,7 @@ TEST(AtomicFile, CreateOnlyLeavesAFileThatAppearedMeanwhile) {
 	EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"target"});
 	// With the name free it is created.
 	unlink(kTarget.c_str());
-	EXPECT_TRUE(WriteAndCommit(FileAttributes::created(), Placement::kCreateOnly).ok());
+	EXPECT_TRUE(WriteAndCommit(FileAttributes::process_owned(0644), Placement::kCreateOnly).ok());
 	EXPECT_EQ(ReadFile(kTarget), kText);
 }
 
@@ -165,7 +167,7 @@ TEST(AtomicFile, TemporaryFileThatCannotBeMade) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		AtomicFile out;
-		Status st = out.open(c.target.c_str(), FileAttributes::created());
+		Status st = out.open(c.target.c_str(), FileAttributes::process_owned(0644));
 		EXPECT_EQ(st.code(), KLIB_ERR_OPEN);
 		EXPECT_EQ(st.sys_errno(), c.sys_errno);
 		EXPECT_EQ(out.stream(), nullptr);
@@ -178,13 +180,13 @@ TEST(AtomicFile, UncommittedWriterRemovesItsTemporaryFile) {
 	WriteFile(kTarget, "old\n");
 	{
 		AtomicFile out;
-		ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::created()).ok());
+		ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 		ASSERT_TRUE(out.write(kText.data(), kText.size()).ok());
 		EXPECT_EQ(TempFilesOf(kDir, "target").size(), 1u);
 	}  // destroyed without commit
 	EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"target"});
 	AtomicFile out;
-	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::created()).ok());
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 	errno = EDOM;
 	out.abandon();
 	EXPECT_EQ(errno, EDOM);  // abandon keeps the errno a caller is about to report
@@ -197,11 +199,42 @@ TEST(AtomicFile, BufferedStreamWritesAWholeFileInOneGo) {
 	std::filesystem::create_directories(kDir);
 	const std::string big(200000, 'z');
 	AtomicFile out;
-	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::created(), big.size() + 1).ok());
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644), big.size() + 1).ok());
 	ASSERT_GE(fputs(big.c_str(), out.stream()), 0);
 	EXPECT_EQ(StatOf(out.temp_path()).st_size, 0);  // still in the stream's buffer
 	ASSERT_TRUE(out.commit().ok());
 	EXPECT_EQ(ReadFile(kTarget), big);
+}
+
+// Parts written straight to the descriptor follow what the stream holds, in order:
+// more parts than one writev takes, empty ones among them. On a full file system
+// the write fails with ENOSPC and the target stays.
+TEST(AtomicFile, PartsFollowTheStreamInOrder) {
+	MountTmpfs(kDir, 1024);
+	std::vector<std::string> texts;
+	std::vector<struct iovec> parts;
+	std::string expected = "head\n";
+	for (int i = 0; i < 150; ++i)
+		texts.push_back(i % 7 == 0 ? std::string() : std::string(static_cast<size_t>(i * 37), static_cast<char>('a' + i % 26)));
+	for (std::string &text : texts) {
+		parts.push_back({text.data(), text.size()});
+		expected += text;
+	}
+	AtomicFile out;
+	ASSERT_TRUE(out.open(kTarget.c_str(), FileAttributes::process_owned(0644), 4096).ok());
+	ASSERT_GE(fputs("head\n", out.stream()), 0);
+	ASSERT_TRUE(out.write_parts(parts.data(), static_cast<int>(parts.size())).ok());
+	ASSERT_TRUE(out.commit().ok());
+	EXPECT_EQ(ReadFile(kTarget), expected);
+
+	FillUp(kDir);
+	AtomicFile full;
+	ASSERT_TRUE(full.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
+	Status st = full.write_parts(parts.data(), static_cast<int>(parts.size()));
+	EXPECT_EQ(st.code(), KLIB_ERR_WRITE);
+	EXPECT_EQ(st.sys_errno(), ENOSPC);
+	full.abandon();
+	EXPECT_EQ(ReadFile(kTarget), expected);
 }
 
 }  // namespace
@@ -217,12 +250,12 @@ TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	WriteFile(kTarget + ".Ab3dE9", "left by nobody\n");
 	WriteFile(kTarget + ".kept", "no temporary name\n");
 	AtomicFile living;
-	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::created(0644)).ok());
+	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
 	pid_t child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
 		AtomicFile killed;
-		_exit(killed.open(kTarget.c_str(), FileAttributes::created(0644)).ok() ? 0 : 1);  // no cleanup
+		_exit(killed.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok() ? 0 : 1);  // no cleanup
 	}
 	int status = 0;
 	ASSERT_EQ(waitpid(child, &status, 0), child);

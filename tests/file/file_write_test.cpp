@@ -53,12 +53,55 @@ TEST(SetKeyValue, RewritesAsTheTextFormatSays) {
 	}
 }
 
+// The key setter finds its key lines in one pass over the line starts of the whole
+// file: key lines anywhere (the first line, the last without LF, after lines of every
+// length around 16-byte steps, after a NUL byte), keys shorter and longer than 8
+// bytes, and lines whose key begins after blanks, a quote or "=" are all found;
+// lines that only begin like the key, or hold it elsewhere, are not.
+TEST(SetKeyValue, FindsEveryKeyLineAndNoOther) {
+	using namespace std::string_literals;
+	struct Case {
+		std::string before;
+		const char *key;
+		std::string after;
+	} cases[] = {
+	    {"k=1\nx=2\n", "k", "k=v\nx=2\n"},
+	    {"x=2\nk=1", "k", "x=2\nk=v\n"},
+	    {"x=2\nk", "k", "x=2\nk=v\n"},
+	    {"123456789012345\nk=1\nk=2\n", "k", "123456789012345\nk=v\n"},      // LF ends a block
+	    {"12345678901234\nk=1\n", "k", "12345678901234\nk=v\n"},
+	    {"1234567890123456\nk=1\n", "k", "1234567890123456\nk=v\n"},    // LF starts a block
+	    {std::string(40, 'x') + "\n" + std::string(31, 'y') + "\nkey=1\n", "key",
+	     std::string(40, 'x') + "\n" + std::string(31, 'y') + "\nkey=v\n"},
+	    {"a_long_key_name=1\na_long_key_nam=2\na_long_key_name_2=3\n", "a_long_key_name",
+	     "a_long_key_name=v\na_long_key_nam=2\na_long_key_name_2=3\n"},
+	    {"a_long_ke=1\na_long_key_name", "a_long_key_name", "a_long_ke=1\na_long_key_name=v\n"},
+	    {"exactly8=1\nexactly8x=2\n", "exactly8", "exactly8=v\nexactly8x=2\n"},
+	    {"keyA=1\nkey = 2\nx=key=3\n#key=4\n", "key", "keyA=1\nkey =v\nx=key=3\n#key=4\n"},
+	    {" key=1\n", "key", " key=v\n"},
+	    {"\tkey\t=1\n", "key", "\tkey\t=v\n"},
+	    {"\"key\"=1\n", "key", "\"key\"=v\n"},
+	    {"==key=1\n", "key", "key=v\n"},
+	    {"\rkey=1\r\n", "key", "\rkey=v\n"},
+	    {"a\0b=1\nk=2\n"s, "a", "a=v\nk=2\n"},
+	    {"x=\0\nk=2\n"s, "k", "x=\0\nk=v\n"s},
+	    {"\n\n\nk\n\n", "k", "\n\n\nk=v\n\n"},
+	    {"ke\nk", "key", "ke\nk\nkey=v\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "before '" << c.before << "' set " << c.key);
+		WriteFile(kConf, c.before);
+		EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), c.key, "v", nullptr), 1);
+		EXPECT_EQ(ReadFile(kConf), c.after);
+	}
+}
+
 TEST(SetKeyValue, CreatesAMissingFileWithItsOneLine) {
 	umask(027);
 	ASSERT_FALSE(FileExists(kConf));
 	EXPECT_EQ(KLIBFileSetKeyValue(kConf.c_str(), "k", "v", "%s=\"%s\"\n"), 1);
 	EXPECT_EQ(ReadFile(kConf), "k=\"v\"\n");
-	EXPECT_EQ(StatOf(kConf).st_mode, S_IFREG | 0640);  // permissions by the umask
+	EXPECT_EQ(StatOf(kConf).st_mode, S_IFREG | 0644);  // ours, not the umask's
 	ResetError();
 	EXPECT_EQ(KLIBFileSetKeyValue("/etc/no-such-dir/x.conf", "k", "v", nullptr), -1);
 	EXPECT_EQ(KLIBErrorGet(), 0x0900);

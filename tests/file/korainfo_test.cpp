@@ -76,7 +76,9 @@ TEST(KORAINFOSetKeyValue, ProcessesLoseNoUpdate) {
 	}
 	std::string text = ReadFile(SZF_KORA_INFO);
 	EXPECT_EQ(text.rfind("# main settings\nshared=\"", 0), 0u);
-	EXPECT_EQ(StatOf(SZF_KORA_INFO).st_mode, S_IFREG | 0644);
+	// The main settings file holds passwords: rewritten, it is no longer readable by
+	// others.
+	EXPECT_EQ(StatOf(SZF_KORA_INFO).st_mode, S_IFREG | 0640);
 	EXPECT_TRUE(TempFilesOf("/etc", "korainfo.conf").empty());
 }
 

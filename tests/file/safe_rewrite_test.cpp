@@ -122,8 +122,8 @@ TEST(SafeRewrite, CreatedFilesAppearWholeOrNotAtAll) {
 		EXPECT_STREQ(target, "/nowhere/x.conf");
 		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
 	}
-	// With room, each creates the file holding its one line, with the permissions
-	// open(2) would give (0666 less the umask; KLIBFileSetKeys: 0644).
+	// With room, each creates the file holding its one line, mode 0644 whatever the
+	// umask.
 	unlink(kFile.c_str());
 	umask(027);
 	for (const Writer &w : Creators()) {
@@ -131,7 +131,7 @@ TEST(SafeRewrite, CreatedFilesAppearWholeOrNotAtAll) {
 		unlink(kFile.c_str());
 		EXPECT_EQ(w.call(kFile.c_str()), 1);
 		EXPECT_EQ(ReadFile(kFile), "a=1\n");
-		EXPECT_EQ(StatOf(kFile).st_mode & 0777, std::string(w.name) == "KLIBFileSetKeys" ? 0644u : 0640u);
+		EXPECT_EQ(StatOf(kFile).st_mode & 0777, 0644u);
 		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
 	}
 }

@@ -150,12 +150,14 @@ TEST(FileAddLine, AppendKeepsTheFileItself) {
 	EXPECT_EQ(kora::test::ReadFile(kFile), "a\nnew\n");
 }
 
-TEST(FileAddLine, MissingFileIsCreatedWithUmaskPermissions) {
-	kora::test::PutFile(nullptr);
-	mode_t old_mask = umask(027);
-	EXPECT_EQ(KLIBFileAddLine(kFile, "x", "new", 0), 1);
-	umask(old_mask);
-	EXPECT_EQ(kora::test::Identify(kFile).mode & 0777, 0640u);
+TEST(FileAddLine, MissingFileIsCreatedWithItsModeWhateverTheUmask) {
+	for (mode_t mask : {mode_t{0}, mode_t{027}}) {
+		kora::test::PutFile(nullptr);
+		mode_t old_mask = umask(mask);
+		EXPECT_EQ(KLIBFileAddLine(kFile, "x", "new", 0), 1);
+		umask(old_mask);
+		EXPECT_EQ(kora::test::Identify(kFile).mode & 0777, 0644u) << mask;
+	}
 }
 
 TEST(FileAddLine, FileThatCannotBeOpened) {

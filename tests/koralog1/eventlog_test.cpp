@@ -329,6 +329,45 @@ TEST(EventLogTrim, LongRecordsSurviveATrim) {
 	EXPECT_EQ(kora::test::Lengths(after), std::vector<int>(before.end() - 2, before.end()));
 }
 
+// The newest records of `lengths` (oldest first) left after dropping the oldest
+// until `excess` bytes are gone, as a trim drops them.
+std::vector<int> KeptAfterDropping(const std::vector<int> &lengths, long long excess) {
+	long long dropped = 0;
+	size_t first = 0;
+	while (first < lengths.size() && dropped < excess)
+		dropped += lengths[first++];
+	return std::vector<int>(lengths.begin() + static_cast<long>(first), lengths.end());
+}
+
+// A log of several hundred kilobytes of short and near-65535-byte records, plain
+// and wrapped: a trim keeps exactly the newest records, each whole and in order.
+TEST(EventLogTrim, LargeLogOfLongAndShortRecordsKeepsTheNewestWhole) {
+	const int cycle[] = {100, 65000, 3000, 65535, 500, 40000, 77, 65534};
+	kora::test::WriteLogSettings("700000");
+	int written = 0;
+	for (; kora::test::FileSize(kSysLog) < 600000; ++written)
+		ASSERT_EQ(WriteRecordOfLength(cycle[written % 8], "r" + std::to_string(written)), 0);
+	for (const bool wrapped : {false, true}) {
+		SCOPED_TRACE(wrapped ? "wrapped" : "plain");
+		if (wrapped) {
+			kora::test::WriteLogSettings("400000");
+			while (!DecodeRingLog(kSysLog).wrapped) {
+				ASSERT_EQ(WriteRecordOfLength(cycle[written % 8], "r" + std::to_string(written)), 0);
+				++written;
+			}
+		}
+		const RingLog before = DecodeRingLog(kSysLog);
+		const std::vector<int> expected = KeptAfterDropping(kora::test::Lengths(before), before.file_size - 250000);
+		ASSERT_EQ(KORALogChangeSize(250000, 1), 0);
+		const RingLog after = DecodeRingLog(kSysLog);
+		EXPECT_FALSE(after.wrapped);
+		EXPECT_EQ(after.start, 16);
+		EXPECT_LE(after.file_size, 250000);
+		EXPECT_EQ(kora::test::Lengths(after), expected);
+		EXPECT_EQ(kora::test::Tags(after).back(), kora::test::Tags(before).back());
+	}
+}
+
 // A removed size key leaves the built-in maximum, below the log's end: the ring
 // wraps instead of growing the file past what it was.
 TEST(EventLogTrim, RemovedSizeKeyNeverGrowsTheFile) {

@@ -111,11 +111,16 @@ TEST(ConfigSteps, WriteableSettingsAreSavedOnTheDataVolume) {
 	WriteFile("/etc/fstab", "fstab");
 	WriteFile("/writeable/configs/net.conf", "net");
 	WriteFile("/writeable/logs/messages", "log");
+	const mode_t old_mask = umask(0);  // the saved settings are root's alone all the same
 	EXPECT_EQ(UPDTUpdateConfig(), 0);
+	umask(old_mask);
 	EXPECT_FALSE(FileExists("/etc/rc"));
 	EXPECT_FALSE(FileExists("/etc/fstab"));
 	EXPECT_EQ(ReadFile("/volume2/s@vedconfig/net.conf"), "net");
 	EXPECT_EQ(ReadFile("/volume2/s@vedconfig/messages"), "log");
+	struct stat saved{};
+	ASSERT_EQ(lstat("/volume2/s@vedconfig", &saved), 0);
+	EXPECT_EQ(saved.st_mode, S_IFDIR | 0700);
 	// Nothing to copy: the copy fails, and that counts.
 	std::filesystem::remove_all("/writeable");
 	ClearSyslog();

@@ -3,11 +3,13 @@
 // asks for, that every SQL statement reaches psql as one intact argument (as user
 // admin), and that each dump lands in <volume>/.@pgsql_upgrade/<name>.sql. Then the
 // same through the driver, with the flags set as the analysis would.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,34 @@ TEST(DatabaseStep, EachFlagRunsItsCommands) {
 		EXPECT_EQ(SyslogHas("Update photo db to add video tables"), c.parts.video_tables) << c.name;
 		if (c.parts.dumps)
 			ExpectDumpsIn("/volume1");
+	}
+}
+
+// The dumps hold the services' data: under any umask the directory is root's 0711
+// (nobody else lists it or puts a name into it) and each dump the database user's
+// 0600; a directory an older build left open is closed.
+TEST(DatabaseStep, DumpsArePrivateWhateverTheUmask) {
+	StageDatabaseTools();
+	gUpdateState.fDumpDatabases = 1;
+	strcpy(gszVolume, "/volume1");
+	for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+		SCOPED_TRACE(mask);
+		WriteFile("/volume1/.@pgsql_upgrade/old", "");
+		ASSERT_EQ(chmod("/volume1/.@pgsql_upgrade", 0777), 0);
+		const mode_t old = umask(mask);
+		EXPECT_EQ(UPDTUpgradeDatabases(), 0);
+		EXPECT_EQ(umask(old), mask);  // put back
+		ExpectDumpsIn("/volume1");
+		struct stat st{};
+		ASSERT_EQ(lstat("/volume1/.@pgsql_upgrade", &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0711u);
+		EXPECT_EQ(st.st_uid, 0u);
+		for (const std::string &db : DumpedDatabases()) {
+			ASSERT_EQ(lstat(("/volume1/.@pgsql_upgrade/" + db + ".sql").c_str(), &st), 0);
+			EXPECT_EQ(st.st_mode & 07777, 0600u) << db;
+			EXPECT_EQ(st.st_uid, 1024u) << db;  // the database user, who loads it
+		}
+		std::filesystem::remove_all("/volume1/.@pgsql_upgrade");
 	}
 }
 

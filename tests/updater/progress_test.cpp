@@ -85,6 +85,19 @@ TEST(Progress, MessageFileKeepsOneExtramsgLine) {
 	EXPECT_EQ(ReadFile("/tmp/update.message"), "other=\"1\"\nextramsg=\"second\"\n");
 }
 
+// The update log is root's to write, whatever umask the updater was started with.
+TEST(Progress, UpdateLogIsCreatedWithItsOwnMode) {
+	for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+		unlink("/var/log/koraupdate.log");
+		const mode_t old = umask(mask);
+		UPDTLog("line");
+		umask(old);
+		struct stat st{};
+		ASSERT_EQ(lstat("/var/log/koraupdate.log", &st), 0);
+		EXPECT_EQ(st.st_mode, S_IFREG | 0644) << mask;
+	}
+}
+
 TEST(Progress, ExecuteReportsEveryFailure) {
 	struct Case {
 		const char *command;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "context/update_codes.h"
 #include "support/appliance.hpp"
 #include "support/flash.hpp"
 #include "support/planter.hpp"
@@ -44,6 +45,21 @@ TEST(UpdaterRun, HelpPrintsUsageAfterTheStartLines) {
 	          std::string::npos);
 	EXPECT_TRUE(SyslogContains("main("));
 	EXPECT_TRUE(SyslogContains("): Start of the updater..."));
+}
+
+// The operator's page (docs/updater.md) has a row for every code the program can
+// produce, under the name the program gives it, and says which it never produces.
+TEST(UpdaterRun, OperatorPageNamesEveryCode) {
+	std::string page = ReadFile(KORA_OPERATOR_PAGE);
+	ASSERT_FALSE(page.empty()) << KORA_OPERATOR_PAGE;
+	for (int code = 0; code < UPDT_ERROR_CODE_COUNT; ++code) {
+		if (code == 4 || code == 5 || code == 11)
+			continue;
+		std::string row = "\n| " + std::to_string(code) + " | " + gszUpdateErrorName[code] + " |";
+		EXPECT_NE(page.find(row), std::string::npos) << row;
+	}
+	EXPECT_NE(page.find("Codes 4, 5 and 11 are never produced"), std::string::npos);
+	EXPECT_NE(page.find("\n| 255 | "), std::string::npos);
 }
 
 TEST(UpdaterRun, InvalidOptionExits255) {

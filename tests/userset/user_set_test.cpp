@@ -34,83 +34,6 @@ namespace {
 
 using namespace kora::test;
 
-constexpr char kChroot[] = "/usr/kora/etc/ftpchroot.conf";
-constexpr char kAfpd[] = "/usr/kora/etc/afpd.conf";
-constexpr char kSecrets[] = "/etc/rsyncd.secrets";
-constexpr char kSmbConf[] = "/usr/kora/etc/smb.conf";
-constexpr char kAfpdWithList[] = "- -tcp -noddp -uamlist uams_guest.so,uams_clrtxt.so -nosavepassword\n";
-
-std::string Home(const std::string &name) { return "/var/services/homes/" + name; }
-bool IsDir(const std::string &path) {
-	struct stat st {};
-	return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The small account fixture with a share naming alice and bob, home folders on,
-// the download service, the chroot list, the AFP settings and the rsync files.
-void WriteSetterFixture() {
-	WriteShareFixture(std::string(kGlobalSection) +
-	                  "[music]\n\tpath = /volume1/music\n\twrite list = alice,bob\n\tguest ok = no\n\twriteable = no\n");
-	WriteFile("/etc/korainfo.conf", ReadFile("/etc/korainfo.conf") + "userHomeEnable=\"yes\"\n");
-	WriteFile("/etc.defaults/korainfo.conf", "support_download=\"yes\"\n");
-	for (const char *name : {"alice", "bob"})
-		WriteFile(Home(name) + "/notes.txt", std::string(name) + "\n");
-	WriteFile(kChroot, "alice\ncarol\n");
-	WriteFile(kAfpd, kAfpdWithList);
-	WriteFile("/etc/rsyncd.conf", "uid = root\nauth users = root\nsecrets file = /etc/rsyncd.secrets\n"
-	                              "[backup]\npath = /volume1\n");
-	WriteFile(kSecrets, "root:OLD\n", 0640);
-	InstallRecorder(SZ_RSYNCD_SCRIPT);
-	WriteFile("/bin/csh", "#!/bin/sh\n", 0755);  // the new accounts' shell, as on the appliance
-}
-
-// One entry of a call: an old name (NULL for a new account) and the record's fields.
-struct Entry {
-	const char *old_name;
-	const char *name;
-	const char *password = "secret";  // nullptr: the account's stored hash (unchanged)
-	int uid = -1;
-};
-
-// The records of a call, kept alive for it: a change starts from the stored record.
-class Call {
- public:
-	explicit Call(const std::vector<Entry> &entries) {
-		// The records point into these strings: they never move.
-		names_.reserve(entries.size());
-		passwords_.reserve(entries.size());
-		hashes_.reserve(entries.size());
-		for (const Entry &entry : entries) {
-			KORAUSER *user = nullptr;
-			if (entry.old_name != nullptr && KORAUserGet(entry.old_name, &user) == 0) {
-				hashes_.emplace_back(user->szPasswd);
-			} else {
-				KORAUserFree(user);
-				EXPECT_EQ(KORAUserAlloc(&user, entry.name, "", entry.uid, -1, nullptr, nullptr, nullptr, -1, 0, "", 0), 0);
-				user->szDir = nullptr;  // the home folder and shell the writer gives
-				user->szShell = nullptr;
-				hashes_.emplace_back("");
-			}
-			records_.emplace_back(user);
-			names_.emplace_back(entry.name);
-			user->szName = names_.back().data();
-			user->uid = entry.uid;
-			passwords_.emplace_back(entry.password != nullptr ? entry.password : hashes_.back());
-			user->szPasswd = passwords_.back().data();
-			old_.push_back(entry.old_name);
-			users_.push_back(user);
-		}
-	}
-	int Set() { return KORAUserSetArray(old_.data(), users_.data(), static_cast<int>(users_.size())); }
-	KORAUSER &User(size_t i) { return *users_[i]; }
-
- private:
-	std::vector<UserRecord> records_;
-	std::vector<std::string> names_, passwords_, hashes_;
-	std::vector<const char *> old_;
-	std::vector<KORAUSER *> users_;
-};
-
 // ---- The edge cases -----------------------------------------------------------------------------
 
 struct SetCase {
@@ -417,6 +340,65 @@ TEST(UserSetMend, UnfinishedAfpCopyIsNeverRenamedIn) {
 	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
 	EXPECT_EQ(ReadFile(kAfpd), kAfpdWithList);
 	EXPECT_FALSE(FileExists(std::string(kAfpd) + ".tmp"));
+}
+
+// Under a caller's umask of 0 or 077 alike, a new home folder is 0755 and the AFP
+// settings keep the owner and mode they had (cp made the copy with the umask).
+TEST(UserSetMend, ModesAreOursWhateverTheUmask) {
+	for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+		SCOPED_TRACE(mask);
+		WriteSetterFixture();
+		WriteFile(kAfpd, kAfpdWithList, 0640);
+		ASSERT_EQ(chown(kAfpd, 0, 100), 0);
+		const std::string name = mask == 0 ? "frank" : "grace";
+		const mode_t old = umask(mask);
+		Call call({{nullptr, name.c_str()}, {"guest", "guest", "pass", 1025}});
+		const int result = call.Set();
+		umask(old);
+		ASSERT_EQ(result, 0) << std::hex << KLIBErrorGet();
+		struct stat st{};
+		ASSERT_EQ(lstat(Home(name).c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode, S_IFDIR | 0755);
+		ASSERT_EQ(lstat(kAfpd, &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+		EXPECT_EQ(st.st_gid, 100u);
+	}
+}
+
+}  // namespace
+
+namespace {
+
+// Turns user homes on or off in /etc/korainfo.conf.
+void SetUserHomes(bool on) {
+	std::string text = ReadFile("/etc/korainfo.conf");
+	size_t at = text.find("userHomeEnable=");
+	ASSERT_NE(at, std::string::npos);
+	text.replace(at, text.find('\n', at) - at, on ? "userHomeEnable=\"yes\"" : "userHomeEnable=\"no\"");
+	WriteFile("/etc/korainfo.conf", text);
+}
+
+// A folder another account left at a name (renamed while user homes were off) is
+// never given to a new account of that name: it keeps its owner and its files.
+TEST(UserSetMend, NewAccountIsNeverGivenAnotherAccountsFolder) {
+	WriteSetterFixture();
+	ASSERT_EQ(chown(Home("alice").c_str(), 1026, 100), 0);
+	SetUserHomes(false);
+	ASSERT_EQ(Call({{"alice", "alice2", nullptr, 1026}}).Set(), 0) << std::hex << KLIBErrorGet();
+	ASSERT_TRUE(IsDir(Home("alice")));  // homes off: the folder stayed
+	SetUserHomes(true);
+	ClearSyslog();
+	ASSERT_EQ(Call({{nullptr, "alice"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	struct stat st {};
+	ASSERT_EQ(stat(Home("alice").c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 1026u);
+	EXPECT_EQ(ReadFile(Home("alice") + "/notes.txt"), "alice\n");
+	EXPECT_TRUE(SyslogContains("belongs to uid 1026: not given to alice"));
+	// A folder made for the new account is its own.
+	ASSERT_EQ(Call({{nullptr, "zoe"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(stat(Home("zoe").c_str(), &st), 0);
+	EXPECT_NE(st.st_uid, 0u);
+	EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 /*
  * update_codes.h - the update error codes: the program's exit status and, negated,
- * the last progress value. The driver and every stage return them.
+ * the last progress value. The driver and every stage return them. What each one
+ * leaves the appliance with, for the operator: docs/updater.md.
  */
 #ifndef KORA_UPDATER_CONTEXT_UPDATE_CODES_H
 #define KORA_UPDATER_CONTEXT_UPDATE_CODES_H
@@ -17,15 +18,17 @@ enum {
 	UPDT_ERR_VERSION = 10,         /* the installed build is not older than the package's */
 	UPDT_ERR_COMPANY = 12,         /* the model identifiers differ, or one is empty */
 	UPDT_ERR_PATCH = 13,           /* a major version is 1 or less */
-	UPDT_ERR_BUSY = 14,            /* another updater holds the run lock: nothing done */
-	UPDT_ERR_SAVE_PARTITIONS = 15, /* saving the old partitions failed */
-	UPDT_ERR_NO_MEMORY = 16,       /* no room for the FIS directory (or system partition) */
-	UPDT_ERR_NO_ROOM = 16,         /* the system partition or /writeable is too small */
+	UPDT_ERR_BUSY = 14,            /* the run lock is another updater's or unusable: nothing done */
+	UPDT_ERR_SAVE_PARTITIONS = 15, /* saving the old partitions failed, or an unfinished
+	                                  run's saved copy cannot be used or put back */
+	UPDT_ERR_NO_MEMORY = 16,       /* no memory for the FIS directory (phase P) */
+	UPDT_ERR_NO_ROOM = 16,         /* the system partition or /writeable is too small (phase A) */
 	UPDT_ERR_CONFIG = 17,          /* post-flash configuration migration failed */
 	UPDT_ERR_READ_FIS = 18,        /* the FIS directory cannot be read */
 	UPDT_ERR_PATCH_INFO = 19,      /* the patch records cannot be built */
 	UPDT_ERR_WRITE_FLASH = 20,     /* FIS repair or partition writing failed */
-	UPDT_ERR_MIGRATION = 21,       /* FTP passive-port step or database step failed */
+	UPDT_ERR_MIGRATION = 21,       /* FTP passive-port step or database step failed, or the
+	                                  next boot not prepared after the new flash */
 	UPDT_ERR_DEFAULTFS = 22,       /* the defaultfs key cannot be stored */
 	UPDT_ERR_DRIVER_BUFFER = 23,   /* the kernel refuses the flash driver buffer */
 	UPDT_ERR_UPTIME = 24,          /* up for more than 300 seconds */

@@ -2,12 +2,15 @@
 // command lines into fixed buffers.
 #include "shell/execute.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fd.hpp"
 #include "core/shell_quote.hpp"
 #include "report/log.h"
 
@@ -61,6 +64,16 @@ std::string quoted_path(std::string_view path) {
 	if (!path.empty() && path.find_first_of("\"$`\\\n") == std::string_view::npos)
 		return "\"" + std::string(path) + "\"";
 	return kora::shell_word(path);
+}
+
+PrivateUmask::PrivateUmask() noexcept : saved_(::umask(077)) {}
+
+PrivateUmask::~PrivateUmask() { ::umask(saved_); }
+
+bool settle_root_directory(const std::string &dir, mode_t mode) {
+	kora::UniqueFd fd(kora::robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+	struct stat st{};
+	return fd && fstat(fd.get(), &st) == 0 && st.st_uid == 0 && fchmod(fd.get(), mode) == 0;
 }
 
 }  // namespace kora::updater

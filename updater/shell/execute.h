@@ -14,6 +14,8 @@
 #include <stddef.h>
 
 #ifdef __cplusplus
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,30 @@ kora::Status format_command(char *buf, size_t size, const char *fmt, ...)
  * quotes (kora::shell_word), so that no character can end the word or expand.
  */
 std::string quoted_path(std::string_view path);
+
+/*
+ * While it lives, the process's umask is 077: what the commands run meanwhile
+ * create (a shell's redirection, mkdir, cp) is the creator's alone from its first
+ * byte, whatever umask the updater was started with. The umask is put back after.
+ */
+class PrivateUmask {
+ public:
+	PrivateUmask() noexcept;
+	~PrivateUmask();
+	PrivateUmask(const PrivateUmask &) = delete;
+	PrivateUmask &operator=(const PrivateUmask &) = delete;
+
+ private:
+	mode_t saved_;
+};
+
+/*
+ * Gives the directory `dir` the mode `mode` when it is a directory of root's
+ * (opened without following a link). False when it is not (a link, a file,
+ * another user's directory) or its mode cannot be set: what a command would write
+ * into it must then not be written there.
+ */
+bool settle_root_directory(const std::string &dir, mode_t mode);
 
 }  // namespace kora::updater
 #endif
