@@ -324,7 +324,7 @@ Status smb_hash_texts(const char *password, std::string *lm, std::string *nt);
 // A system group: gid below 65536 (unsigned).
 inline bool is_system_group(int gid) noexcept { return static_cast<unsigned>(gid) < 65536u; }
 // A local group below 65536 other than "users", which a cursor walk without the
-// system groups passes over (KORAGroupDBGetByCursor, the user rename's group walk).
+// system groups passes over (KORAGroupDBGetByCursor).
 bool is_passed_over_system_group(const KORAGROUP &group) noexcept;
 // Unpacks a group line into *ppGroup.
 Status unpack_group(std::string_view line, KORAGROUP **ppGroup);

@@ -102,13 +102,6 @@ void follow_renames(SetCall *call) {
 	}
 }
 
-// The network-backup credentials of every stored entry.
-void follow_credentials(SetCall *call) {
-	for (int i = 0; i < call->n; ++i)
-		if (call->entries[static_cast<size_t>(i)].stored)
-			if (Status st = set_backup_credentials(call->old_names[i], *call->users[i]); !st.ok())
-				call->failed(st);
-}
 
 // The guest's AFP switch, once the account files are in.
 void follow_guest(SetCall *call) {
@@ -121,10 +114,7 @@ void follow_guest(SetCall *call) {
 }
 
 Status follow_chroot_list(const SetCall &call, FileChange *change) {
-	std::vector<unsigned char> stored;
-	for (const EntryState &entry : call.entries)
-		stored.push_back(entry.stored ? 1 : 0);
-	return rename_in_chroot_list(stored.data(), call.old_names, call.users, call.n, change);
+	return guarded([&] { return rename_in_chroot_list(call.renames, change); });
 }
 
 // What a call may change: the three caches and every file that names a user.
@@ -156,6 +146,7 @@ Status check_moved(const FileChange &change, Status committed, Status chroot) {
 // and group lists, the network-backup credentials, the home folders to rename and the
 // chroot list are all prepared, then moved in together.
 Status change_users(SetCall *call) {
+	BackupCredentials credentials;  // ends after the change: the daemon starts on the new files
 	FileChange change;
 	if (Status st = begin_change(&change); !st.ok())
 		return st;
@@ -168,7 +159,8 @@ Status change_users(SetCall *call) {
 		return st;
 	}
 	follow_renames(call);
-	follow_credentials(call);
+	if (Status st = guarded([&] { return credentials.prepare(call, &change); }); !st.ok())
+		call->failed(st);
 	plan_home_moves(*call, &change);
 	Status chroot = follow_chroot_list(*call, &change);
 	Status committed = change.commit();

@@ -157,13 +157,13 @@ enum class Next { kLookup, kSetter };
 
 void MeetLeftChange(Next next) {
 	if (next == Next::kLookup) {
-		KORAUSER *bob = nullptr;
-		ASSERT_EQ(KORAUserGet("bob", &bob), 0) << std::hex << KLIBErrorGet();
-		KORAUserFree(bob);
+		KORAUSER *carol = nullptr;
+		ASSERT_EQ(KORAUserGet("carol", &carol), 0) << std::hex << KLIBErrorGet();
+		KORAUserFree(carol);
 		EXPECT_FALSE(FileExists(kora::kChangeRecordPath)) << "the lookup finished the change";
 	} else {
-		Call bob({{"bob", "bob", nullptr, 1027}});
-		ASSERT_EQ(bob.Set(), 0) << std::hex << KLIBErrorGet();
+		Call carol({{"carol", "carol", nullptr, 1028}});
+		ASSERT_EQ(carol.Set(), 0) << std::hex << KLIBErrorGet();
 	}
 }
 
@@ -192,6 +192,31 @@ TEST_P(KilledChange, UserRenameIsFinishedOrUndone) {
 		}
 	}
 	EXPECT_GE(kills, 8);  // the record twice, four account files, smb.conf, the group files
+}
+
+// A rename to rsync also changes the group smmsp and the network-backup files.
+TEST_P(KilledChange, RenameToRsyncIsFinishedOrUndone) {
+	int kills = 0;
+	for (int n = 1;; ++n) {
+		WriteKillFixture();
+		const Readings before = Read();
+		if (!KilledAt(n, [] { return Call({{"bob", "rsync", "bobpass", 1027}}).Set(); }))
+			break;
+		++kills;
+		SCOPED_TRACE("killed before replacement " + std::to_string(n));
+		MeetLeftChange(GetParam());
+		const bool renamed = PasswdLine("rsync") != "";
+		EXPECT_NE(renamed, PasswdLine("bob") != "");
+		EXPECT_EQ(ShadowLine("rsync") != "", renamed);
+		EXPECT_EQ(SmbLine("rsync") != "", renamed);
+		EXPECT_EQ(InList(WriteListOf("music"), "rsync"), renamed);
+		EXPECT_EQ(InList(MembersLine("users"), "rsync"), renamed);
+		EXPECT_EQ(InList(MembersLine("smmsp"), "rsync"), renamed) << GroupLine("smmsp");
+		EXPECT_EQ(ReadFile(kSecrets).find("rsync:") != std::string::npos, renamed) << ReadFile(kSecrets);
+		EXPECT_EQ(ReadFile("/etc/rsyncd.conf").find("auth users = root,rsync\n") != std::string::npos, renamed);
+		ExpectWhole(before);
+	}
+	EXPECT_GE(kills, 11);  // the record twice, four account files, smb.conf, the group files, the rsync files
 }
 
 TEST_P(KilledChange, GroupRenameIsFinishedOrUndone) {

@@ -19,6 +19,7 @@
 #include "account/account_fixture.hpp"
 #include "groupset/group_fixture.hpp"
 #include "kora/error.h"
+#include "kora/hash.h"
 #include "kora/netbkp.h"
 #include "kora/proc.h"
 #include "kora/scramble.h"
@@ -87,6 +88,32 @@ const SetCase kSetCases[] = {
 	     EXPECT_TRUE(IsDir(Home("amy")));
 	     EXPECT_FALSE(IsDir(Home("anna")));
 	     EXPECT_EQ(GroupLine("users"), "users:x:100:amy,bob");
+     }},
+    // A chain in one call: every list names the final name, none the one between.
+    {"ChainInOneCall", {{"alice", "x1", nullptr, 1026}, {"x1", "x2", "secret", 1026}}, 0, 0,
+     {"x2:x:1026:100::/var/services/homes/x2:/bin/csh"}, {"alice", "x1"},
+     [] {
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:x2,bob");
+	     EXPECT_EQ(GroupLine("staff"), "staff:x:65536:x2,carol");
+	     EXPECT_EQ(ReadFile(kChroot), "carol\nx2\n");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,x2,bob,nobody\n"), std::string::npos);
+	     EXPECT_EQ(ReadFile(Home("x2") + "/notes.txt"), "alice\n");
+	     EXPECT_FALSE(IsDir(Home("x1")));
+     }},
+    // A swap in one call: alice and bob trade names, and every list follows each
+    // account, not each name.
+    {"SwapInOneCall", {{"alice", "t", nullptr, 1026}, {"bob", "alice", nullptr, 1027}, {"t", "bob", "secret", 1026}},
+     0, 0, {"bob:x:1026:100::/var/services/homes/bob:/bin/csh", "alice:x:1027:100::/var/services/homes/alice:/bin/sh"},
+     {"t"},
+     [] {
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:bob,alice");
+	     EXPECT_EQ(GroupLine("staff"), "staff:x:65536:bob,carol");
+	     EXPECT_EQ(GroupLine("dev"), "dev:x:65537:alice,dave");
+	     EXPECT_EQ(ReadFile(kChroot), "carol\nbob\n");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,bob,alice,nobody\n"), std::string::npos);
+	     EXPECT_EQ(ReadFile(Home("bob") + "/notes.txt"), "alice\n");
+	     EXPECT_EQ(ReadFile(Home("alice") + "/notes.txt"), "bob\n");
+	     EXPECT_FALSE(IsDir(Home("t")));
      }},
     {"FreeUidAndCounter", {{nullptr, "frank"}}, 0, 0, {"frank:x:1032:100::/var/services/homes/frank:/bin/csh"}, {},
      [] {
@@ -185,6 +212,36 @@ TEST(UserSetBackup, AdminPasswordIsRootsSecret) {
 	EXPECT_EQ(ReadFile(kSecrets), "root:" + SecretOf("newpass") + "\n");
 	EXPECT_EQ(AccountLine("/etc/rsyncd.conf", "auth users = root"), "");
 	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root\n"), std::string::npos);
+}
+
+// admin is root in the daemon's files in any case: a change of its name's case
+// renames no network-backup user.
+TEST(UserSetBackup, CaseOnlyRenameOfAdminKeepsRoot) {
+	WriteSetterFixture();
+	Call call({{"admin", "Admin", nullptr, 1024}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_NE(PasswdLine("Admin"), "");
+	EXPECT_EQ(ReadFile(kSecrets), "root:OLD\n");
+	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root\n"), std::string::npos);
+}
+
+// A rename to rsync with the password unchanged has no password to make a secret
+// of: the stored hash never becomes one; a secret rsync has is kept, else none is
+// written (logged).
+TEST(UserSetBackup, RenameToRsyncWithTheStoredHashWritesNoSecret) {
+	for (bool had_secret : {false, true}) {
+		WriteSetterFixture();
+		const std::string secrets = had_secret ? "root:OLD\nrsync:KEPT\n" : "root:OLD\n";
+		WriteFile(kSecrets, secrets, 0640);
+		ClearSyslog();
+		Call call({{"bob", "rsync", nullptr, 1027}});
+		ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+		EXPECT_EQ(ReadFile(kSecrets), secrets) << had_secret;
+		EXPECT_EQ(GroupLine("smmsp"), "smmsp:x:25:rsync");
+		EXPECT_EQ(ReadFile("/etc/rsyncd.conf").find("rsync:$1$"), std::string::npos);
+		EXPECT_EQ(SyslogContains("no network-backup secret for [rsync]"), !had_secret);
+		EXPECT_EQ(ReadFile("/etc/rsyncd.conf").find("auth users = root,rsync\n") != std::string::npos, had_secret);
+	}
 }
 
 TEST(UserSetBackup, RenameToRsyncJoinsSmmspAndTheCredentials) {
@@ -399,6 +456,29 @@ TEST(UserSetMend, NewAccountIsNeverGivenAnotherAccountsFolder) {
 	ASSERT_EQ(stat(Home("zoe").c_str(), &st), 0);
 	EXPECT_NE(st.st_uid, 0u);
 	EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+}  // namespace
+
+namespace {
+
+// A renamed user follows in every local group, the system groups below 65536
+// included, so that a new account of the old name gets none of its groups.
+TEST(UserSetMend, RenameFollowsInSystemGroups) {
+	WriteSetterFixture();
+	WriteFile("/etc/group", ReadFile("/etc/group") + "wheel:x:10:alice,bob\n");
+	ASSERT_EQ(Call({{"alice", "alice2", nullptr, 1026}}).Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:alice2,bob");
+	ASSERT_EQ(Call({{nullptr, "alice"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:alice2,bob");
+	EXPECT_EQ(GroupLine("users"), "users:x:100:alice2,bob");
+	// A removal (an empty new name) leaves every group, system ones too.
+	KLIBSZHASH *map = KLIBSzHashAlloc(512);
+	ASSERT_GE(KLIBSzHashSetValue(&map, "ALICE2", ""), 0);
+	EXPECT_EQ(KORAUserModifyGroup(map), 0) << std::hex << KLIBErrorGet();
+	KLIBSzHashFree(map);
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:bob");
+	EXPECT_EQ(GroupLine("users"), "users:x:100:bob");
 }
 
 }  // namespace
