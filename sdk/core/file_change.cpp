@@ -22,9 +22,6 @@ namespace {
 
 constexpr char kHeader[] = "kora-change 1";
 constexpr char kCommitLine[] = "commit";
-// A record larger than this is no record of ours.
-constexpr size_t kMaxRecord = 1u << 20;
-
 FileChange *g_current = nullptr;
 
 // ---- Paths in the record --------------------------------------------------------------

@@ -24,6 +24,9 @@ namespace kora {
 
 namespace {
 
+// A record larger than this is no record of ours.
+constexpr off_t kMaxRecord = 1 << 20;
+
 struct RecordedMove {
 	std::string temp, target;
 	int64_t id[5] = {};  // the target's dev, ino, size, mtime seconds and nanoseconds
@@ -47,7 +50,7 @@ Status read_record(std::string *text, bool *present) {
 	if (::fstat(fd.get(), &st) != 0)
 		return Status::FromErrno(KLIB_ERR_STAT);
 	if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0 ||
-	    static_cast<size_t>(st.st_size) > (1u << 20))
+	    st.st_size > kMaxRecord)
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	text->resize(static_cast<size_t>(st.st_size));
 	ssize_t got = read_full(fd.get(), text->data(), text->size());
