@@ -3,9 +3,10 @@
  * admits the users on the "auth users =" line of /etc/rsyncd.conf and checks their
  * passwords against /etc/rsyncd.secrets, one "name:secret" line a user.
  *
- * The account admin is written in both files as root. A change to a user's entry
- * is made while the daemon is stopped: the rsync start script runs with "stop",
- * both files are changed, and after a 2-second pause it runs with "start". The
+ * The account admin (its name in any case) is written in both files as root. A
+ * change to a user's entry is made while the daemon is stopped: the rsync start
+ * script runs with "stop", both files are changed, and after a 2-second pause it
+ * runs with "start". The
  * daemon is started again after every change, also one that failed part way once
  * the daemon had been stopped; what a failed change wrote before its failure stays
  * written (the "auth users" line is not put back when the secrets step fails).
@@ -45,7 +46,7 @@ extern "C" {
 /*
  * Adds (NETBKP_OP_ADD: szNewName and szSecret), renames or changes (NETBKP_OP_RENAME:
  * szOldName, szNewName, szSecret) or removes (NETBKP_OP_DELETE: szOldName) a user's
- * network-backup entry. A name "admin" stands for root.
+ * network-backup entry. A name "admin" (in any case) stands for root.
  *   - "auth users": an added name the line lacks (compared without regard to case)
  *     is appended; a renamed one replaces the old name in place (appended when the
  *     old name is not listed); a removed one is taken out ("auth users =" when the
@@ -71,7 +72,7 @@ int KORANetBackupSetServerPasswd(const char *szOldName, const char *szNewName,
 
 /*
  * Copies the secret of szUser (the text after the first ":" of the first line of
- * /etc/rsyncd.secrets that starts with "szUser:"; "root:" for "admin") into szBuf,
+ * /etc/rsyncd.secrets that starts with "szUser:"; "root:" for "admin" in any case) into szBuf,
  * cut to cbBuf bytes with a NUL. Returns 0; -1 without a code for a NULL argument
  * or a negative size; -1 with the reader's code when there is no such line
  * (0x2000) or it cannot be read (logged).

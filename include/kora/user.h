@@ -412,8 +412,9 @@ int KORAUserModifyListConfig(const char *szList, char **ppOut, int *pcbOut, PKLI
  */
 int KORAUserModifySmbConf(PKLIBSZHASH pMap);
 /*
- * Carries the map into the member lists of the groups "users" and those with a gid
- * from 65536 (local groups below 65536 keep the old names), and writes /etc/group and
+ * Carries the map into the member lists of every local group, the system groups
+ * below 65536 included (a user left in "admins" under an old name would give its
+ * rights to the next account of that name), and writes /etc/group and
  * /etc/group_desc when a group changed. The changed groups are stored once the walk
  * is over, their members checked against one user cache opened for the walk. 0; -1
  * with 0x0D00 (NULL map), 0x0900 (a cache does not open), the code of a record that

@@ -80,19 +80,21 @@ Status finish(const KORAGROUPDB &db, dbcache::TextDump &out) {
 	Status st = out.identity(kGroupOut, &group);
 	if (st.ok())
 		st = out.identity(kDescOut, &desc);
-	if (st.ok() && !(st = out.commit(kRenameOrder, &failed)).ok()) {
-		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "GROUPIRenameTempFiles() failed!! errno=%d/%m",
-		       st.sys_errno());
+	if (!st.ok())
 		return st;
-	}
-	if (st.ok())
-		st = dbcache::store_stamps(db.pGRPGID, group);
+	// Stamped with the files as written, which keep their identities when moved in.
+	st = dbcache::store_stamps(db.pGRPGID, group);
 	if (st.ok())
 		st = dbcache::store_stamps(db.pGRPName, group);
 	if (st.ok())
 		st = dbcache::store_stamps(db.pGRPDesc, desc);
-	if (!st.ok())
+	if (!st.ok()) {
 		KORA_LOG_ERR("GroupDbConfSyncTimeSet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
+		return st;
+	}
+	if (!(st = out.commit(kRenameOrder, &failed)).ok())
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "GROUPIRenameTempFiles() failed!! errno=%d/%m",
+		       st.sys_errno());
 	return st;
 }
 

@@ -122,8 +122,8 @@ Status stamp_written(const KORAUSERDB &db, const std::array<dbcache::FileIdentit
 	return Status::Ok();
 }
 
-// Flush and sync of every file, then the renames in their order; the identities
-// are taken before the files are moved, from the descriptors written.
+// Flush and sync of every file, the cache stamped with the files as written (their
+// identities, which they keep when they are moved), then the renames in their order.
 Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 	size_t failed = 0;
 	if (Status st = out.sync(&failed); !st.ok()) {
@@ -134,13 +134,13 @@ Status finish(const KORAUSERDB &db, dbcache::TextDump &out) {
 	for (size_t i = 0; i < ids.size(); ++i)
 		if (Status st = out.identity(i, &ids[i]); !st.ok())
 			return st;
-	if (Status st = out.commit(kRenameOrder, &failed); !st.ok()) {
-		KORA_LOG(LOG_WARNING, "rename %s file failed!", kOutFiles[failed].path);
+	if (Status st = stamp_written(db, ids); !st.ok()) {
+		KORA_LOG_ERR("UserDbConfSyncTimeSet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
-	Status st = stamp_written(db, ids);
+	Status st = out.commit(kRenameOrder, &failed);
 	if (!st.ok())
-		KORA_LOG_ERR("UserDbConfSyncTimeSet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
+		KORA_LOG(LOG_WARNING, "rename %s file failed!", kOutFiles[failed].path);
 	return st;
 }
 

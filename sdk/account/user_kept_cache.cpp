@@ -94,7 +94,9 @@ void drop_kept() noexcept {
 
 }  // namespace
 
-Status acquire_user_cache(KORAUSERDB **db) {
+Status acquire_user_cache(KORAUSERDB **db, bool *fresh) {
+	if (fresh != nullptr)
+		*fresh = false;
 	if (g_kept.db != nullptr) {
 		if (g_kept.pid == ::getpid() && stamp_paths() == g_kept.stamps) {
 			*db = g_kept.db;
@@ -102,6 +104,8 @@ Status acquire_user_cache(KORAUSERDB **db) {
 		}
 		drop_kept();
 	}
+	if (fresh != nullptr)
+		*fresh = true;
 	const std::vector<Stamp> before = stamp_paths();
 	KORAUSERDB *opened = nullptr;
 	if (Status st = dbcache::open_default(kUsers, &opened); !st.ok())

@@ -2,7 +2,10 @@
 // key of a user name and the listing rule.
 #include <syslog.h>
 
+#include <unistd.h>
+
 #include "account/user_lookup.hpp"
+#include "core/file_change.hpp"
 #include "core/report.hpp"
 #include "kora/lock.h"
 
@@ -10,11 +13,22 @@ namespace kora::account {
 
 UserReading::~UserReading() { (void)close(); }
 
+// The lock, and the cache kept or opened afresh. A cache that must be opened afresh
+// may hold part of a change a killed process left: that change is finished or undone
+// first, under the writers' locks, and the lock taken again.
 Status UserReading::open() {
-	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT) != 0)
-		return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
-	locked_ = true;
-	return acquire_user_cache(&db_);
+	for (bool retried = false;; retried = true) {
+		if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT) != 0)
+			return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
+		locked_ = true;
+		bool fresh = false;
+		Status st = acquire_user_cache(&db_, &fresh);
+		if (!st.ok() || !fresh || retried || ::geteuid() != 0 || current_file_change() != nullptr ||
+		    !file_change_pending())
+			return st;
+		(void)close();
+		(void)finish_left_change();
+	}
 }
 
 Status UserReading::close() noexcept {

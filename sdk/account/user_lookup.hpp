@@ -63,8 +63,9 @@ struct ListedUser {
 
 // The live user cache for one lookup, opened and checked, or the one kept from an
 // earlier call while none of its files and text files changed (user_kept_cache.cpp).
-// Call with the password lock held; hand it back with release_user_cache.
-Status acquire_user_cache(KORAUSERDB **db);
+// Call with the password lock held; hand it back with release_user_cache. *fresh
+// (may be NULL) tells a cache opened afresh from the one kept.
+Status acquire_user_cache(KORAUSERDB **db, bool *fresh = nullptr);
 void release_user_cache(KORAUSERDB *db) noexcept;
 
 // Walks the name file in key order (control keys skipped) and calls

@@ -26,6 +26,7 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "core/fd.hpp"
+#include "core/shared_flock.hpp"
 
 namespace {
 
@@ -95,7 +96,10 @@ Status open_btree(int fd, int flags, int fDup, DB **db) noexcept {
 
 // Holds an exclusive flock on the checked file while it is opened: of two first
 // opens of a new (empty) cache only one may initialise it, and none may read it
-// half-initialised. Released once the library has opened the file.
+// half-initialised. Released once the library has opened the file. Any user who can
+// read the cache file can take that flock too: it is waited for while root's
+// processes hold it, and passed over when another user's process does (the open
+// goes on without it, as it would on a file system without flock).
 class OpenLock {
  public:
 	explicit OpenLock(int fd) noexcept : fd_(fd) {}
@@ -105,16 +109,27 @@ class OpenLock {
 		if (held_)
 			(void)flock(fd_, LOCK_UN);  // cannot fail on a valid descriptor; the close would drop it anyway
 	}
-	Status take() noexcept {
-		int taken;
-		do {
-			taken = flock(fd_, LOCK_EX);
-		} while (taken != 0 && errno == EINTR);
-		held_ = taken == 0;
-		return held_ ? Status::Ok() : Status::FromErrno(KLIB_ERR_OPEN);
+	Status take(const char *path) noexcept {
+		switch (kora::take_shared_flock(fd_, LOCK_EX, kWaitMs)) {
+		case kora::SharedFlock::kTaken:
+			held_ = true;
+			return Status::Ok();
+		case kora::SharedFlock::kHeldByOutsider:
+			KORA_LOG(LOG_WARNING, "open %s without its lock: a process of another user holds it", path);
+			return Status::Ok();
+		case kora::SharedFlock::kTimedOut:
+			errno = EWOULDBLOCK;
+			return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
+		case kora::SharedFlock::kUnsupported:
+			break;
+		}
+		return Status::FromErrno(KLIB_ERR_OPEN);
 	}
 
  private:
+	// An open that initialises a cache writes its first pages: a holder still at it
+	// after a minute is hung.
+	static constexpr int kWaitMs = 60 * 1000;
 	int fd_;
 	bool held_ = false;
 };
@@ -126,7 +141,7 @@ Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexc
 	if (!status.ok())
 		return status;
 	OpenLock lock(fd.get());
-	status = lock.take();
+	status = lock.take(path);
 	int db_flags = 0;
 	if (status.ok() && fstat(fd.get(), &st) != 0)  // its size now that nobody initialises it
 		status = Status::FromErrno(KLIB_ERR_OPEN);

@@ -286,16 +286,6 @@ void AtomicFile::abandon() noexcept {
 
 namespace {
 
-// Whether `name` is a temporary file of `base`: "<base>." and six characters of the
-// temporary names' alphabet.
-bool is_temp_name(std::string_view name, std::string_view base) noexcept {
-	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
-		return false;
-	for (char c : name.substr(base.size() + 1))
-		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-			return false;
-	return true;
-}
 
 // Removes one temporary file nobody holds: a regular file of this user's.
 void remove_when_unheld(int dir, const char *name) noexcept {
@@ -327,7 +317,7 @@ void remove_stale_temporaries(const char *path) noexcept {
 		}
 		std::vector<std::string> stale;
 		while (const struct dirent *entry = ::readdir(listing))
-			if (is_temp_name(entry->d_name, base))
+			if (is_temporary_name(entry->d_name, base))
 				stale.emplace_back(entry->d_name);
 		for (const std::string &name : stale)
 			remove_when_unheld(::dirfd(listing), name.c_str());
@@ -335,6 +325,15 @@ void remove_stale_temporaries(const char *path) noexcept {
 	} catch (const std::bad_alloc &) {
 		// nothing removed now: the next caller tries again
 	}
+}
+
+bool is_temporary_name(std::string_view name, std::string_view base) noexcept {
+	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
+		return false;
+	for (char c : name.substr(base.size() + 1))
+		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+			return false;
+	return true;
 }
 
 // ---- The fault point -----------------------------------------------------------------

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/export.hpp"
 #include "core/fd.hpp"
@@ -149,6 +150,9 @@ class KORA_INTERNAL AtomicFile {
 // waiting on a FIFO; removed only while the name still is the file checked. Best
 // effort: what cannot be removed now is tried again by the next caller.
 KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
+// Whether `name` is named as a temporary file of `base` ("<base>." and six letters or
+// digits), names or whole paths alike.
+bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
 
 // The fault point of every rename that replaces a file (the atomic writer's and a
 // change's moves): `hook`, when armed, is called with the target just before the

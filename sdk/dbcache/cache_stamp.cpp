@@ -65,8 +65,20 @@ bool CacheSpec::may_be_missing(const char *path) const noexcept {
 	return false;
 }
 
+namespace {
+
+// The file that is to replace `path` in the change this process is making, or
+// `path`: within a change the caches mirror the text files as the change leaves them.
+const char *as_changed(const char *path) noexcept {
+	const FileChange *change = current_file_change();
+	const char *pending = change != nullptr ? change->pending(path) : nullptr;
+	return pending != nullptr ? pending : path;
+}
+
+}  // namespace
+
 Status identity_of_text(const CacheSpec &spec, const char *path, FileIdentity *id) {
-	Status st = identity_of_path(path, id);
+	Status st = identity_of_path(as_changed(path), id);
 	if (st.code() == KLIB_ERR_NOT_PRESENT && spec.may_be_missing(path)) {
 		*id = FileIdentity{};
 		return Status::Ok();
@@ -111,7 +123,7 @@ void forget_stamps(const Files &handle) noexcept {
 // ---- TextReads ------------------------------------------------------------------------
 
 Status TextReads::open(const char *path, FILE **stream) {
-	FILE *opened = robust_fopen(path, "r");
+	FILE *opened = robust_fopen(as_changed(path), "r");
 	bool missing = false;
 	if (opened == nullptr && errno == ENOENT && spec_ != nullptr && spec_->may_be_missing(path)) {
 		missing = true;  // read as empty

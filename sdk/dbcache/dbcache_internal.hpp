@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "core/fd.hpp"
 #include "core/status.hpp"
 #include "core/atomic_file.hpp"
+#include "core/file_change.hpp"
 #include "kora/bdb.h"
 
 namespace kora::dbcache {
@@ -384,7 +386,7 @@ struct DumpFile {
 // other, each with the old file's owner and mode, the directory synced.
 class TextDump {
  public:
-	explicit TextDump(std::span<const DumpFile> files) noexcept : specs_(files) {}
+	TextDump(const CacheSpec &cache, std::span<const DumpFile> files) noexcept : cache_(cache), specs_(files) {}
 	TextDump(const TextDump &) = delete;
 	TextDump &operator=(const TextDump &) = delete;
 
@@ -395,16 +397,29 @@ class TextDump {
 	Status sync(size_t *failed);
 	// The identity of file i as written (after sync).
 	Status identity(size_t i, FileIdentity *id) const;
-	// Moves the files in, in `order`, stopping at the first failure (*failed).
+	// Moves the files in, in `order`: into the change this process is making
+	// (core/file_change.hpp), which moves them in with its other files, or through a
+	// change of their own, so that a kill between two of them leaves them finished by
+	// the next caller. *failed names the first file that could not be moved in. Stamp
+	// the cache before: the files keep their identities when they are moved.
 	Status commit(std::span<const int> order, size_t *failed);
 	// Removes every temporary file not moved in, a finished one kept beside its text
 	// file after a failed rename included: a failed dump then leaves nothing behind.
 	void abandon() noexcept;
 
  private:
+	const CacheSpec &cache_;
 	std::span<const DumpFile> specs_;
 	std::array<AtomicFile, kMaxFiles> files_;
 };
+
+// The paths of the live files of a cache (a change names them: a change undone
+// removes them, so that they are built again from the text files).
+std::vector<std::string> cache_file_paths(const CacheSpec &spec);
+// Begins `change` (core/file_change.hpp) with the live files of `caches` and the
+// text files `files` (the caches' own text files are added).
+Status begin_change(FileChange *change, std::initializer_list<const CacheSpec *> caches,
+                    std::initializer_list<const char *> files);
 
 // One dump of the text files behind a cache. The handle must still mirror them
 // (verify_current); `fill(out)` writes the open temporary files, syncs them, moves
@@ -417,7 +432,7 @@ Status dump_text_files(const CacheSpec &spec, const Files &handle, std::span<con
                        Fill fill, OnOpenFailure on_open_failure) {
 	if (Status st = verify_current(spec, handle); !st.ok())
 		return st;
-	TextDump out(files);
+	TextDump out(spec, files);
 	size_t failed = 0;
 	Status st = out.open(&failed);
 	if (!st.ok()) {

@@ -76,14 +76,56 @@ Status TextDump::identity(size_t i, FileIdentity *id) const {
 }
 
 Status TextDump::commit(std::span<const int> order, size_t *failed) {
-	for (int i : order) {
-		Status st = files_[static_cast<size_t>(i)].commit();
-		if (!st.ok()) {
+	for (int i : order)
+		if (Status st = files_[static_cast<size_t>(i)].finish(); !st.ok()) {
 			*failed = static_cast<size_t>(i);
 			return st;
 		}
+	FileChange own;
+	FileChange *change = current_file_change();
+	const bool joined = change != nullptr;
+	if (!joined) {
+		std::vector<std::string> texts;
+		for (const DumpFile &file : specs_)
+			texts.emplace_back(file.path);
+		own.touches(cache_file_paths(cache_), std::move(texts));
+		change = &own;
 	}
-	return Status::Ok();
+	for (int i : order)
+		if (Status st = change->add(files_[static_cast<size_t>(i)]); !st.ok()) {
+			*failed = static_cast<size_t>(i);
+			return st;
+		}
+	if (joined)
+		return Status::Ok();  // moved in when the change commits
+	Status st = own.commit();
+	for (int i : order)
+		if (!st.ok() && own.failed(specs_[static_cast<size_t>(i)].path)) {
+			*failed = static_cast<size_t>(i);
+			break;
+		}
+	return st;
+}
+
+std::vector<std::string> cache_file_paths(const CacheSpec &spec) {
+	std::vector<std::string> paths;
+	for (const FileSpec &file : spec.files)
+		paths.push_back(file_path(spec.live_prefix, file));
+	return paths;
+}
+
+Status begin_change(FileChange *change, std::initializer_list<const CacheSpec *> caches,
+                    std::initializer_list<const char *> files) {
+	std::vector<std::string> cache_paths, texts;
+	for (const CacheSpec *cache : caches) {
+		for (std::string &path : cache_file_paths(*cache))
+			cache_paths.push_back(std::move(path));
+		for (const char *text : cache->texts)
+			texts.emplace_back(text);
+	}
+	for (const char *file : files)
+		texts.emplace_back(file);
+	return change->begin(std::move(cache_paths), std::move(texts));
 }
 
 void TextDump::abandon() noexcept {

@@ -327,7 +327,9 @@ Status open_or_create(const char *path, int oflags, const std::string *create_te
 // flock on itself for the call, so the library's own appenders take turns: what
 // they read before writing (whether the file ends with an LF, whether a section is
 // there) stays true until they write. Each addition is one write(2), so an appender
-// that takes no lock never splits it either.
+// that takes no lock never splits it either. Any process that can read the file
+// can hold that flock: it is waited for only while root's processes hold it
+// (core/shared_flock.hpp), and otherwise the append goes on without it.
 //
 // When the write or the fsync fails, the call cuts back what it wrote itself, and
 // only while the file still ends with it; when another writer has appended since,

@@ -10,17 +10,37 @@
 #include <cerrno>
 #include <new>
 
+#include "core/shared_flock.hpp"
 #include "file/file_internal.hpp"
 
 namespace kora::file {
 
 namespace {
 
-// Waits for the exclusive flock of the file. The lock only makes the library's own
-// appenders take turns; where a file system refuses flock the append goes on
-// without it, still whole through O_APPEND.
-void lock_for_append(int fd) noexcept {
-	while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// How long an appender waits for root's other appenders: they hold the lock for one
+// write and its fsync.
+constexpr int kAppendLockWaitMs = 30000;
+
+// Takes the exclusive flock of the file. The lock only makes the library's own
+// appenders take turns; any process that can read the file can hold it too, so it
+// is waited for only while root's processes hold it (shared_flock.hpp). When a
+// process of another user holds it, root's wait ran out, or the file system refuses
+// flock, the append goes on without it, still whole through O_APPEND. Writers that
+// must not lose a change to each other hold the file's root-only lock besides
+// (settings_file.hpp, or the account locks).
+void lock_for_append(int fd, const char *path) noexcept {
+	switch (take_shared_flock(fd, LOCK_EX, kAppendLockWaitMs)) {
+	case SharedFlock::kTaken:
+	case SharedFlock::kUnsupported:
+		return;
+	case SharedFlock::kHeldByOutsider:
+		KORA_LOG(LOG_WARNING, "append to %s without its lock: a process of another user holds it",
+		         path);
+		return;
+	case SharedFlock::kTimedOut:
+		KORA_LOG(LOG_WARNING, "append to %s without its lock: held for over %d ms", path,
+		         kAppendLockWaitMs);
+		return;
 	}
 }
 
@@ -35,7 +55,7 @@ Status Appender::open(const char *path) noexcept {
 	struct stat st_fd;
 	if (Status st = open_for_writer(path, O_RDWR | O_APPEND, fd_, &st_fd); !st.ok())
 		return st;
-	lock_for_append(fd_.get());
+	lock_for_append(fd_.get(), path);
 	return keep_secrets_from_others(path, fd_.get(), st_fd);
 }
 

@@ -81,7 +81,7 @@ Status read_names(FILE *in, const std::function<Status(const char *name)> &visit
 }
 
 Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
-               const KLIBSZLIST *added) {
+               const KLIBSZLIST *added, FileChange *change) {
 	struct stat old;
 	if (fstat(fileno(in), &old) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
@@ -99,6 +99,11 @@ Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
 	});
 	if (st.ok())
 		st = put_names(out, added);
+	if (st.ok() && change != nullptr) {
+		if (st = out.finish(); st.ok())
+			st = change->add(out);
+		return st;
+	}
 	return st.ok() ? commit_leaving_nothing(out, Placement::kReplace) : st;
 }
 

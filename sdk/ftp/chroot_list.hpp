@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/fd.hpp"
+#include "core/file_change.hpp"
 #include "core/status.hpp"
 #include "kora/ftp.h"
 #include "kora/list.h"
@@ -31,11 +32,12 @@ Status read_names(FILE *in, const std::function<Status(const char *name)> &visit
 // Writes a new list in place of the one open on `in`: each of its names that
 // `keep` accepts (`keep` may act on it), then the non-empty items of `added` (may
 // be NULL), one a line. The new file gets the old file's permission bits and is
-// renamed over it. KLIB_ERR_STAT, KLIB_ERR_OPEN, KLIB_ERR_READ, KLIB_ERR_WRITE,
-// KLIB_ERR_RENAME; after any failure the old list is in place and no temporary
-// file is left.
+// renamed over it, or, with `change`, handed to that change of several files, which
+// moves it in with the others (core/file_change.hpp). KLIB_ERR_STAT, KLIB_ERR_OPEN,
+// KLIB_ERR_READ, KLIB_ERR_WRITE, KLIB_ERR_RENAME; after any failure the old list is
+// in place and no temporary file is left.
 Status rewrite(FILE *in, const std::function<bool(const char *name)> &keep,
-               const KLIBSZLIST *added);
+               const KLIBSZLIST *added, FileChange *change = nullptr);
 
 // Creates the missing list holding the non-empty items of `names`, one a line,
 // owned by the process with mode 0644 (whatever the umask). *created is false when another process

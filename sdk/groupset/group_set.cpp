@@ -8,6 +8,7 @@
 // written later by an unrelated one.
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
+#include "core/file_change.hpp"
 #include "core/export.hpp"
 #include "groupset/groupset_internal.hpp"
 #include "lock/lock_table.hpp"
@@ -145,13 +146,42 @@ Status set_group_locked(const char *old_name, KORAGROUP *group) {
 	return st;
 }
 
+// The group files and smb.conf as one change of files (core/file_change.hpp), moved
+// in together and finished or undone by the next call after a kill. Inside a change
+// of the caller's (the user setter's), the group files join that one.
+Status set_group_changing(const char *old_name, KORAGROUP *group) {
+	if (current_file_change() != nullptr)
+		return set_group_locked(old_name, group);
+	if (Status st = account::finish_left_change(); !st.ok())
+		return st;
+	FileChange change;
+	if (Status st = dbcache::begin_change(&change, {&account::kGroupCache, &share::kShareCache}, {}); !st.ok())
+		return st;
+	FileChangeScope scope(&change);
+	Status st = set_group_locked(old_name, group);
+	if (!change.has_moves()) {
+		change.discard();  // nothing was written (a failed store or dump marked the cache stale)
+		return st;
+	}
+	Status committed = change.commit();
+	if (change.failed(SZF_GROUP) || change.failed(SZF_GROUP_DESC)) {
+		KORA_LOG_ERR("KORAGroupDBDump failed. koraerr=0x%04X", static_cast<unsigned>(committed.code()));
+		return committed;
+	}
+	if (st.ok() && !committed.ok()) {
+		KORA_LOG_ERR("Rename group in smb.conf failed.");
+		return committed;
+	}
+	return st;
+}
+
 }  // namespace
 
 Status set_group(const char *old_name, KORAGROUP *group) {
 	if (group->szName == nullptr)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	return with_locks(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT,
-	                  [&] { return set_group_locked(old_name, group); });
+	                  [&] { return set_group_changing(old_name, group); });
 }
 
 }  // namespace kora::groupset

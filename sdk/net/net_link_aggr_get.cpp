@@ -24,7 +24,8 @@ Status read_slaves(KORALINKAGGR *aggr, bool *none) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	PKLIBSZLIST raw = list.release();
 	int count = 0;
-	Status st = kora::net::read_slave_names(aggr->szName, &raw, &count);
+	// Guarded here: the list, grown through `raw`, is owned again whatever happens.
+	Status st = kora::guarded([&] { return kora::net::read_slave_names(aggr->szName, &raw, &count); });
 	list.reset(raw);
 	*none = false;
 	if (!st.ok() && st.code() == KLIB_ERR_OPEN &&

@@ -58,7 +58,8 @@ void fill_running_slaves(KORALINKAGGR *aggr) {
 		return;
 	PKLIBSZLIST raw = list.release();
 	int count = 0;
-	Status st = kora::net::read_slave_names(aggr->szName, &raw, &count);
+	// Guarded here: the list, grown through `raw`, is owned again whatever happens.
+	Status st = kora::guarded([&] { return kora::net::read_slave_names(aggr->szName, &raw, &count); });
 	list.reset(raw);
 	for (int i = 0; st.ok() && i < count; ++i)
 		(void)kora::net::add_slave(aggr, SzKLIBSzListGet(list.get(), i));

@@ -94,33 +94,33 @@ Status apply(const CredentialChange &change, const KLIBSZLIST *names, std::strin
 
 // No "auth users" line yet: one is appended with the new name; a removal has no
 // name to write and changes nothing.
-Status add_auth_line(const CredentialChange &change) {
+Status add_auth_line(const Paths &paths, const CredentialChange &change) {
 	if (change.op == NETBKP_OP_DELETE)
 		return Status::Ok();
 	std::string line = std::string(kAuthPrefix) + change.new_name;
 	if (Status st = check_length(line); !st.ok())
 		return st;
 	bool added = false;
-	Status st = file::add_line(SZF_RSYNCD_CONF, nullptr, line.c_str(), OP_FIND_PREFIX, &added);
+	Status st = file::add_line(paths.conf, nullptr, line.c_str(), OP_FIND_PREFIX, &added);
 	if (!st.ok())
-		AUTH_LOG(": KLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed", SZF_RSYNCD_CONF,
+		AUTH_LOG(": KLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed", paths.conf,
 		         line.c_str());
 	return st;
 }
 
-Status replace_auth_line(const std::string &line) {
+Status replace_auth_line(const Paths &paths, const std::string &line) {
 	bool changed = false;
-	Status st = file::set_line(SZF_RSYNCD_CONF, kAuthKey, line.c_str(), OP_MATCH_HEAD, &changed);
+	Status st = file::set_line(paths.conf, kAuthKey, line.c_str(), OP_MATCH_HEAD, &changed);
 	if (st.ok() && !changed)
 		st = Status::Fail(KLIB_ERR_NOT_FOUND);
 	if (!st.ok())
-		AUTH_LOG(": KLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", SZF_RSYNCD_CONF);
+		AUTH_LOG(": KLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", paths.conf);
 	return st;
 }
 
 }  // namespace
 
-Status set_auth_users(const CredentialChange &change) {
+Status set_auth_users(const Paths &paths, const CredentialChange &change) {
 	KLIBSZLIST *block = nullptr;
 	if (Status st = list::allocate(1024, &block); !st.ok()) {
 		AUTH_LOG(" : PslKLIBSzListAlloc() failed");
@@ -129,13 +129,13 @@ Status set_auth_users(const CredentialChange &change) {
 	ListOwner names(block);
 	char line[kLineBuffer] = {};
 	int found = 0;
-	if (Status st = file::get_line(SZF_RSYNCD_CONF, kAuthKey, line, sizeof line, 0, &found);
+	if (Status st = file::get_line(paths.conf, kAuthKey, line, sizeof line, 0, &found);
 	    !st.ok()) {
-		AUTH_LOG(": KLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed", SZF_RSYNCD_CONF);
+		AUTH_LOG(": KLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed", paths.conf);
 		return st;
 	}
 	if (found == 0)
-		return add_auth_line(change);
+		return add_auth_line(paths, change);
 	PKLIBSZLIST items = names.release();
 	Status st = split_names(line, &items);
 	names.reset(items);
@@ -145,7 +145,7 @@ Status set_auth_users(const CredentialChange &change) {
 	bool unchanged = false;
 	if (st = apply(change, items, &new_line, &unchanged); !st.ok() || unchanged)
 		return st;
-	return replace_auth_line(new_line);
+	return replace_auth_line(paths, new_line);
 }
 
 }  // namespace kora::netbkp

@@ -21,22 +21,22 @@ constexpr char kFunction[] = "NetBackupDelSecret";
 
 // Every line of the user goes (an add of a listed user appends a second one), so
 // that no secret of a removed user stays behind; each is one rewrite.
-Status delete_secret(const char *name) {
+Status delete_secret(const Paths &paths, const char *name) {
 	struct stat st_buf;
-	if (stat(SZF_RSYNCD_SECRETS, &st_buf) != 0) {
+	if (stat(paths.secrets, &st_buf) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
 		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", KORA_SOURCE_FILE,
-		       kFunction, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
+		       kFunction, __LINE__, paths.secrets, st.sys_errno());
 		return st;
 	}
 	const std::string key = secret_key(name);
 	for (bool deleted = true; deleted;) {
 		deleted = false;
-		Status st = file::set_line(SZF_RSYNCD_SECRETS, key.c_str(), nullptr, OP_MATCH_HEAD,
+		Status st = file::set_line(paths.secrets, key.c_str(), nullptr, OP_MATCH_HEAD,
 		                           &deleted);
 		if (!st.ok()) {
 			KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
-			       KORA_SOURCE_FILE, kFunction, __LINE__, SZF_RSYNCD_SECRETS, key.c_str());
+			       KORA_SOURCE_FILE, kFunction, __LINE__, paths.secrets, key.c_str());
 			return st;
 		}
 	}
@@ -48,6 +48,6 @@ Status delete_secret(const char *name) {
 extern "C" KORA_EXPORT int NetBackupDelSecret(const char *szUser) {
 	if (szUser == nullptr)
 		return -1;
-	kora::Status st = kora::guarded([&] { return kora::netbkp::delete_secret(szUser); });
+	kora::Status st = kora::guarded([&] { return kora::netbkp::delete_secret(kora::netbkp::kLivePaths, szUser); });
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

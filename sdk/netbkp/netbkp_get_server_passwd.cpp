@@ -17,13 +17,17 @@ using kora::Status;
 
 constexpr char kFunction[] = "KORANetBackupGetServerPasswd";
 
+}  // namespace
+
+namespace kora::netbkp {
+
 // The user's line starts with the key: a key found inside another user's line
 // ("jimbob:" for bob) would hand out that user's secret.
-Status read_secret(const char *user, char *buf, int size) {
+Status read_secret(const Paths &paths, const char *user, char *buf, int size) {
 	char line[NETBKP_SECRET_LINE_MAX + 1] = {};
 	int found = 0;
 	const std::string key = kora::netbkp::secret_key(kora::netbkp::name_in_files(user));
-	Status st = kora::file::get_line(SZF_RSYNCD_SECRETS, key.c_str(), line, sizeof line,
+	Status st = kora::file::get_line(paths.secrets, key.c_str(), line, sizeof line,
 	                                 OP_MATCH_HEAD, &found);
 	if (st.ok() && found == 0)
 		st = Status::Fail(KLIB_ERR_NOT_FOUND);
@@ -40,12 +44,12 @@ Status read_secret(const char *user, char *buf, int size) {
 	return Status::Ok();
 }
 
-}  // namespace
+}  // namespace kora::netbkp
 
 extern "C" KORA_EXPORT int KORANetBackupGetServerPasswd(const char *szUser, char *szBuf,
                                                         int cbBuf) {
 	if (szUser == nullptr || szBuf == nullptr || cbBuf < 0)
 		return -1;
-	Status st = kora::guarded([&] { return read_secret(szUser, szBuf, cbBuf); });
+	Status st = kora::guarded([&] { return kora::netbkp::read_secret(kora::netbkp::kLivePaths, szUser, szBuf, cbBuf); });
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

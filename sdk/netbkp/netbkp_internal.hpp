@@ -8,9 +8,14 @@
 // std::bad_alloc: run them inside kora::guarded.
 #pragma once
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
+#include "core/atomic_file.hpp"
+#include "core/file_change.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/netbkp.h"
 
@@ -19,9 +24,10 @@ namespace kora::netbkp {
 // The "secrets file" line that /etc/rsyncd.conf must hold.
 inline constexpr char kSecretsFileLine[] = "secrets file = " SZF_RSYNCD_SECRETS;
 
-// The name as the daemon's files hold it: root for admin (compared exactly).
+// The name as the daemon's files hold it: root for admin, in any case (the account
+// is one whatever the case of its name; "Admin" is no user of its own).
 inline const char *name_in_files(const char *name) noexcept {
-	return std::strcmp(name, "admin") == 0 ? "root" : name;
+	return strcasecmp(name, "admin") == 0 ? "root" : name;
 }
 
 // True when the rsync daemon reads `name` back as this one user from both of its
@@ -50,15 +56,71 @@ struct CredentialChange {
 	int op;
 };
 
+// The daemon's two files a change writes: the live ones, or the copies a change of
+// several files writes (netbkp_staged.cpp).
+struct Paths {
+	const char *conf;     // /etc/rsyncd.conf
+	const char *secrets;  // /etc/rsyncd.secrets
+};
+inline constexpr Paths kLivePaths{SZF_RSYNCD_CONF, SZF_RSYNCD_SECRETS};
+
 // The "auth users" step (netbkp_auth_users.cpp): the change carried into the line
-// of /etc/rsyncd.conf. KLIB_ERR_BUFFER_TOO_SMALL when the new line would pass
+// of the conf file. KLIB_ERR_BUFFER_TOO_SMALL when the new line would pass
 // NETBKP_AUTH_LINE_MAX characters (the file untouched), or the code of the settings
 // function that failed.
-Status set_auth_users(const CredentialChange &change);
+Status set_auth_users(const Paths &paths, const CredentialChange &change);
 
 // NetBackupDelSecret without the boundary: deletes every line of `name` from the
 // secrets file. KLIB_ERR_STAT when the file cannot be examined (missing too), or
 // the line writer's code.
-Status delete_secret(const char *name);
+Status delete_secret(const Paths &paths, const char *name);
+
+// KORANetBackupGetServerPasswd's work on `paths` (netbkp_get_server_passwd.cpp): the
+// secret of `user` ("admin" as root) cut to `size` bytes. KLIB_ERR_NOT_FOUND when the
+// file holds no line of the user, or the reader's code (logged).
+Status read_secret(const Paths &paths, const char *user, char *buf, int size);
+
+// One change of a user's entry in both files (netbkp_set_server_passwd.cpp), the
+// lines checked first, so that a change that cannot be written whole writes nothing.
+// Call with the lock of /etc/rsyncd.conf held (it guards both files).
+Status apply_change(const Paths &paths, const CredentialChange &change);
+
+// The rsync daemon stopped (true when the script ran and succeeded), and started
+// again after its pause.
+bool stop_daemon();
+void start_daemon();
+
+// The daemon's files changed as part of a change of several files
+// (core/file_change.hpp), for the user setter: both are copied beside the live ones
+// under the lock of /etc/rsyncd.conf, every change is applied to the copies, and
+// the copies that changed are handed to the change, which moves them in with the
+// account files. The lock is held until this object ends: keep it past the commit.
+class Staged {
+ public:
+	Staged() noexcept = default;
+	Staged(const Staged &) = delete;
+	Staged &operator=(const Staged &) = delete;
+	~Staged();
+	// Takes the lock and makes the copies (a missing file as an empty copy).
+	// KLIB_ERR_LOCK_TIMEOUT ..., KLIB_ERR_OPEN, KLIB_ERR_READ, KLIB_ERR_WRITE.
+	Status begin();
+	const Paths &paths() const noexcept { return paths_; }
+	// Hands the copies that differ from the live files to `change`; the others go.
+	Status hand_to(FileChange *change);
+
+ private:
+	struct Copy {
+		std::string temp;
+		std::string original;  // the live file's bytes, to tell a changed copy
+		bool existed = false;
+		UniqueFd hold;
+	};
+	Status copy(const char *path, const FileAttributes &created, Copy *out);
+	void drop() noexcept;
+
+	SettingsLock lock_;
+	Copy conf_, secrets_;
+	Paths paths_{nullptr, nullptr};
+};
 
 }  // namespace kora::netbkp

@@ -22,6 +22,7 @@ namespace {
 
 using kora::Status;
 using kora::netbkp::CredentialChange;
+using kora::netbkp::Paths;
 
 constexpr char kFunction[] = "KORANetBackupSetServerPasswd";
 constexpr char kSecretsStep[] = "NetBackupSetRsyncdSecrets";
@@ -67,32 +68,24 @@ void pause_before_start() {
 	}
 }
 
-void start_daemon() {
-	pause_before_start();
-	if (!run_script("start"))
-		KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", KORA_SOURCE_FILE, __LINE__,
-		       kFunction);
-}
 
 // ---- The "secrets file" line of rsyncd.conf --------------------------------------
 
-Status ensure_secrets_file_line() {
+Status ensure_secrets_file_line(const Paths &paths) {
 	char line[256] = {};
 	int found = 0;
 	const char *key = kora::netbkp::kSecretsFileLine;
-	Status st = kora::file::get_line(SZF_RSYNCD_CONF, key, line, sizeof line, 0, &found);
+	Status st = kora::file::get_line(paths.conf, key, line, sizeof line, 0, &found);
 	if (!st.ok()) {
-		NETBKP_LOG(kFunction, ": KLIBFileGetLine(szFile=[%s], szKey=[%s]) failed", SZF_RSYNCD_CONF,
-		           key);
+		NETBKP_LOG(kFunction, ": KLIBFileGetLine(szFile=[%s], szKey=[%s]) failed", paths.conf, key);
 		return st;
 	}
 	if (found > 0)
 		return Status::Ok();
 	bool added = false;
-	st = kora::file::add_line(SZF_RSYNCD_CONF, nullptr, key, OP_FIND_PREFIX, &added);
+	st = kora::file::add_line(paths.conf, nullptr, key, OP_FIND_PREFIX, &added);
 	if (!st.ok())
-		NETBKP_LOG(kFunction, ": KLIBFileAddLine(szFile=[%s], szLine=[%s]) failed", SZF_RSYNCD_CONF,
-		           key);
+		NETBKP_LOG(kFunction, ": KLIBFileAddLine(szFile=[%s], szLine=[%s]) failed", paths.conf, key);
 	return st;
 }
 
@@ -111,14 +104,13 @@ Status build_secret_line(const CredentialChange &change, std::string *line) {
 
 // Creates the missing secrets file holding `line`, with its mode and owner set
 // before it appears. *created is false when another process created it meanwhile.
-Status create_secrets(const std::string &line, bool *created) {
+Status create_secrets(const Paths &paths, const std::string &line, bool *created) {
 	kora::AtomicFile out;
-	Status st = out.open(SZF_RSYNCD_SECRETS,
-	                     kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode));
+	Status st = out.open(paths.secrets, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode));
 	if (!st.ok()) {
 		errno = st.sys_errno();
-		NETBKP_LOG(kSecretsStep, ": KORAFOpen(%s, \"w\") failed! error_code[%d]=[%m]",
-		           SZF_RSYNCD_SECRETS, st.sys_errno());
+		NETBKP_LOG(kSecretsStep, ": KORAFOpen(%s, \"w\") failed! error_code[%d]=[%m]", paths.secrets,
+		           st.sys_errno());
 		return st;
 	}
 	std::string text = line + '\n';
@@ -133,40 +125,37 @@ Status create_secrets(const std::string &line, bool *created) {
 		out.abandon();
 		errno = st.sys_errno();
 		KORA_LOG_TEXT(LOG_ERR, "%s: %s(%d) - writing %s failed! error_code[%d]=[%m]", KORA_SOURCE_FILE,
-		       kSecretsStep, __LINE__, SZF_RSYNCD_SECRETS, st.sys_errno());
+		       kSecretsStep, __LINE__, paths.secrets, st.sys_errno());
 	}
 	*created = st.ok();
 	return st;
 }
 
-Status append_secret(const CredentialChange &change, const std::string &line) {
+Status append_secret(const Paths &paths, const CredentialChange &change, const std::string &line) {
 	bool added = false;
-	Status st = kora::file::add_line(SZF_RSYNCD_SECRETS, nullptr, line.c_str(), OP_FIND_PREFIX,
-	                                 &added);
+	Status st = kora::file::add_line(paths.secrets, nullptr, line.c_str(), OP_FIND_PREFIX, &added);
 	if (!st.ok())
 		NETBKP_LOG(kSecretsStep, ":can not add %s's password", change.new_name);
 	return st;
 }
 
 // Replaces the old name's first line, or appends when it has none.
-Status replace_secret(const CredentialChange &change, const std::string &line) {
+Status replace_secret(const Paths &paths, const CredentialChange &change, const std::string &line) {
 	bool changed = false;
 	std::string key = kora::netbkp::secret_key(change.old_name);
-	Status st = kora::file::set_line(SZF_RSYNCD_SECRETS, key.c_str(), line.c_str(),
-	                                 OP_MATCH_HEAD, &changed);
+	Status st = kora::file::set_line(paths.secrets, key.c_str(), line.c_str(), OP_MATCH_HEAD, &changed);
 	if (!st.ok()) {
 		NETBKP_LOG(kSecretsStep, ":can not set %s's password", change.new_name);
 		return st;
 	}
-	return changed ? Status::Ok() : append_secret(change, line);
+	return changed ? Status::Ok() : append_secret(paths, change, line);
 }
 
 // Mode and owner after every write of a secret, also after a failed one.
-Status restore_secrets_access() {
-	if (chmod(SZF_RSYNCD_SECRETS, kSecretsMode) != 0 ||
-	    chown(SZF_RSYNCD_SECRETS, 0, kSecretsGroup) != 0) {
+Status restore_secrets_access(const Paths &paths) {
+	if (chmod(paths.secrets, kSecretsMode) != 0 || chown(paths.secrets, 0, kSecretsGroup) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_WRITE);
-		KORA_LOG_FAILURE(st, "chmod/chown", SZF_RSYNCD_SECRETS);
+		KORA_LOG_FAILURE(st, "chmod/chown", paths.secrets);
 		return st;
 	}
 	return Status::Ok();
@@ -175,31 +164,30 @@ Status restore_secrets_access() {
 // The secret written into an existing file, which is made root's 0640 first: a
 // rewrite keeps the mode it finds, and the new secret must never stand in a file
 // others can read, not even until the mode is set again after the write.
-Status write_secret(const CredentialChange &change, const std::string &line) {
+Status write_secret(const Paths &paths, const CredentialChange &change, const std::string &line) {
 	if (Status st = kora::settle_file_mode(
-	        SZF_RSYNCD_SECRETS, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode), false);
+	        paths.secrets, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode), false);
 	    !st.ok())
 		return st;
-	Status st = change.old_name == nullptr ? append_secret(change, line)
-	                                       : replace_secret(change, line);
-	Status access = restore_secrets_access();
+	Status st = change.old_name == nullptr ? append_secret(paths, change, line)
+	                                       : replace_secret(paths, change, line);
+	Status access = restore_secrets_access(paths);
 	return st.ok() ? access : st;
 }
 
-Status set_secret(const CredentialChange &change, const std::string &line) {
+Status set_secret(const Paths &paths, const CredentialChange &change, const std::string &line) {
 	// Two rounds: a file that another process creates meanwhile is written on the second.
 	for (int round = 0; round < 2; ++round) {
 		struct stat st_buf;
-		if (stat(SZF_RSYNCD_SECRETS, &st_buf) == 0)
-			return write_secret(change, line);
+		if (stat(paths.secrets, &st_buf) == 0)
+			return write_secret(paths, change, line);
 		if (errno != ENOENT) {
 			Status st = Status::FromErrno(KLIB_ERR_STAT);
-			NETBKP_LOG(kSecretsStep, ": stat(%s) failed! error_code[%d]=[%m]", SZF_RSYNCD_SECRETS,
-			           st.sys_errno());
+			NETBKP_LOG(kSecretsStep, ": stat(%s) failed! error_code[%d]=[%m]", paths.secrets, st.sys_errno());
 			return st;
 		}
 		bool created = false;
-		if (Status st = create_secrets(line, &created); !st.ok() || created)
+		if (Status st = create_secrets(paths, line, &created); !st.ok() || created)
 			return st;
 	}
 	return Status::Fail(KLIB_ERR_OPEN, EEXIST);
@@ -207,10 +195,8 @@ Status set_secret(const CredentialChange &change, const std::string &line) {
 
 // ---- The change -------------------------------------------------------------------
 
-// Everything between the stop and the start: the lines are checked first, so a
-// change that cannot be written whole writes nothing. Both files are read, changed
-// and replaced under the lock of /etc/rsyncd.conf, which guards the secrets file
-// too: no other writer's user is lost to this one's rename.
+// Both files read, changed and replaced under the lock of /etc/rsyncd.conf, which
+// guards the secrets file too: no other writer's user is lost to this one's rename.
 Status change_credentials(const CredentialChange &change) {
 	kora::SettingsLock lock;
 	if (Status st = lock.take(SZF_RSYNCD_CONF); !st.ok()) {
@@ -218,21 +204,40 @@ Status change_credentials(const CredentialChange &change) {
 		           static_cast<unsigned>(st.code()));
 		return st;
 	}
+	return kora::netbkp::apply_change(kora::netbkp::kLivePaths, change);
+}
+
+}  // namespace
+
+namespace kora::netbkp {
+
+// Everything between the stop and the start: the lines are checked first, so a
+// change that cannot be written whole writes nothing.
+Status apply_change(const Paths &paths, const CredentialChange &change) {
 	std::string secret_line;
 	if (change.op != NETBKP_OP_DELETE) {
 		if (Status st = build_secret_line(change, &secret_line); !st.ok())
 			return st;
 	}
-	if (Status st = kora::netbkp::set_auth_users(change); !st.ok())
+	if (Status st = set_auth_users(paths, change); !st.ok())
 		return st;
-	if (Status st = ensure_secrets_file_line(); !st.ok())
+	if (Status st = ensure_secrets_file_line(paths); !st.ok())
 		return st;
 	if (change.op == NETBKP_OP_DELETE)
-		return kora::netbkp::delete_secret(change.old_name);
-	return set_secret(change, secret_line);
+		return delete_secret(paths, change.old_name);
+	return set_secret(paths, change, secret_line);
 }
 
-}  // namespace
+bool stop_daemon() { return run_script("stop"); }
+
+void start_daemon() {
+	pause_before_start();
+	if (!run_script("start"))
+		KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): failed to start S84rsyncd.sh.", KORA_SOURCE_FILE, __LINE__,
+		              kFunction);
+}
+
+}  // namespace kora::netbkp
 
 extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
                                                         const char *szNewName,
@@ -253,13 +258,13 @@ extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
 	    szOldName != nullptr ? kora::netbkp::name_in_files(szOldName) : nullptr,
 	    uses_new ? kora::netbkp::name_in_files(szNewName) : nullptr,
 	    uses_new ? szSecret : nullptr, iOp};
-	const bool stopped = run_script("stop");
+	const bool stopped = kora::netbkp::stop_daemon();
 	if (!stopped)
 		NETBKP_LOG(kFunction, ": failed to stop S84rsyncd.sh.");
 	Status st = kora::guarded([&] { return change_credentials(change); });
 	// The daemon runs again after every change, a failed one included, once it
 	// was stopped: network backup must not stay down.
 	if (st.ok() || stopped)
-		start_daemon();
+		kora::netbkp::start_daemon();
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

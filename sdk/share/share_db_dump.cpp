@@ -233,7 +233,8 @@ Status write_contents(KORABDB *file, FILE *out) {
 	return write_sections(walked);
 }
 
-// Sync, rename, stamp. A failure before the rename removes the temporary file.
+// Sync, stamp (the file keeps its identity when moved in), rename. A failure before
+// the rename removes the temporary file.
 Status finish(KORABDB *file, dbcache::TextDump &out) {
 	size_t failed = 0;
 	if (Status st = out.sync(&failed); !st.ok()) {
@@ -243,12 +244,11 @@ Status finish(KORABDB *file, dbcache::TextDump &out) {
 	dbcache::FileIdentity written;
 	if (Status st = out.identity(0, &written); !st.ok())
 		return st;
-	if (Status st = out.commit(kRenameOrder, &failed); !st.ok())
-		return st;
-	Status st = dbcache::store_stamps(file, written);
-	if (!st.ok())
+	if (Status st = dbcache::store_stamps(file, written); !st.ok()) {
 		KORA_LOG_ERR("ShareDbConfSyncTimeSet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
-	return st;
+		return st;
+	}
+	return out.commit(kRenameOrder, &failed);
 }
 
 }  // namespace

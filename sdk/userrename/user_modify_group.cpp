@@ -1,6 +1,7 @@
-// user_modify_group.cpp - KORAUserModifyGroup: a user rename carried into the member
-// lists of the groups a walk without the system groups meets ("users" and the gids
-// from 65536), and the group files written when one changed.
+// user_modify_group.cpp - KORAUserModifyGroup: a user rename (or a removal) carried
+// into the member lists of every local group, the system groups below 65536
+// included: a user left in "admins" under the old name would give its rights to the
+// next account of that name. The group files are written when one changed.
 //
 // The changed groups are collected while the cursor walks the name file and stored
 // after it: a store into the btree under a cursor may make it skip groups, and a
@@ -52,8 +53,8 @@ Status rename_members(const KORAGROUP &group, const KLIBSZHASH &map, ChangedGrou
 // The walk's visit of one group record, read.
 Status visit_group(std::string_view key, const KORAGROUP &record, const KLIBSZHASH &map,
                    std::vector<ChangedGroup> &changes) {
-	if (account::is_passed_over_system_group(record))
-		return Status::Ok();
+	if (record.iType == ACCOUNT_TYPE_DOMAIN)
+		return Status::Ok();  // a domain group's members are the domain's
 	ChangedGroup change;
 	bool changed = false;
 	if (Status st = rename_members(record, map, &change, &changed); !st.ok() || !changed)

@@ -28,9 +28,8 @@ Status rename_in_list(std::string_view list, const KLIBSZHASH &map, std::string 
 // walk is over, and smb.conf written when the cache holds a share.
 Status rename_in_shares(const KLIBSZHASH &map);
 
-// The members of every group a walk without the system groups meets ("users" and
-// gids from 65536) renamed, the changed groups stored once the walk is over, and the
-// group files written when one changed.
+// The members of every local group (system groups included) renamed, the changed
+// groups stored once the walk is over, and the group files written when one changed.
 Status rename_in_groups(const KLIBSZHASH &map);
 
 }  // namespace kora::userrename

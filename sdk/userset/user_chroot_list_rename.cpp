@@ -58,7 +58,7 @@ Status current_names(FILE *in, NameList *names) {
 
 // The list rewritten without the dropped names and with the added ones; an added
 // name the list still holds (in any case) is not added twice.
-Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
+Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added, FileChange *change) {
 	if (ftp::holds_line_break(added))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	rewind(in);
@@ -70,7 +70,7 @@ Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
 			static_cast<void>(SzKLIBSzListRemove(added, idx));  // a valid index: cannot fail
 		return true;
 	};
-	Status st = ftp::rewrite(in, keep, added);
+	Status st = ftp::rewrite(in, keep, added, change);
 	if (!st.ok())
 		KORA_LOG_ERR("chroot list rename failed!! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	return st;
@@ -78,8 +78,7 @@ Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added) {
 
 }  // namespace
 
-Status rename_in_chroot_list(const unsigned char *stored, const char *const *old_names, KORAUSER *const *users,
-                             int n) {
+Status rename_in_chroot_list(const std::vector<Rename> &renames, FileChange *change) {
 	NameList current, dropped, added;
 	for (NameList *list : {&current, &dropped, &added})
 		if (Status st = new_list(list); !st.ok())
@@ -91,29 +90,44 @@ Status rename_in_chroot_list(const unsigned char *stored, const char *const *old
 	}
 	if (Status st = current_names(in.get(), &current); !st.ok())
 		return st;
-	for (int i = 0; i < n; ++i) {
-		const KORAUSER *user = users[i];
-		const char *old_name = old_names[i];
-		if (stored[i] == 0 || old_name == nullptr || user == nullptr || user->szName == nullptr ||
-		    std::strcmp(old_name, user->szName) == 0 || ftp::find_name(current.get(), old_name) < 0)
+	for (const Rename &rename : renames) {
+		if (ftp::find_name(current.get(), rename.original.c_str()) < 0)
 			continue;
-		if (Status st = push(&dropped, old_name); !st.ok())
+		if (Status st = push(&dropped, rename.original.c_str()); !st.ok())
 			return st;
-		if (Status st = push(&added, user->szName); !st.ok())
+		if (Status st = push(&added, rename.final_name.c_str()); !st.ok())
 			return st;
 	}
 	if (dropped->nItem == 0 || added->nItem == 0)
 		return Status::Ok();
-	return rewrite_list(in.get(), dropped.get(), added.get());
+	return rewrite_list(in.get(), dropped.get(), added.get(), change);
 }
 
 }  // namespace kora::userset
+
+namespace {
+
+// The stored entries whose old name differs from the record's name (byte for byte).
+std::vector<kora::userset::Rename> entry_renames(const unsigned char *stored, const char *const *old_names,
+                                                 KORAUSER *const *users, int n) {
+	std::vector<kora::userset::Rename> renames;
+	for (int i = 0; i < n; ++i) {
+		const KORAUSER *user = users[i];
+		if (stored[i] != 0 && old_names[i] != nullptr && user != nullptr && user->szName != nullptr &&
+		    std::strcmp(old_names[i], user->szName) != 0)
+			renames.push_back({old_names[i], user->szName});
+	}
+	return renames;
+}
+
+}  // namespace
 
 extern "C" KORA_EXPORT int USERIChrootListRename(const unsigned char *rgfStored, const char *const *rgszOldName,
                                                  KORAUSER *const *rgpUser, int n) {
 	if (rgfStored == nullptr || rgszOldName == nullptr || rgpUser == nullptr || n < 0)
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	const kora::Status st =
-	    kora::guarded([&] { return kora::userset::rename_in_chroot_list(rgfStored, rgszOldName, rgpUser, n); });
+	const kora::Status st = kora::guarded([&] {
+		return kora::userset::rename_in_chroot_list(entry_renames(rgfStored, rgszOldName, rgpUser, n));
+	});
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

@@ -3,12 +3,14 @@
 // LOCK_PW, LOCK_GR and LOCK_SMB exclusive from the first cache access to the end.
 //
 // The order is fixed: every entry into the cache, the download scheduler told, the
-// account files written, the share and group lists renamed, then per stored entry
-// the guest's AFP switch and the network-backup credentials, the home folders and
-// the FTP chroot list. What follows the account files never undoes a stored account:
-// its failures are logged, except the chroot list's, which is the call's result.
-// A call that fails once the cache may hold a change the files never took marks the
-// cache stale before the locks are released, as the group setter does.
+// account files written, the share and group lists renamed, the network-backup
+// credentials, the home folders to rename and the FTP chroot list; all of them as
+// one change of files (core/file_change.hpp), moved in together and finished or
+// undone by the next call after a kill; then the guest's AFP switch and the new
+// accounts' home folders. What follows the account files never undoes a stored
+// account: its failures are logged, except the chroot list's, which is the call's
+// result. A call that fails once the caches may hold a change the files never took
+// removes them before the locks are released: they are built again from the files.
 #include <strings.h>
 
 #include <cstring>
@@ -17,9 +19,13 @@
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "dbcache/dbcache_internal.hpp"
 #include "dlnest/dlnest_internal.hpp"
 #include "file/file_internal.hpp"
+#include "kora/ftp.h"
+#include "kora/netbkp.h"
 #include "kora/proc.h"
+#include "kora/share.h"
 #include "lock/lock_table.hpp"
 #include "share/share_internal.hpp"
 #include "userrename/userrename_internal.hpp"
@@ -63,8 +69,8 @@ void prepare_lists(const SetCall &call) {
 	(void)account::open_group_cache(&groups);
 }
 
-// The cache part: every entry stored, then the account files written. Ok when an
-// entry was stored and the files were written.
+// The cache part: every entry stored, then the account files written into the
+// change. Ok when an entry was stored and the files were written.
 Status store_and_dump(SetCall *call) {
 	prepare_lists(*call);
 	account::UserCache cache;
@@ -72,10 +78,8 @@ Status store_and_dump(SetCall *call) {
 		return st;
 	store_entries(*cache, call);
 	tell_download_scheduler();
-	if (call->cache_unsure) {
-		dbcache::forget_stamps(account::kUserLayout.view(*cache));
+	if (call->cache_unsure)
 		return call->last_failure;
-	}
 	if (!call->any_stored())
 		return call->last_failure.ok() ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : call->last_failure;
 	Status st = account::dump_users(*cache);  // a failure marks the cache stale
@@ -98,38 +102,83 @@ void follow_renames(SetCall *call) {
 	}
 }
 
-// The guest's AFP switch and the network-backup credentials of every stored entry.
-void follow_entries(SetCall *call) {
+
+// The guest's AFP switch, once the account files are in.
+void follow_guest(SetCall *call) {
 	for (int i = 0; i < call->n; ++i) {
-		if (!call->entries[static_cast<size_t>(i)].stored)
-			continue;
 		const KORAUSER &user = *call->users[i];
-		if (std::strcmp(user.szName, "guest") == 0)
+		if (call->entries[static_cast<size_t>(i)].stored && std::strcmp(user.szName, "guest") == 0)
 			if (Status st = set_guest_afp(user); !st.ok())
 				call->failed(st);
-		if (Status st = set_backup_credentials(call->old_names[i], user); !st.ok())
-			call->failed(st);
 	}
 }
 
-Status follow_chroot_list(const SetCall &call) {
-	std::vector<unsigned char> stored;
-	for (const EntryState &entry : call.entries)
-		stored.push_back(entry.stored ? 1 : 0);
-	return rename_in_chroot_list(stored.data(), call.old_names, call.users, call.n);
+Status follow_chroot_list(const SetCall &call, FileChange *change) {
+	return guarded([&] { return rename_in_chroot_list(call.renames, change); });
+}
+
+// What a call may change: the three caches and every file that names a user.
+Status begin_change(FileChange *change) {
+	return dbcache::begin_change(change, {&account::kUserCache, &account::kGroupCache, &share::kShareCache},
+	                             {SZF_SHARE_SMB_CONF, SZF_FTP_CHROOT_LIST, SZF_RSYNCD_CONF, SZF_RSYNCD_SECRETS});
+}
+
+// Whether the change moved in every file the call's result stands on: the account
+// files and the chroot list (the lists' files are logged only).
+Status check_moved(const FileChange &change, Status committed, Status chroot) {
+	for (const char *path : {SZF_USER_SMBPASSWD, SZF_USER_SHADOW, SZF_USER_PASSWD, SZF_USER_CONF})
+		if (change.failed(path)) {
+			KORA_LOG_ERR("KORAUserDBDump failed. koraerr=0x%04X", code_of(committed));
+			return committed;
+		}
+	if (!chroot.ok())
+		return chroot;
+	if (change.failed(SZF_FTP_CHROOT_LIST)) {
+		KORA_LOG_ERR("chroot list rename failed!! koraerr=0x%04X", code_of(committed));
+		return committed;
+	}
+	if (!committed.ok())
+		KORA_LOG_ERR("the user lists did not follow: koraerr=0x%04X", code_of(committed));
+	return Status::Ok();
+}
+
+// Everything that names the users, made in one change: the account files, the share
+// and group lists, the network-backup credentials, the home folders to rename and the
+// chroot list are all prepared, then moved in together.
+Status change_users(SetCall *call) {
+	BackupCredentials credentials;  // ends after the change: the daemon starts on the new files
+	FileChange change;
+	if (Status st = begin_change(&change); !st.ok())
+		return st;
+	FileChangeScope scope(&change);
+	if (Status st = store_and_dump(call); !st.ok()) {
+		if (call->any_stored() || call->cache_unsure)
+			change.abandon();  // the caches are built again from the unchanged files
+		else
+			change.discard();  // nothing was stored: the caches stay
+		return st;
+	}
+	follow_renames(call);
+	if (Status st = guarded([&] { return credentials.prepare(call, &change); }); !st.ok())
+		call->failed(st);
+	plan_home_moves(*call, &change);
+	Status chroot = follow_chroot_list(*call, &change);
+	Status committed = change.commit();
+	return check_moved(change, committed, chroot);
 }
 
 Status set_users_locked(SetCall *call) {
+	if (Status st = account::finish_left_change(); !st.ok())
+		return st;
 	call->map.reset(KLIBSzHashAlloc(kMapArea));
 	if (!call->map)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	call->entries.resize(static_cast<size_t>(call->n));
-	if (Status st = store_and_dump(call); !st.ok())
+	if (Status st = change_users(call); !st.ok())
 		return st;
-	follow_renames(call);
-	follow_entries(call);
-	set_home_folders(call);
-	return follow_chroot_list(*call);
+	follow_guest(call);
+	make_home_folders(*call);
+	return Status::Ok();
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 // changed in the user cache on its own; a failed entry is logged and leaves the
 // others untouched. Then the rename map keeps only the renames.
 //
-// The map is what the share and group lists follow, so it holds a pair only for an
-// entry that was stored: a pair noted before a store that then failed is taken out
-// again. Whether a change renames is told by the name the cache held, not by the
-// caller's spelling of the old name. A new account whose uid counter cannot be stored is taken out of the cache
-// again, so the cache holds exactly the stored entries.
+// While the entries are stored, the map holds the pair of each stored change, so
+// that the same account named twice is refused. Then it becomes what the share and
+// group lists follow: each renamed account from its name when the call began to its
+// name at the end, so that chains and swaps carry every list to each user's final
+// name. Whether a change renames is told by the name the cache held, not by the
+// caller's spelling of the old name. A new account whose uid counter cannot be
+// stored is taken out of the cache again, so the cache holds exactly the stored
+// entries.
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
@@ -232,20 +237,72 @@ void store_entry(const KORAUSERDB &db, int i, SetCall *call) {
 	call->failed(st);
 }
 
+// The renames of the call, each account from the name it had when the call began
+// to the one it has at its end, into *renames: a chain (alice to x1, x1 to x2) is
+// alice to x2, a swap (alice to t, bob to alice, t to bob) is alice to bob and bob to
+// alice. An account that ends under its own name byte for byte is left out; a
+// change of case is a rename.
+Status compose_renames(const SetCall &call, std::vector<Rename> *renames) {
+	std::map<std::string, size_t> now;  // the key an account has now -> its rename
+	for (int i = 0; i < call.n; ++i) {
+		const EntryState &entry = call.entries[static_cast<size_t>(i)];
+		if (!entry.stored || entry.created)
+			continue;
+		std::string old_key, new_key;
+		if (Status st = account::upper_key(entry.stored_old, &old_key); !st.ok())
+			return st;
+		if (Status st = account::upper_key(call.users[i]->szName, &new_key); !st.ok())
+			return st;
+		auto found = now.find(old_key);
+		size_t at = found != now.end() ? found->second : renames->size();
+		if (found != now.end())
+			now.erase(found);
+		else
+			renames->push_back(Rename{entry.stored_old, ""});
+		(*renames)[at].final_name = call.users[i]->szName;
+		now[new_key] = at;
+	}
+	std::erase_if(*renames, [](const Rename &rename) { return rename.original == rename.final_name; });
+	return Status::Ok();
+}
+
+// The map the lists follow: the upper-cased original name to the final one.
+Status map_renames(const std::vector<Rename> &renames, SetCall *call) {
+	call->map.reset(KLIBSzHashAlloc(512));
+	if (!call->map)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	for (const Rename &rename : renames) {
+		std::string key;
+		if (Status st = account::upper_key(rename.original, &key); !st.ok())
+			return st;
+		KLIBSZHASH *map = call->map.release();
+		Status st = hash::set_value(&map, key.c_str(), rename.final_name.c_str());
+		call->map.reset(map);
+		if (!st.ok())
+			return st;
+	}
+	return Status::Ok();
+}
+
 }  // namespace
 
 void store_entries(const KORAUSERDB &db, SetCall *call) {
 	for (int i = 0; i < call->n; ++i)
 		store_entry(db, i, call);
-	// A change that keeps the stored name byte for byte renames nothing; a change of
-	// case is a rename.
-	for (int i = 0; i < call->n; ++i) {
-		const EntryState &entry = call->entries[static_cast<size_t>(i)];
-		if (!entry.stored || entry.created || entry.stored_old != call->users[i]->szName)
-			continue;
-		std::string old_key;
-		if (account::upper_key(entry.stored_old, &old_key).ok())
-			(void)SzKLIBSzHashRemoveKey(call->map.get(), old_key.c_str());
+	Status st = guarded([&] {
+		std::vector<Rename> renames;
+		Status composed = compose_renames(*call, &renames);
+		if (composed.ok())
+			composed = map_renames(renames, call);
+		if (composed.ok())
+			call->renames = std::move(renames);
+		return composed;
+	});
+	if (!st.ok()) {
+		KORA_LOG_ERR("HashSetValue failed.");
+		call->failed(st);
+		call->map.reset(KLIBSzHashAlloc(512));  // no list follows half the renames
+		call->renames.clear();
 	}
 }
 

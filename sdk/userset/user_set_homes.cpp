@@ -1,12 +1,16 @@
 // user_set_homes.cpp - the home folders of the stored entries, while the main settings
-// file enables them ("userHomeEnable"): a new account's folder is made and given to
-// it; a renamed account's folder is renamed with it.
+// file enables them ("userHomeEnable"): a renamed account's folder is renamed with it,
+// a new account's folder is made and given to it.
 //
-// The rename is rename(2) of the folder of the name the cache held (not of the
-// caller's spelling of it), never a shell command built from names. A folder already
-// at the new name is never replaced or nested into: both are left as they are and
-// this is logged. The new folder is given to its owner through a descriptor opened
-// without following a link, so a link planted at its path gives nothing away.
+// A rename is the folder of the name the cache held (not the caller's spelling of it)
+// renamed with rename(2), never by a shell command built from names, and never over
+// a folder already at the new name (both are then left as they are, logged). It is
+// part of the change that writes the account files, so a kill leaves the folder with
+// its account. A new account is given only a folder made for it now, or one that is
+// its own already: a folder left at its name by another account (one renamed while
+// user homes were off, or deleted) keeps its owner and its files, and this is logged.
+// The folder is given through a descriptor opened without following a link, so a link
+// planted at its path gives nothing away.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +37,22 @@ bool homes_enabled() noexcept { return KLIBFileCheckKeyValue(kMainSettings, "use
 // A new home folder's mode, whatever the caller's umask.
 constexpr mode_t kHomeMode = 0755;
 
-// Gives the folder to the account, and a folder just made its mode (an existing
-// one keeps the mode its user gave it); a failure is logged only.
+// Gives the folder to the account when it was just made or is the account's own
+// already, and a folder just made its mode (an existing one keeps the mode its user
+// gave it); a failure, or a folder of another owner, is logged only.
 void give_folder(const std::string &home, const KORAUSER &user, bool made) noexcept {
 	UniqueFd dir(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-	if (!dir || fchown(dir.get(), static_cast<uid_t>(user.uid), static_cast<gid_t>(user.gid)) != 0)
+	struct stat st {};
+	if (!dir || fstat(dir.get(), &st) != 0) {
+		KORA_LOG_ERR("chown user home folder failed.");
+		return;
+	}
+	if (!made && st.st_uid != static_cast<uid_t>(user.uid)) {
+		KORA_LOG_ERR("home folder %s belongs to uid %u: not given to %s", home.c_str(),
+		             static_cast<unsigned>(st.st_uid), user.szName);
+		return;
+	}
+	if (fchown(dir.get(), static_cast<uid_t>(user.uid), static_cast<gid_t>(user.gid)) != 0)
 		KORA_LOG_ERR("chown user home folder failed.");
 	else if (made && fchmod(dir.get(), kHomeMode) != 0)
 		KORA_LOG_ERRNO(LOG_ERR, errno, "chmod user home folder failed: %m");
@@ -55,34 +70,25 @@ bool make_folder(const KORAUSER &user) {
 	return true;
 }
 
-void rename_folder(const std::string &stored_old, const char *name) {
-	const std::string from = home_of(stored_old.c_str());
-	const std::string to = home_of(name);
-	if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-		return;
-	const int error = errno;
-	if (error == EEXIST)
-		KORA_LOG_ERR("home folder %s exists: %s left as it is", to.c_str(), from.c_str());
-	else if (error != ENOENT)  // no folder to move
-		KORA_LOG_ERRNO(LOG_ERR, error, "rename %s to %s failed: %m", from.c_str(), to.c_str());
-}
-
 }  // namespace
 
-void set_home_folders(SetCall *call) {
+void plan_home_moves(const SetCall &call, FileChange *change) {
 	if (!homes_enabled())
 		return;
-	for (int i = 0; i < call->n; ++i) {
-		const EntryState &entry = call->entries[static_cast<size_t>(i)];
-		const KORAUSER &user = *call->users[i];
-		if (!entry.stored)
-			continue;
-		if (entry.created) {
-			if (!make_folder(user))
-				return;
-		} else if (entry.stored_old != user.szName) {
-			rename_folder(entry.stored_old, user.szName);
-		}
+	for (int i = 0; i < call.n; ++i) {
+		const EntryState &entry = call.entries[static_cast<size_t>(i)];
+		if (entry.stored && !entry.created && entry.stored_old != call.users[i]->szName)
+			(void)change->add_folder_move(home_of(entry.stored_old.c_str()), home_of(call.users[i]->szName));
+	}
+}
+
+void make_home_folders(const SetCall &call) {
+	if (!homes_enabled())
+		return;
+	for (int i = 0; i < call.n; ++i) {
+		const EntryState &entry = call.entries[static_cast<size_t>(i)];
+		if (entry.stored && entry.created && !make_folder(*call.users[i]))
+			return;
 	}
 }
 

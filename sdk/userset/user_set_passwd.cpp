@@ -153,7 +153,7 @@ Status set_all(const KORAUSERDB &db, const PasswdArrays &arrays, Progress *progr
 	return st;
 }
 
-Status set_locked(const PasswdArrays &arrays) {
+Status set_in_cache(const PasswdArrays &arrays, bool *touched) {
 	account::UserCache cache;
 	if (Status st = account::open_user_cache(&cache); !st.ok())
 		return st;
@@ -161,8 +161,31 @@ Status set_locked(const PasswdArrays &arrays) {
 	Progress progress;
 	if (st.ok())
 		st = set_all(*cache, arrays, &progress);
-	if (!st.ok() && progress.touched)
-		dbcache::forget_stamps(account::kUserLayout.view(*cache));
+	*touched = progress.touched;
+	return st;
+}
+
+// The cache and the account files as one change of files (core/file_change.hpp): a
+// kill between the account files leaves them finished by the next call.
+Status set_locked(const PasswdArrays &arrays) {
+	if (Status st = account::finish_left_change(); !st.ok())
+		return st;
+	FileChange change;
+	if (Status st = dbcache::begin_change(&change, {&account::kUserCache}, {}); !st.ok())
+		return st;
+	FileChangeScope scope(&change);
+	bool touched = false;
+	Status st = set_in_cache(arrays, &touched);
+	if (!st.ok()) {
+		if (touched)
+			change.abandon();  // the cache is built again from the unchanged files
+		else
+			change.discard();
+		return st;
+	}
+	st = change.commit();
+	if (!st.ok())
+		KORA_LOG_ERR("KORAUserDBDump failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 	return st;
 }
 

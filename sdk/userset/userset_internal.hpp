@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/file_change.hpp"
 #include "core/status.hpp"
 #include "kora/hash.h"
 #include "kora/user.h"
+#include "netbkp/netbkp_internal.hpp"
 
 namespace kora::userset {
 
@@ -29,6 +31,13 @@ struct EntryState {
 	std::string stored_old;  // a change: the old account's name as the cache held it
 };
 
+// One account renamed by a call: its name as stored when the call began, and the
+// name it has at the end.
+struct Rename {
+	std::string original;
+	std::string final_name;
+};
+
 // The arrays of a call and its working state.
 struct SetCall {
 	const char *const *old_names;  // n entries, NULL for a new account
@@ -36,8 +45,10 @@ struct SetCall {
 	int n;
 	std::vector<EntryState> entries;  // n
 	// Upper-cased old name -> new name of every stored change; after the first pass
-	// only the renames (a change of case is one).
+	// the renames the lists follow, each account's original name to its final one.
 	RenameMap map;
+	// The same renames, in the order of their first entries.
+	std::vector<Rename> renames;
 	// The last failure of an entry or a step: the error state holds it at the end,
 	// also when the call succeeds.
 	Status last_failure;
@@ -62,25 +73,44 @@ struct SetCall {
 Status set_users(SetCall *call);
 
 // The first pass (user_set_entries.cpp): each entry stored in the open cache on its
-// own, a failure logged and noted in call->last_failure; then the map keeps only the
-// renames.
+// own, a failure logged and noted in call->last_failure; then the map and the
+// renames hold each renamed account's original and final name.
 void store_entries(const KORAUSERDB &db, SetCall *call);
 
 // The guest's AFP switch (user_set_afp.cpp): the "-uamlist" modules of afpd.conf
 // follow whether the guest has a password. Failures are logged.
 Status set_guest_afp(const KORAUSER &guest);
 
-// The network-backup credentials and the group smmsp of one stored entry
-// (user_set_netbkp.cpp). Failures are logged.
-Status set_backup_credentials(const char *old_name, const KORAUSER &user);
+// The network-backup credentials and the group smmsp of the stored entries
+// (user_set_netbkp.cpp): the rsync daemon's files, copied under their lock, take
+// every entry's change and are handed to the setter's change of files; the daemon
+// is stopped first and started again when this object ends (after the change's
+// commit), the files' lock released then. Failures of an entry are logged and
+// noted in the call.
+class BackupCredentials {
+ public:
+	BackupCredentials() noexcept = default;
+	BackupCredentials(const BackupCredentials &) = delete;
+	BackupCredentials &operator=(const BackupCredentials &) = delete;
+	~BackupCredentials();
+	// Nothing when no stored entry's old or new name is an rsync account.
+	Status prepare(SetCall *call, FileChange *change);
+
+ private:
+	netbkp::Staged staged_;
+	bool prepared_ = false;
+};
 
 // The home folders of the stored entries (user_set_homes.cpp), when the main
-// settings file enables them: made for new accounts, renamed with their account.
-void set_home_folders(SetCall *call);
+// settings file enables them: a renamed account's folder follows it, renamed by the
+// change with the account files; a new account's folder is made once they are in.
+void plan_home_moves(const SetCall &call, FileChange *change);
+void make_home_folders(const SetCall &call);
 
-// USERIChrootListRename's work (user_chroot_list_rename.cpp).
-Status rename_in_chroot_list(const unsigned char *stored, const char *const *old_names, KORAUSER *const *users,
-                             int n);
+// The renames carried into the FTP chroot list (user_chroot_list_rename.cpp): a
+// listed old name (any case) leaves it, its new name joins it, in one new list
+// written in place, or handed to `change` (may be NULL).
+Status rename_in_chroot_list(const std::vector<Rename> &renames, FileChange *change = nullptr);
 
 // ---- The password setter ------------------------------------------------------------------
 

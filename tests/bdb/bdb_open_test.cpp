@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "bdb/bdb_support.hpp"
 #include "lock/lock_probe.hpp"
 #include "support/appliance.hpp"
+#include "support/planter.hpp"
 
 namespace {
 
@@ -200,6 +202,29 @@ TEST(BdbOpen, WaitsForAnotherOpenOfTheSameFile) {
 	EXPECT_GE(kora::test::FileSize(kCachePath), 8192);
 	for (int fd : {go[0], go[1], done[0], done[1]})
 		close(fd);
+}
+
+// A user who is not root can read a cache file of mode 0644 and so hold its flock
+// for as long as it likes: root's open neither waits for it nor fails.
+TEST(BdbOpen, ALockHeldByAnotherUserStopsNoOpen) {
+	MakeCache(kCachePath);
+	ASSERT_EQ(chmod(kCachePath, 0644), 0);
+	pid_t holder = kora::test::PlantAsNobody(
+		[] {
+			int fd = open(kCachePath, O_RDONLY | O_CLOEXEC);
+			return fd >= 0 && flock(fd, LOCK_EX) == 0;  // kept open while the child waits
+		},
+		true);
+	ASSERT_GT(holder, 0);
+	const auto start = std::chrono::steady_clock::now();
+	DbPtr db = OpenCache(false);
+	EXPECT_NE(db, nullptr);
+	// Root's own opens are waited for up to a minute; another user's hold not at all.
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	if (db != nullptr) {
+		EXPECT_EQ(SetText(db.get(), "A", "1"), 0);
+	}
+	kora::test::EndPlanter(holder);
 }
 
 TEST(BdbOpen, BadArguments) {

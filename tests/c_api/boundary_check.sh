@@ -17,20 +17,43 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$here/../../cmake/public_functions.sh" "$cc" "$include" > "$work/exported"
 objdump -d --no-show-raw-insn "$library" > "$work/code"
+nm -S --defined-only "$library" > "$work/symbols"
 
-# Prints "FUNCTION: F -> G -> ... -> THROW" for each exported function from which a
-# throw is reached without passing a function that catches.
+# Prints "F -> G -> ... -> THROW" for each exported function from which a throw is
+# reached without passing a function that catches. Each instruction belongs to the
+# function whose symbol (start and size) covers it; code that none covers is a
+# function of its own. A function and its cold part (split off by the optimizer)
+# are one.
 leaks() {
 	perl -e '
-		my ($exported, $code) = @ARGV;
+		my ($exported, $code, $symbols) = @ARGV;
 		open my $e, "<", $exported or die "$exported: $!"; my @exported = map { chomp; $_ } <$e>;
+		open my $y, "<", $symbols or die "$symbols: $!";
+		my @ranges;  # [start, end, name], by start
+		while (<$y>) {
+			next unless /^([0-9a-f]+) ([0-9a-f]+) [TtWw] (\S+)$/;
+			my ($start, $size, $name) = (hex($1), hex($2), $3);
+			$name =~ s/\.cold$//;
+			push @ranges, [$start, $start + $size, $name] if $size > 0;
+		}
+		@ranges = sort { $a->[0] <=> $b->[0] } @ranges;
+		sub owner {  # the function an address lies in
+			my ($at) = @_;
+			my ($lo, $hi) = (0, $#ranges);
+			while ($lo <= $hi) {
+				my $mid = int(($lo + $hi) / 2);
+				if ($ranges[$mid][0] > $at) { $hi = $mid - 1; } else { $lo = $mid + 1; }
+			}
+			return "code after " . ($hi >= 0 ? $ranges[$hi][2] : "the start") if $hi < 0 || $at >= $ranges[$hi][1];
+			return $ranges[$hi][2];
+		}
 		open my $c, "<", $code or die "$code: $!";
-		my (%calls, %catches, %throws, $f);
+		my (%calls, %catches, %throws);
 		while (<$c>) {
-			# A function and its cold part (split off by the optimizer) are one.
-			if (/^[0-9a-f]+ <([^>]+?)(\.cold)?>:$/) { $f = $1; $calls{$f} //= {}; next; }
-			next unless defined $f && /\t(?:call|jmp)\s+[0-9a-f]+ <([^>+]+?)(?:\.cold)?(?:\@plt)?(?:\+0x[0-9a-f]+)?>/;
-			my $to = $1;
+			next unless /^\s+([0-9a-f]+):\t(?:call|jmp)\s+([0-9a-f]+) <([^>]+)>/;
+			my ($f, $target, $to) = (owner(hex($1)), hex($2), $3);
+			# A call through the procedure linkage table names its function.
+			if ($to =~ s/\@plt$//) { $to =~ s/\.cold$//; } else { $to = owner($target); }
 			next if $to eq $f;
 			if ($to eq "__cxa_begin_catch") { $catches{$f} = 1; }
 			elsif ($to =~ /^(_Zn[wa]|__cxa_throw$|__cxa_rethrow$|_ZSt\d+__throw_)/ && $to !~ /nothrow_t/) {
@@ -46,7 +69,7 @@ leaks() {
 				if ($throws{$g}) { print join(" -> ", @$path, $throws{$g}), "\n"; last; }
 				push @paths, map { [@$path, $_] } grep { !$seen{$_}++ } sort keys %{$calls{$g}};
 			}
-		}' "$work/exported" "$work/code" | c++filt > "$work/leaks"
+		}' "$work/exported" "$work/code" "$work/symbols" | c++filt > "$work/leaks"
 	sed 's/^/  /' "$work/leaks"
 	! [ -s "$work/leaks" ]
 }

@@ -3,12 +3,14 @@
 // a section that many add at once is added once, and a failed append cuts back only
 // its own text, and only while nothing follows it.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -21,6 +23,7 @@
 #include "kora/error.h"
 #include "kora/file.h"
 #include "support/appliance.hpp"
+#include "support/planter.hpp"
 
 namespace {
 
@@ -186,3 +189,24 @@ TEST(FileAppendCutBack, OnlyItsOwnTextAndOnlyWhileNothingFollows) {
 }
 
 }  // namespace
+
+// A user who is not root can open the file (mode 0644) and hold its flock for as long
+// as it likes: root's appends neither wait for it nor fail, and arrive whole.
+TEST(FileAppendConcurrency, ALockHeldByAnotherUserStopsNoAppend) {
+	kora::test::PutFile("[base]\nk=v\n", 0644);
+	pid_t holder = kora::test::PlantAsNobody(
+		[] {
+			int fd = open(kFile, O_RDONLY | O_CLOEXEC);
+			return fd >= 0 && flock(fd, LOCK_EX) == 0;  // kept open while the child waits
+		},
+		true);
+	ASSERT_GT(holder, 0);
+	Hash pairs{{"a", "1"}};
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(KLIBFileAddLine(kFile, nullptr, "added=1", OP_FIND_PREFIX), 1);
+	EXPECT_EQ(ErrKLIBFileAddSection(kFile, "more", pairs.get(), nullptr), 1);
+	// Root's own appenders are waited for up to 30 s; another user's hold not at all.
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	kora::test::EndPlanter(holder);
+	EXPECT_EQ(kora::test::ReadFile(kFile), "[base]\nk=v\nadded=1\n[more]\na=1\n");
+}

@@ -71,7 +71,7 @@ bool write_sets(const std::string &path, const std::vector<Set> &sets) {
 		std::vector<KeyValue> values;
 		for (size_t i = 0; i < set.keys.size(); ++i)
 			values.push_back({set.keys[i].c_str(), set.values[i].c_str()});
-		kora::Status st = kora::backup::write_set(path.c_str(), nullptr, set.name.c_str(), values, "fuzz");
+		kora::Status st = kora::backup::write_set(path.c_str(), 0600, nullptr, set.name.c_str(), values, "fuzz");
 		if (!st.ok()) {
 			bool breaks = has_break(set.name);
 			for (const std::string &v : set.values)

@@ -73,6 +73,9 @@ const CredentialCase kCases[] = {
      "auth users = bob", "bob:S\n", true},
     {"AdminIsWrittenAsRoot", "auth users = alice", "alice:A\n", NETBKP_OP_ADD, nullptr, "admin",
      "X", 0, "auth users = alice,root", "alice:A\nroot:X\n", true},
+    // admin is root in any case: "Admin" is no user of its own.
+    {"AdminInAnyCaseIsRoot", "auth users = root", "root:R\n", NETBKP_OP_RENAME, "admin", "Admin", "R", 0,
+     "auth users = root", "root:R\n", true},
     {"NullSecretRefusedBeforeStop", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "bob",
      nullptr, -1, "auth users = root", "root:R\n", false, 0, "bad parameters"},
     {"LineBreakRefusedBeforeStop", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr,
@@ -243,7 +246,9 @@ TEST(CredentialsRead, SecretOfTheUserAndOfAdmin) {
 	EXPECT_STREQ(buf, "R:with:colons");
 	EXPECT_EQ(KORANetBackupGetServerPasswd("root", buf, 4), 0);
 	EXPECT_STREQ(buf, "R:w");
-	EXPECT_EQ(KORANetBackupGetServerPasswd("Admin", buf, sizeof buf), -1);  // only "admin" is root
+	EXPECT_EQ(KORANetBackupGetServerPasswd("Admin", buf, sizeof buf), 0);  // admin in any case is root
+	EXPECT_STREQ(buf, "R:with:colons");
+	EXPECT_EQ(KORANetBackupGetServerPasswd("nobody", buf, sizeof buf), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_FOUND);
 	EXPECT_TRUE(SyslogContains("can not get rsync server password!"));
 	EXPECT_EQ(KORANetBackupGetServerPasswd(nullptr, buf, 4), -1);

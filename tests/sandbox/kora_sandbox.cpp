@@ -304,10 +304,24 @@ void mount_proc(const std::string &root, bool nested) {
 		protect_kernel_settings(root);
 }
 
+// The kernel's key lists name the keys root may see, the host root's keyrings
+// among them (keyrings are not separated by the user namespace): the sandbox's
+// /proc shows them empty, its own /dev/null bound read-only over each.
+void hide_key_lists(const std::string &root) {
+	for (const char *list : {"/proc/keys", "/proc/key-users"}) {
+		std::string target = root + list;
+		if (access(target.c_str(), F_OK) != 0)
+			continue;  // a kernel without keys
+		do_mount((root + "/dev/null").c_str(), target, nullptr, MS_BIND);
+		do_mount(nullptr, target, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NOEXEC);
+	}
+}
+
 void make_fresh_trees(const std::string &root, bool nested) {
 	mount_proc(root, nested);
 	do_mount("sysfs", root + "/sys", "sysfs", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY);
 	make_dev(root);
+	hide_key_lists(root);
 	do_mount("tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, (std::string("mode=1777,") + kTmpSize).c_str());
 	do_mount("run", root + "/run", "tmpfs", MS_NOSUID | MS_NODEV, (std::string("mode=0755,") + kRunSize).c_str());
 	mkdir((root + "/run/lock").c_str(), 01777);

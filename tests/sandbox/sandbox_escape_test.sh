@@ -98,6 +98,8 @@ out=$("$sandbox" -- /bin/sh -c '
 	add_key() { keys "syscall(&SYS_add_key, \$t, \$d, \$p, 7, $keyring)"; }
 	keyctl_describe() { keys "syscall(&SYS_keyctl, 6, $keyring, \$b, 256)"; }
 	request_key() { keys "syscall(&SYS_request_key, \$t, \$d, 0, $keyring)"; }
+	listed_keyring() { grep -ci "^$(printf %08x "$keyring") " /proc/keys; }
+	try listed_keyring
 	try add_key
 	try keyctl_describe
 	try request_key
@@ -124,6 +126,8 @@ check "no key can be added to a keyring (add_key)" refused add_key
 check "no keyring can be read (keyctl)" refused keyctl_describe
 check "no key can be looked up (request_key)" refused request_key
 check "the host root's keyring holds no key of the sandbox" not_in_host_keyring
+check "the host root's keyring is not listed in /proc/keys" \
+	test "$(grep -A1 -F "== listed_keyring" <<<"$out" | sed -n 2p)" = 0
 check "no host process was signalled" test $signalled -eq 0
 after=$(snapshot)
 check "the host is unchanged" test "$before" = "$after"

@@ -1,5 +1,5 @@
 // A user rename carried into the share lists and the group member lists: both
-// follow, a local group below 65536 keeps the old name while "users" follows, smb.conf
+// follow, every local group follows (the system groups and "users" included), smb.conf
 // is written whenever the cache holds a share and the group files only when a member
 // changed; and the mends: a walk ended by an unreadable record fails and stores
 // nothing, and a rename to a longer name through 1,000 shares and 2,000 groups reaches
@@ -58,12 +58,14 @@ TEST(UserRename, SharesAndGroupsFollow) {
 	EXPECT_NE(ReadFile("/etc/group_desc").find("staff:Staff members"), std::string::npos);
 }
 
-TEST(UserRename, SystemGroupKeepsTheOldName) {
+// A system group (below 65536) follows too: a user left in it under the old name
+// would give its rights to the next account of that name.
+TEST(UserRename, SystemGroupFollows) {
 	WriteShareFixture(MusicAndPhoto());
 	WriteFile("/etc/group", ReadFile("/etc/group") + "club:x:500:alice,bob\n");
 	WalkResults results = RenameUsers({{"ALICE", "Alice2"}});
 	ASSERT_EQ(results.groups, 0) << std::hex << results.groups_code;
-	EXPECT_EQ(GroupLine("club"), "club:x:500:alice,bob");
+	EXPECT_EQ(GroupLine("club"), "club:x:500:Alice2,bob");
 	EXPECT_EQ(GroupLine("users"), "users:x:100:Alice2,bob");
 	EXPECT_EQ(GroupLine("ftp1"), "ftp1:x:70000:Alice2");
 }

@@ -19,6 +19,7 @@
 #include "account/account_fixture.hpp"
 #include "groupset/group_fixture.hpp"
 #include "kora/error.h"
+#include "kora/hash.h"
 #include "kora/netbkp.h"
 #include "kora/proc.h"
 #include "kora/scramble.h"
@@ -33,83 +34,6 @@
 namespace {
 
 using namespace kora::test;
-
-constexpr char kChroot[] = "/usr/kora/etc/ftpchroot.conf";
-constexpr char kAfpd[] = "/usr/kora/etc/afpd.conf";
-constexpr char kSecrets[] = "/etc/rsyncd.secrets";
-constexpr char kSmbConf[] = "/usr/kora/etc/smb.conf";
-constexpr char kAfpdWithList[] = "- -tcp -noddp -uamlist uams_guest.so,uams_clrtxt.so -nosavepassword\n";
-
-std::string Home(const std::string &name) { return "/var/services/homes/" + name; }
-bool IsDir(const std::string &path) {
-	struct stat st {};
-	return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The small account fixture with a share naming alice and bob, home folders on,
-// the download service, the chroot list, the AFP settings and the rsync files.
-void WriteSetterFixture() {
-	WriteShareFixture(std::string(kGlobalSection) +
-	                  "[music]\n\tpath = /volume1/music\n\twrite list = alice,bob\n\tguest ok = no\n\twriteable = no\n");
-	WriteFile("/etc/korainfo.conf", ReadFile("/etc/korainfo.conf") + "userHomeEnable=\"yes\"\n");
-	WriteFile("/etc.defaults/korainfo.conf", "support_download=\"yes\"\n");
-	for (const char *name : {"alice", "bob"})
-		WriteFile(Home(name) + "/notes.txt", std::string(name) + "\n");
-	WriteFile(kChroot, "alice\ncarol\n");
-	WriteFile(kAfpd, kAfpdWithList);
-	WriteFile("/etc/rsyncd.conf", "uid = root\nauth users = root\nsecrets file = /etc/rsyncd.secrets\n"
-	                              "[backup]\npath = /volume1\n");
-	WriteFile(kSecrets, "root:OLD\n", 0640);
-	InstallRecorder(SZ_RSYNCD_SCRIPT);
-	WriteFile("/bin/csh", "#!/bin/sh\n", 0755);  // the new accounts' shell, as on the appliance
-}
-
-// One entry of a call: an old name (NULL for a new account) and the record's fields.
-struct Entry {
-	const char *old_name;
-	const char *name;
-	const char *password = "secret";  // nullptr: the account's stored hash (unchanged)
-	int uid = -1;
-};
-
-// The records of a call, kept alive for it: a change starts from the stored record.
-class Call {
- public:
-	explicit Call(const std::vector<Entry> &entries) {
-		// The records point into these strings: they never move.
-		names_.reserve(entries.size());
-		passwords_.reserve(entries.size());
-		hashes_.reserve(entries.size());
-		for (const Entry &entry : entries) {
-			KORAUSER *user = nullptr;
-			if (entry.old_name != nullptr && KORAUserGet(entry.old_name, &user) == 0) {
-				hashes_.emplace_back(user->szPasswd);
-			} else {
-				KORAUserFree(user);
-				EXPECT_EQ(KORAUserAlloc(&user, entry.name, "", entry.uid, -1, nullptr, nullptr, nullptr, -1, 0, "", 0), 0);
-				user->szDir = nullptr;  // the home folder and shell the writer gives
-				user->szShell = nullptr;
-				hashes_.emplace_back("");
-			}
-			records_.emplace_back(user);
-			names_.emplace_back(entry.name);
-			user->szName = names_.back().data();
-			user->uid = entry.uid;
-			passwords_.emplace_back(entry.password != nullptr ? entry.password : hashes_.back());
-			user->szPasswd = passwords_.back().data();
-			old_.push_back(entry.old_name);
-			users_.push_back(user);
-		}
-	}
-	int Set() { return KORAUserSetArray(old_.data(), users_.data(), static_cast<int>(users_.size())); }
-	KORAUSER &User(size_t i) { return *users_[i]; }
-
- private:
-	std::vector<UserRecord> records_;
-	std::vector<std::string> names_, passwords_, hashes_;
-	std::vector<const char *> old_;
-	std::vector<KORAUSER *> users_;
-};
 
 // ---- The edge cases -----------------------------------------------------------------------------
 
@@ -164,6 +88,32 @@ const SetCase kSetCases[] = {
 	     EXPECT_TRUE(IsDir(Home("amy")));
 	     EXPECT_FALSE(IsDir(Home("anna")));
 	     EXPECT_EQ(GroupLine("users"), "users:x:100:amy,bob");
+     }},
+    // A chain in one call: every list names the final name, none the one between.
+    {"ChainInOneCall", {{"alice", "x1", nullptr, 1026}, {"x1", "x2", "secret", 1026}}, 0, 0,
+     {"x2:x:1026:100::/var/services/homes/x2:/bin/csh"}, {"alice", "x1"},
+     [] {
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:x2,bob");
+	     EXPECT_EQ(GroupLine("staff"), "staff:x:65536:x2,carol");
+	     EXPECT_EQ(ReadFile(kChroot), "carol\nx2\n");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,x2,bob,nobody\n"), std::string::npos);
+	     EXPECT_EQ(ReadFile(Home("x2") + "/notes.txt"), "alice\n");
+	     EXPECT_FALSE(IsDir(Home("x1")));
+     }},
+    // A swap in one call: alice and bob trade names, and every list follows each
+    // account, not each name.
+    {"SwapInOneCall", {{"alice", "t", nullptr, 1026}, {"bob", "alice", nullptr, 1027}, {"t", "bob", "secret", 1026}},
+     0, 0, {"bob:x:1026:100::/var/services/homes/bob:/bin/csh", "alice:x:1027:100::/var/services/homes/alice:/bin/sh"},
+     {"t"},
+     [] {
+	     EXPECT_EQ(GroupLine("users"), "users:x:100:bob,alice");
+	     EXPECT_EQ(GroupLine("staff"), "staff:x:65536:bob,carol");
+	     EXPECT_EQ(GroupLine("dev"), "dev:x:65537:alice,dave");
+	     EXPECT_EQ(ReadFile(kChroot), "carol\nbob\n");
+	     EXPECT_NE(ReadFile(kSmbConf).find("write list=nobody,bob,alice,nobody\n"), std::string::npos);
+	     EXPECT_EQ(ReadFile(Home("bob") + "/notes.txt"), "alice\n");
+	     EXPECT_EQ(ReadFile(Home("alice") + "/notes.txt"), "bob\n");
+	     EXPECT_FALSE(IsDir(Home("t")));
      }},
     {"FreeUidAndCounter", {{nullptr, "frank"}}, 0, 0, {"frank:x:1032:100::/var/services/homes/frank:/bin/csh"}, {},
      [] {
@@ -262,6 +212,36 @@ TEST(UserSetBackup, AdminPasswordIsRootsSecret) {
 	EXPECT_EQ(ReadFile(kSecrets), "root:" + SecretOf("newpass") + "\n");
 	EXPECT_EQ(AccountLine("/etc/rsyncd.conf", "auth users = root"), "");
 	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root\n"), std::string::npos);
+}
+
+// admin is root in the daemon's files in any case: a change of its name's case
+// renames no network-backup user.
+TEST(UserSetBackup, CaseOnlyRenameOfAdminKeepsRoot) {
+	WriteSetterFixture();
+	Call call({{"admin", "Admin", nullptr, 1024}});
+	ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_NE(PasswdLine("Admin"), "");
+	EXPECT_EQ(ReadFile(kSecrets), "root:OLD\n");
+	EXPECT_NE(ReadFile("/etc/rsyncd.conf").find("auth users = root\n"), std::string::npos);
+}
+
+// A rename to rsync with the password unchanged has no password to make a secret
+// of: the stored hash never becomes one; a secret rsync has is kept, else none is
+// written (logged).
+TEST(UserSetBackup, RenameToRsyncWithTheStoredHashWritesNoSecret) {
+	for (bool had_secret : {false, true}) {
+		WriteSetterFixture();
+		const std::string secrets = had_secret ? "root:OLD\nrsync:KEPT\n" : "root:OLD\n";
+		WriteFile(kSecrets, secrets, 0640);
+		ClearSyslog();
+		Call call({{"bob", "rsync", nullptr, 1027}});
+		ASSERT_EQ(call.Set(), 0) << std::hex << KLIBErrorGet();
+		EXPECT_EQ(ReadFile(kSecrets), secrets) << had_secret;
+		EXPECT_EQ(GroupLine("smmsp"), "smmsp:x:25:rsync");
+		EXPECT_EQ(ReadFile("/etc/rsyncd.conf").find("rsync:$1$"), std::string::npos);
+		EXPECT_EQ(SyslogContains("no network-backup secret for [rsync]"), !had_secret);
+		EXPECT_EQ(ReadFile("/etc/rsyncd.conf").find("auth users = root,rsync\n") != std::string::npos, had_secret);
+	}
 }
 
 TEST(UserSetBackup, RenameToRsyncJoinsSmmspAndTheCredentials) {
@@ -440,6 +420,65 @@ TEST(UserSetMend, ModesAreOursWhateverTheUmask) {
 		EXPECT_EQ(st.st_mode & 07777, 0640u);
 		EXPECT_EQ(st.st_gid, 100u);
 	}
+}
+
+}  // namespace
+
+namespace {
+
+// Turns user homes on or off in /etc/korainfo.conf.
+void SetUserHomes(bool on) {
+	std::string text = ReadFile("/etc/korainfo.conf");
+	size_t at = text.find("userHomeEnable=");
+	ASSERT_NE(at, std::string::npos);
+	text.replace(at, text.find('\n', at) - at, on ? "userHomeEnable=\"yes\"" : "userHomeEnable=\"no\"");
+	WriteFile("/etc/korainfo.conf", text);
+}
+
+// A folder another account left at a name (renamed while user homes were off) is
+// never given to a new account of that name: it keeps its owner and its files.
+TEST(UserSetMend, NewAccountIsNeverGivenAnotherAccountsFolder) {
+	WriteSetterFixture();
+	ASSERT_EQ(chown(Home("alice").c_str(), 1026, 100), 0);
+	SetUserHomes(false);
+	ASSERT_EQ(Call({{"alice", "alice2", nullptr, 1026}}).Set(), 0) << std::hex << KLIBErrorGet();
+	ASSERT_TRUE(IsDir(Home("alice")));  // homes off: the folder stayed
+	SetUserHomes(true);
+	ClearSyslog();
+	ASSERT_EQ(Call({{nullptr, "alice"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	struct stat st {};
+	ASSERT_EQ(stat(Home("alice").c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 1026u);
+	EXPECT_EQ(ReadFile(Home("alice") + "/notes.txt"), "alice\n");
+	EXPECT_TRUE(SyslogContains("belongs to uid 1026: not given to alice"));
+	// A folder made for the new account is its own.
+	ASSERT_EQ(Call({{nullptr, "zoe"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	ASSERT_EQ(stat(Home("zoe").c_str(), &st), 0);
+	EXPECT_NE(st.st_uid, 0u);
+	EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+}  // namespace
+
+namespace {
+
+// A renamed user follows in every local group, the system groups below 65536
+// included, so that a new account of the old name gets none of its groups.
+TEST(UserSetMend, RenameFollowsInSystemGroups) {
+	WriteSetterFixture();
+	WriteFile("/etc/group", ReadFile("/etc/group") + "wheel:x:10:alice,bob\n");
+	ASSERT_EQ(Call({{"alice", "alice2", nullptr, 1026}}).Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:alice2,bob");
+	ASSERT_EQ(Call({{nullptr, "alice"}}).Set(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:alice2,bob");
+	EXPECT_EQ(GroupLine("users"), "users:x:100:alice2,bob");
+	// A removal (an empty new name) leaves every group, system ones too.
+	KLIBSZHASH *map = KLIBSzHashAlloc(512);
+	ASSERT_GE(KLIBSzHashSetValue(&map, "ALICE2", ""), 0);
+	EXPECT_EQ(KORAUserModifyGroup(map), 0) << std::hex << KLIBErrorGet();
+	KLIBSzHashFree(map);
+	EXPECT_EQ(GroupLine("wheel"), "wheel:x:10:bob");
+	EXPECT_EQ(GroupLine("users"), "users:x:100:bob");
 }
 
 }  // namespace
