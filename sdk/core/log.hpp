@@ -24,6 +24,7 @@
 //                                            the message bringing its separator (": ", " : ")
 //   KORA_PREFIX_FILE_STEP_LINE(file, step)   "%s (%s):%d "  "updater.c (rsyncd secrets):50 "
 //   KORA_PREFIX_FUNC_FILE_LINE(func, file)   "%s(%s:%d): "  "KORADDNSGet(ddns_config_get.cpp:53): "
+//   KORA_PREFIX_FUNC(func)                   "%s: "         "UPDTFlashWrite: "
 //
 // The library's shorthands, "file:line " with this source file's name:
 //
@@ -67,6 +68,7 @@
 #define KORA_PREFIX_FILE_FUNC_LINE(file, func) "%s %s(%d)", (file), (func), __LINE__
 #define KORA_PREFIX_FILE_STEP_LINE(file, step) "%s (%s):%d ", (file), (step), __LINE__
 #define KORA_PREFIX_FUNC_FILE_LINE(func, file) "%s(%s:%d): ", (func), (file), __LINE__
+#define KORA_PREFIX_FUNC(func) "%s: ", (func)
 
 // ---- The library's shorthands ------------------------------------------------------
 #define KORA_LOG_AT(priority, file, line, fmt, ...) \
