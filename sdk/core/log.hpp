@@ -10,8 +10,11 @@
 //
 // The prefix kinds, each with an example; the line is that of the message's call:
 //
-//   KORA_PREFIX_NONE                         the message alone (its own text may name a
-//                                            place: "KORALogWriteByte(): ...")
+//   KORA_PREFIX_NONE                         the message alone; its own text may name a
+//                                            place ("KORALogWriteByte(): ..."), and the
+//                                            few shapes of one or two messages each
+//                                            ("%s:%d(%s): ", "%s: %s(%d) - ", "%s (%d): ")
+//                                            stay inside their texts
 //   KORA_PREFIX_FILE_LINE(file)              "%s:%d "       "user_set.cpp:88 "
 //   KORA_PREFIX_FILE_LINE_AT(file, line)     "%s:%d " of a line given: a shared frame
 //                                            logging for the function that called it
@@ -37,7 +40,8 @@
 //                                            for messages that print it with %m
 //   KORA_LOG_TEXT(priority, fmt, ...)        KORA_PREFIX_NONE
 //
-// A failure of an operation is KORA_LOG_FAILURE (status.hpp), a KORA_LOG_ERR.
+// A failure of an operation is KORA_LOG_FAILURE (status.hpp), a KORA_LOG_ERR. Nothing
+// else calls syslog: a new message picks its kind here, never a macro of its own.
 #pragma once
 
 #include <syslog.h>

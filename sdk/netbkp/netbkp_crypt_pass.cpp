@@ -18,7 +18,7 @@ extern "C" KORA_EXPORT int KORANetBkpCryptPass(const char *szPass, char *szBuf, 
 	// NULL: never store that as a password's form.
 	const char *form = crypt(szPass, NETBKP_CRYPT_SALT);
 	if (form == nullptr || form[0] == '*') {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): crypt() failed!!", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(KORA_SOURCE_FILE), "crypt() failed!!");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_SYSTEM));
 	}
 	std::snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", form);
