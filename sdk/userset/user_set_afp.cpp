@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/boundary.hpp"
 #include "core/fd.hpp"
 #include "file/file_internal.hpp"
 #include "kora/file.h"
@@ -69,8 +70,8 @@ bool has_module_list() noexcept {
 Status switch_modules(bool has_password) {
 	const char *from = has_password ? kGuestModule : kNoGuestModule;
 	const char *to = has_password ? kNoGuestModule : kGuestModule;
-	if (KLIBFileReplaceSubStr(kAfpdCopy, from, to) < 0) {
-		const Status st = Status::Fail(KLIBErrorGet());
+	int replaced = 0;  // none is no failure: the copy then stays as it is
+	if (const Status st = guarded([&] { return file::replace_sub_str(kAfpdCopy, from, to, &replaced); }); !st.ok()) {
 		remove_copy();
 		return st;
 	}
