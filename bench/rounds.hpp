@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,23 @@ using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point since) {
 	return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// The processor time this thread has used, in seconds (system calls included): on a
+// shared, loaded machine the wall time also counts the waits for a processor, which
+// the two sides of a comparison do not meet alike.
+inline double CpuNow() {
+	struct timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One timed stretch, in wall and processor time.
+struct Span {
+	Clock::time_point wall = Clock::now();
+	double cpu = CpuNow();
+	double WallSeconds() const { return Seconds(wall); }
+	double CpuSeconds() const { return CpuNow() - cpu; }
+};
 
 struct Figure {
 	double best;

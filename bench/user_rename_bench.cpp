@@ -8,15 +8,20 @@
 //      group stores check their members against one user cache opened, and one
 //      domain state asked (which reads smb.conf), for the whole walk, so the time
 //      grows with the number of records and no faster.
-//   2. For contrast, the same groups stored one by one with KORAGroupDBSet, which
-//      opens the user cache and asks for the domain state for every group.
-// Each round renames the user back and forth; only the walks are timed. Each figure
-// is the best and the median of several rounds.
+//   2. The floor, in the same rounds: the same rename made in copies of /etc/group
+//      and smb.conf alone (read, every list entry of the name renamed, written to a
+//      temporary file, synced, renamed in, the directory synced). The ratio of each
+//      round is printed as its median and spread.
+// Each round renames the user back and forth; only the walks are timed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/scale_fixture.hpp"
@@ -34,9 +39,11 @@ using kora::bench::Clock;
 using kora::bench::Figure;
 using kora::bench::Seconds;
 
-constexpr int kRounds = 11;
+constexpr int kRounds = 21;
 constexpr int kUsers = 5000;
 constexpr int kSizes[] = {500, 1000, 2000};
+constexpr const char *kFloorGroup = "/etc/group.floor";
+constexpr const char *kFloorConf = "/usr/kora/etc/smb.conf.floor";
 
 void Write(const char *path, const std::string &text) {
 	FILE *out = std::fopen(path, "w");
@@ -79,8 +86,15 @@ void RenameInUserCache(const std::string &from, const std::string &to) {
 	KORAUserDBClose(users);
 }
 
+// What one stretch took, in wall and processor time.
+struct Took {
+	double wall = 0, cpu = 0;
+	Took operator+(const Took &other) const { return {wall + other.wall, cpu + other.cpu}; }
+};
+Took Since(const kora::bench::Span &span) { return {span.WallSeconds(), span.CpuSeconds()}; }
+
 struct WalkTimes {
-	double shares, groups;
+	Took shares, groups;
 };
 
 // One rename from -> to; the walks' times.
@@ -92,12 +106,13 @@ WalkTimes RenameOnce(const std::string &from, const std::string &to) {
 	KORAGROUPDB *groups = KORAGroupDBOpenDefault();
 	Check(shares != nullptr && groups != nullptr, "share and group caches");
 	RenameInUserCache(from, to);
-	auto start = Clock::now();
+	WalkTimes times;
+	kora::bench::Span span;
 	Check(KORAUserModifySmbConf(map) == 0, "KORAUserModifySmbConf");
-	WalkTimes times{Seconds(start), 0};
-	start = Clock::now();
+	times.shares = Since(span);
+	span = kora::bench::Span();
 	Check(KORAUserModifyGroup(map) == 0, "KORAUserModifyGroup");
-	times.groups = Seconds(start);
+	times.groups = Since(span);
 	KORAShareDBClose(shares);
 	KORAGroupDBClose(groups);
 	Check(KLIBFileUnlock(LOCK_PW | LOCK_GR | LOCK_SMB) == 0, "unlock");
@@ -105,26 +120,96 @@ WalkTimes RenameOnce(const std::string &from, const std::string &to) {
 	return times;
 }
 
-// The groups stored one by one with the public writer (each store opens the user
-// cache and asks for the domain state), members unchanged.
-double StoreEachGroupAlone(int size, const std::string &user) {
-	Check(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT) == 0, "locks");
-	KORAGROUPDB *groups = KORAGroupDBOpenDefault();
-	Check(groups != nullptr, "group cache");
-	auto start = Clock::now();
-	for (int i = 0; i < size; ++i) {
-		const std::string name = "rg" + std::to_string(i), key = Upper(name);
-		std::string other = kora::test::ScaleUserName(1 + i % (kUsers - 1)), renamed = user;
-		char *members[] = {other.data(), renamed.data(), nullptr};
-		KORAGROUP *group = nullptr;
-		Check(KORAGroupAlloc2(&group, name.c_str(), 70000 + i, members) == 0, "group record");
-		Check(KORAGroupDBSet(groups, key.c_str(), static_cast<int>(key.size()), group) == 0, "KORAGroupDBSet");
-		KORAGroupFree(group);
+// The floor: the rename made in the two text files alone, as the plainest program
+// would make it: each file read whole, every list entry that is the old name given
+// the new one (the member lists of /etc/group, the user lists of smb.conf), and the
+// file put in place as a careful writer must (a temporary file written, synced,
+// renamed over it, the directory synced). It works on copies beside the real files
+// (the same file system), so that the caches never see it.
+std::string ReadWhole(const std::string &path) {
+	std::string text;
+	FILE *in = std::fopen(path.c_str(), "r");
+	Check(in != nullptr, path.c_str());
+	char buffer[65536];
+	for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+		text.append(buffer, got);
+	std::fclose(in);
+	return text;
+}
+
+void WriteInPlace(const std::string &path, const std::string &text) {
+	const std::string temp = path + ".new";
+	const std::string dir = path.substr(0, path.rfind('/'));
+	int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	Check(fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0 &&
+	          close(fd) == 0 && rename(temp.c_str(), path.c_str()) == 0,
+	      "floor write");
+	int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	Check(dir_fd >= 0 && fsync(dir_fd) == 0 && close(dir_fd) == 0, "floor directory sync");
+}
+
+// `list` (entries separated by ',', blanks around them ignored) with every entry
+// `from` renamed, appended to *out.
+void RenameInList(std::string_view list, std::string_view from, std::string_view to, std::string *out) {
+	for (;;) {
+		const size_t end = list.find(',');
+		std::string_view entry = list.substr(0, end);
+		std::string_view bare = entry;
+		while (!bare.empty() && bare.front() == ' ')
+			bare.remove_prefix(1);
+		while (!bare.empty() && bare.back() == ' ')
+			bare.remove_suffix(1);
+		out->append(bare == from ? to : entry);
+		if (end == std::string_view::npos)
+			return;
+		out->push_back(',');
+		list.remove_prefix(end + 1);
 	}
-	double seconds = Seconds(start);
-	KORAGroupDBClose(groups);
-	Check(KLIBFileUnlock(LOCK_PW | LOCK_GR | LOCK_SMB) == 0, "unlock");
-	return seconds;
+}
+
+// The lines of `text` each through `line_of(line, out)`, into a new text.
+template <typename LineOf>
+std::string EachLine(std::string_view text, LineOf line_of) {
+	std::string out;
+	out.reserve(text.size() + text.size() / 8);
+	while (!text.empty()) {
+		const size_t end = text.find('\n');
+		line_of(text.substr(0, end), &out);
+		out.push_back('\n');
+		if (end == std::string_view::npos)
+			break;
+		text.remove_prefix(end + 1);
+	}
+	return out;
+}
+
+Took RenameInTextsAlone(const std::string &group, const std::string &conf, const std::string &from,
+                        const std::string &to) {
+	kora::bench::Span span;
+	WriteInPlace(group, EachLine(ReadWhole(group), [&](std::string_view line, std::string *out) {
+		size_t members = line.find(':');
+		for (int i = 0; i < 2 && members != std::string_view::npos; ++i)
+			members = line.find(':', members + 1);
+		if (line.starts_with("#") || members == std::string_view::npos) {
+			out->append(line);
+			return;
+		}
+		out->append(line.substr(0, members + 1));
+		RenameInList(line.substr(members + 1), from, to, out);
+	}));
+	WriteInPlace(conf, EachLine(ReadWhole(conf), [&](std::string_view line, std::string *out) {
+		const size_t equals = line.find('=');
+		const std::string_view key = line.substr(0, equals);
+		if (equals == std::string_view::npos ||
+		    (key.find("write list") == std::string_view::npos && key.find("read list") == std::string_view::npos &&
+		     key.find("invalid users") == std::string_view::npos)) {
+			out->append(line);
+			return;
+		}
+		out->append(line.substr(0, equals + 1));
+		RenameInList(line.substr(equals + 1), from, to, out);
+	}));
+	return Since(span);
 }
 
 // The best and the median of times taken.
@@ -144,32 +229,37 @@ int main() {
 	spec.big_groups = 0;
 	kora::test::WriteScaleFixture(spec);
 	const std::string names[2] = {kora::test::ScaleUserName(0), kora::test::ScaleUserName(0) + "_renamed"};
-	std::printf("user rename through the lists, %d users (best and median of %d rounds):\n", kUsers, kRounds);
-	double previous = 0;
-	int previous_size = 0;
+	std::printf("user rename through the lists, %d users: the two walks (KORAUserModifySmbConf,\n"
+	            "KORAUserModifyGroup) against the same rename in /etc/group and smb.conf alone,\n"
+	            "interleaved; medians of %d rounds, each ratio's spread over the rounds in brackets;\n"
+	            "cpu: this thread's processor time (system calls included), which a loaded machine\n"
+	            "does not inflate as it does the wall time:\n",
+	            kUsers, kRounds);
 	int at = 0;  // the name the user has now
 	for (int size : kSizes) {
 		WriteLists(size, names[at]);
 		(void)RenameOnce(names[at], names[1 - at]);  // warm: the caches built, the files read once
 		at = 1 - at;
-		std::vector<double> shares, groups;
+		WriteInPlace(kFloorGroup, ReadWhole("/etc/group"));  // the floor's copies, named as the files are
+		WriteInPlace(kFloorConf, ReadWhole("/usr/kora/etc/smb.conf"));
+		std::vector<double> walls, cpus, wall_ratios, cpu_ratios;
 		for (int round = 0; round < kRounds; ++round, at = 1 - at) {
 			WalkTimes times = RenameOnce(names[at], names[1 - at]);
-			shares.push_back(times.shares);
-			groups.push_back(times.groups);
+			const Took floor = RenameInTextsAlone(kFloorGroup, kFloorConf, names[1 - at], names[at]);
+			const Took walks = times.shares + times.groups;
+			walls.push_back(walks.wall);
+			cpus.push_back(walks.cpu);
+			wall_ratios.push_back(walks.wall / floor.wall);
+			cpu_ratios.push_back(walks.cpu / floor.cpu);
 		}
-		Figure share_walk = FigureOf(shares), group_walk = FigureOf(groups);
-		Figure alone = kora::bench::Measure(3, [&] { return StoreEachGroupAlone(size, names[at]); });
-		const double total = share_walk.median + group_walk.median;
-		std::printf("  %4d groups and shares: shares median %6.1f ms (best %6.1f), groups median %6.1f ms "
-		            "(best %6.1f), %5.1f us a record",
-		            size, share_walk.median * 1e3, share_walk.best * 1e3, group_walk.median * 1e3,
-		            group_walk.best * 1e3, total / (2 * size) * 1e6);
-		if (previous_size > 0)
-			std::printf(", %5.1f us for each record added", (total - previous) / (2 * (size - previous_size)) * 1e6);
-		std::printf("; groups stored one by one %7.1f ms\n", alone.median * 1e3);
-		previous = total;
-		previous_size = size;
+		const Figure wall = FigureOf(walls), cpu = FigureOf(cpus), wall_ratio = FigureOf(wall_ratios),
+		             cpu_ratio = FigureOf(cpu_ratios);
+		std::sort(wall_ratios.begin(), wall_ratios.end());
+		std::sort(cpu_ratios.begin(), cpu_ratios.end());
+		std::printf("  %4d groups and shares: walks %6.2f ms wall, %6.2f ms cpu (%4.2f us a record); "
+		            "ratio wall %5.1fx [%.1f .. %.1f], cpu %5.1fx [%.1f .. %.1f]\n",
+		            size, wall.median * 1e3, cpu.median * 1e3, cpu.median / (2 * size) * 1e6, wall_ratio.median,
+		            wall_ratios.front(), wall_ratios.back(), cpu_ratio.median, cpu_ratios.front(), cpu_ratios.back());
 	}
 	return 0;
 }

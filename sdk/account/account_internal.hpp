@@ -271,10 +271,19 @@ inline constexpr DomainList kGroupDomainList{SZF_GROUP_DOMAIN_LIST, ":x:-1:", "d
 
 // ---- The valid-user filter ------------------------------------------------------------------
 
+// The user cache's answers during one walk that filters many lists against it (a
+// user rename's group walk): each name is looked up once, and whether the cache's
+// domain data is stale asked once. Valid while the user cache does not change.
+struct UserAnswers {
+	std::unordered_map<std::string, std::string> stored;  // key -> name as stored, "" when absent
+	int domain_stale = -1;                                 // -1 until asked
+};
+
 // The filter of USERIGetValidUserList with the domain state given (a build asks
-// once for all its lines): the kept names joined with ',' into *out.
+// once for all its lines): the kept names joined with ',' into *out. With
+// `answers`, the user cache's answers are taken from and kept in it.
 Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *groups,
-                          KORAUSERDB *users, std::string *out);
+                          KORAUSERDB *users, std::string *out, UserAnswers *answers = nullptr);
 // The same with the live user cache opened for it (KLIB_ERR_OPEN when it does not
 // open), no group cache and the domain state asked now (KORAUserGetValidUserList).
 Status filter_with_user_cache(char *const *names, std::string *out);
@@ -358,6 +367,7 @@ Status unpack_group(std::string_view line, KORAGROUP **ppGroup);
 struct MemberCheck {
 	KORAUSERDB *users = nullptr;
 	DomainState domain = DomainState::kUnknown;
+	UserAnswers *answers = nullptr;  // the walk's answers of the user cache, or nullptr
 };
 // The group line of a struct group: its members through the valid-user filter
 // (against `check`, or the user cache opened for it when NULL), "%s:%s:%d:%s"
@@ -372,8 +382,12 @@ struct GroupStore {
 	const MemberCheck *check = nullptr;
 	// Only the members change: the record keeps the old key's name and gid. Allowed
 	// for every group, system groups and "users" included, since the group itself
-	// stays what it was (a user rename reaching the member lists).
+	// stays what it was (a user rename reaching the member lists). Its line is
+	// replaced in place; the gid index and the description stay as they are.
 	bool members_only = false;
+	// The caller verified the handle (dbcache::verify_current) under the account locks
+	// it holds for many stores, which therefore cannot see a change behind them.
+	bool verified = false;
 };
 // KORAGroupDBSet's work on a checked handle (the old key upper-cased, or nullptr
 // for a new group).

@@ -6,6 +6,8 @@
 #include <syslog.h>
 
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "account/account_internal.hpp"
@@ -35,6 +37,16 @@ void write_kept(const KORAGROUPDB &db, const dbcache::TextDump &out, const KeptL
 		write_line(out.stream(kDescOut), line);
 }
 
+// The group lines of the name file by key (with its NUL), read in one walk of the
+// file: a look-up per group of the gid index would descend the tree once for every
+// group.
+Status group_lines(KORABDB *names, std::unordered_map<std::string, std::string> *lines) {
+	dbcache::Walk walk(names);
+	while (walk.next())
+		lines->emplace(std::string(walk.key()), std::string(walk.value()));
+	return walk.status();
+}
+
 // The counter line, then the local groups in gid order with the lines kept as
 // written where they stood among them, then the descriptions of no group.
 Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
@@ -46,6 +58,9 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	if (Status st = dbcache::get_counter(db.pGRPGID, SZK_GROUP_CURRENT_GID, 12, &counter); !st.ok())
 		return st;
 	std::fprintf(out.stream(kGroupOut), "#$%s$%d$\n", SZ_GROUP_GID_INDEX_TAG, counter);
+	std::unordered_map<std::string, std::string> lines;
+	if (Status st = group_lines(db.pGRPName, &lines); !st.ok())
+		return st;
 	dbcache::Walk walk(db.pGRPGID);
 	while (walk.next()) {
 		std::string key(walk.value());
@@ -54,12 +69,13 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 			write_kept(db, out, kept[next_kept]);
 		if (key.find('\\') != std::string::npos)
 			continue;
-		std::string_view line;
-		if (!dbcache::get_view(db.pGRPName, key, &line).ok()) {
+		auto found = lines.find(key);
+		if (found == lines.end()) {
 			KORA_LOG_ERR("SzKLIBSzHashGetValue(%s) failed", key.c_str());
 			return Status::Fail(KLIB_ERR_NOT_FOUND);
 		}
-		write_line(out.stream(kGroupOut), line);
+		write_line(out.stream(kGroupOut), found->second);
+		std::string_view line;
 		if (dbcache::get_view(db.pGRPDesc, key, &line).ok())
 			write_line(out.stream(kDescOut), line);
 	}

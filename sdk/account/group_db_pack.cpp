@@ -11,7 +11,7 @@ namespace {
 // The members that exist, against the caller's check or the user cache opened now.
 Status valid_members(char *const *members, const MemberCheck *check, std::string *valid) {
 	if (check != nullptr)
-		return filter_valid_users(members, check->domain, nullptr, check->users, valid);
+		return filter_valid_users(members, check->domain, nullptr, check->users, valid, check->answers);
 	UserCache users;
 	if (Status st = open_user_cache(&users); !st.ok())
 		return st;
@@ -32,8 +32,9 @@ Status group_line(struct group *group, std::string *line, const MemberCheck *che
 		return st;
 	}
 	try {
-		*line = formatted("%s:%s:%d:%s", group->gr_name, group->gr_passwd, static_cast<int>(group->gr_gid),
-		                  valid.c_str());
+		// "%s:%s:%d:%s", put together directly: a walk makes one for every group.
+		line->assign(group->gr_name).append(":").append(group->gr_passwd).append(":");
+		line->append(std::to_string(static_cast<int>(group->gr_gid))).append(":").append(valid);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}

@@ -70,14 +70,11 @@ Status read_old(const KORAGROUPDB &db, const KORAGROUP &group, GroupChange *chan
 	return Status::Ok();
 }
 
-// A system group changes only under its own name, and "users" never, unless only
-// the members change.
-Status check_system(const KORAGROUP &group, const GroupStore &how, GroupChange *change) {
-	if (how.members_only && (change->old_key != change->key || group.gid != change->old_gid))
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+// A system group changes only under its own name, and "users" never.
+Status check_system(GroupChange *change) {
 	if (!is_system_group(change->old_gid))
 		return Status::Ok();
-	if (change->old_key != change->key || (!how.members_only && strcasecmp(change->old_key.c_str(), "users") == 0))
+	if (change->old_key != change->key || strcasecmp(change->old_key.c_str(), "users") == 0)
 		return Status::Fail(KORA_GROUP_ERR_SYSTEM);
 	change->in_place = true;
 	return Status::Ok();
@@ -92,9 +89,28 @@ Status make_line(KORAGROUP *group, const MemberCheck *check, GroupChange *change
 	return st;
 }
 
+// A change of members only: the group keeps its key, name and gid as the caller read
+// them (a walk's record), so the name rule, the old entries and the description
+// are not looked at again; the line is replaced in place.
+Status plan_members(const char *old_key, KORAGROUP *group, const MemberCheck *check, GroupChange *change) {
+	if (injects(*group) || old_key == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	try {
+		change->key = old_key;
+		change->old_key = old_key;
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	change->old_gid = group->gid;
+	change->in_place = true;
+	return make_line(group, check, change);
+}
+
 Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, const GroupStore &how,
             GroupChange *change) {
-	if (injects(*group) || (how.members_only && old_name == nullptr))
+	if (how.members_only)
+		return plan_members(old_name, group, how.check, change);
+	if (injects(*group))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (KORAGroupNameIsValid(group->szName) != 1)
 		return Status::Fail(KORA_GROUP_ERR_BAD_NAME);
@@ -110,12 +126,12 @@ Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, const
 		}
 		if (Status st = read_old(db, *group, change); !st.ok())
 			return st;
-		if (Status st = check_system(*group, how, change); !st.ok())
+		if (Status st = check_system(change); !st.ok())
 			return st;
 	}
 	// A name a line kept as written holds is another group's, in any case, unless
 	// the group keeps its own name byte for byte.
-	if ((old_name == nullptr || change->old_name != group->szName) && !how.members_only)
+	if (old_name == nullptr || change->old_name != group->szName)
 		if (Status st = refuse_kept_name(db.pGRPName, group->szName); !st.ok())
 			return st;
 	// A new group or a rename onto a taken name would replace that group.
@@ -126,6 +142,8 @@ Status plan(const KORAGROUPDB &db, const char *old_name, KORAGROUP *group, const
 }
 
 Status apply(const KORAGROUPDB &db, const KORAGROUP &group, const GroupChange &change) {
+	if (change.in_place && !change.has_desc)  // the line alone: one store, nothing to put back
+		return dbcache::put_value(db.pGRPName, with_nul(change.key), with_nul(change.line));
 	dbcache::RecordUndo undo;
 	Status st;
 	if (!change.old_key.empty() && !change.in_place) {
@@ -155,7 +173,7 @@ Status store_group(const KORAGROUPDB &db, const char *old_key, KORAGROUP *group,
 	// Domain groups reach the cache only from the domain list.
 	if (old_key != nullptr && account_kind(old_key) == ACCOUNT_TYPE_DOMAIN)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	Status st = dbcache::verify_current(kGroupCache, kGroupLayout.view(db));
+	Status st = how.verified ? Status::Ok() : dbcache::verify_current(kGroupCache, kGroupLayout.view(db));
 	GroupChange change;
 	if (st.ok())
 		st = plan(db, old_key, group, how, &change);

@@ -50,7 +50,7 @@ Status append_node(NodeList *list, const ListedUser &user) noexcept {
 }
 
 Status list_local_users(NodeList *list) {
-	return read_users([&](const KORAUSERDB &db) {
+	return read_users(kReadsNames, [&](const KORAUSERDB &db) {
 		return walk_users(db.pPWDName, [&](const ListedUser &user) {
 			if (user.kind != ACCOUNT_TYPE_LOCAL || user.colons < 4 || !listed_account(user.kind, user.uid))
 				return Status::Ok();

@@ -18,7 +18,7 @@ Status get_user(const char *name, KORAUSER **ppUser) {
 	std::string key;
 	if (Status st = user_key(name, &key); !st.ok())
 		return st;
-	return read_users([&](const KORAUSERDB &db) { return read_user(db, dbcache::with_nul(key), ppUser); });
+	return read_users(kReadsRecord, [&](const KORAUSERDB &db) { return read_user(db, dbcache::with_nul(key), ppUser); });
 }
 
 Status read_smb_texts(const KORAUSERDB &db, const std::string &key, std::string *lm, std::string *nt) {
@@ -48,7 +48,7 @@ Status get_smb_texts(const char *name, std::string *lm, std::string *nt) {
 	std::string key;
 	if (Status st = user_key(name, &key); !st.ok())
 		return st;
-	return read_users([&](const KORAUSERDB &db) { return read_smb_texts(db, key, lm, nt); });
+	return read_users(kReadsSmb, [&](const KORAUSERDB &db) { return read_smb_texts(db, key, lm, nt); });
 }
 
 }  // namespace

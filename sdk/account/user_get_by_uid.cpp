@@ -22,7 +22,7 @@ Status read_user_by_uid(const KORAUSERDB &db, int uid, KORAUSER **ppUser) {
 }  // namespace
 
 Status get_user_by_uid(int uid, KORAUSER **ppUser) {
-	return read_users([&](const KORAUSERDB &db) { return read_user_by_uid(db, uid, ppUser); });
+	return read_users(kReadsUid | kReadsRecord, [&](const KORAUSERDB &db) { return read_user_by_uid(db, uid, ppUser); });
 }
 
 }  // namespace kora::account

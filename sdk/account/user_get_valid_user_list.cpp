@@ -30,9 +30,28 @@ struct Filter {
 	KORAUSERDB *users;
 	bool users_stale;   // the user cache's domain data is missing or old
 	bool groups_stale;  // likewise for the group cache
+	UserAnswers *answers;
 	std::unordered_set<std::string> seen;
 	std::string out;
 };
+
+// The name the user cache stores under `key`, "" when it holds none; through the
+// walk's answers when there are some.
+Status stored_user(Filter &filter, const std::string &key, std::string *stored) {
+	if (filter.answers != nullptr) {
+		auto found = filter.answers->stored.find(key);
+		if (found != filter.answers->stored.end()) {
+			*stored = found->second;
+			return Status::Ok();
+		}
+	}
+	Status st = stored_name(filter.users->pPWDName, with_nul(key), stored);
+	if (!st.ok())
+		stored->clear();
+	if (filter.answers != nullptr)
+		filter.answers->stored.emplace(key, *stored);
+	return Status::Ok();
+}
 
 void keep(Filter &filter, std::string_view name) {
 	if (!filter.out.empty())
@@ -62,7 +81,9 @@ Status filter_user(Filter &filter, const char *name, const std::string &key) {
 		return Status::Ok();
 	}
 	std::string stored;
-	if (stored_name(filter.users->pPWDName, with_nul(key), &stored).ok())
+	if (Status st = stored_user(filter, key, &stored); !st.ok())
+		return st;
+	if (!stored.empty())
 		keep(filter, stored);
 	return Status::Ok();
 }
@@ -82,19 +103,30 @@ Status filter_name(Filter &filter, const char *name) {
 	return name[0] == '@' ? filter_group(filter, name, key) : filter_user(filter, name, key);
 }
 
+// Whether the user cache's domain data is missing or old, asked once per walk.
+bool users_domain_stale(KORAUSERDB *users, UserAnswers *answers) {
+	if (answers != nullptr && answers->domain_stale >= 0)
+		return answers->domain_stale == 1;
+	bool stale = false;
+	(void)bdb::domain_needs_rebuild(*users->pPWDName, &stale);  // the answer is in `stale`
+	if (answers != nullptr)
+		answers->domain_stale = stale ? 1 : 0;
+	return stale;
+}
+
 }  // namespace
 
 Status filter_valid_users(char *const *names, DomainState state, KORAGROUPDB *groups, KORAUSERDB *users,
-                          std::string *out) {
+                          std::string *out, UserAnswers *answers) {
 	if (names == nullptr || users == nullptr || users->pPWDName == nullptr ||
 	    (groups != nullptr && groups->pGRPName == nullptr))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	try {
-		bool users_stale = false, groups_stale = false;
-		(void)bdb::domain_needs_rebuild(*users->pPWDName, &users_stale);  // the answer is in *stale
+		const bool users_stale = users_domain_stale(users, answers);
+		bool groups_stale = false;
 		if (groups != nullptr)
 			(void)bdb::domain_needs_rebuild(*groups->pGRPName, &groups_stale);
-		Filter filter{state, groups, users, users_stale, groups_stale, {}, {}};
+		Filter filter{state, groups, users, users_stale, groups_stale, answers, {}, {}};
 		for (char *const *name = names; *name != nullptr; ++name)
 			if (Status st = filter_name(filter, *name); !st.ok())
 				return st;

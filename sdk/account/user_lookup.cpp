@@ -17,14 +17,13 @@ UserReading::~UserReading() { (void)close(); }
 // The lock, and the cache kept or opened afresh. A cache that must be opened afresh
 // may hold part of a change a killed process left: that change is finished or undone
 // first, under the writers' locks, and the lock taken again.
-Status UserReading::open() {
+Status UserReading::open(dbcache::FileMask reads) {
 	for (bool retried = false;; retried = true) {
 		if (!acquire_locks(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT).ok())
 			return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
 		locked_ = true;
-		bool fresh = false;
-		Status st = acquire_user_cache(&db_, &fresh);
-		if (!st.ok() || !fresh || retried || ::geteuid() != 0 || current_file_change() != nullptr ||
+		Status st = acquire_user_cache(reads, &hold_);
+		if (!st.ok() || !hold_.fresh || retried || ::geteuid() != 0 || current_file_change() != nullptr ||
 		    !file_change_pending())
 			return st;
 		(void)close();
@@ -33,8 +32,7 @@ Status UserReading::open() {
 }
 
 Status UserReading::close() noexcept {
-	release_user_cache(db_);
-	db_ = nullptr;
+	release_user_cache(&hold_);
 	if (!locked_)
 		return Status::Ok();
 	locked_ = false;

@@ -8,6 +8,13 @@
 
 namespace kora::account {
 
+// One lookup's hold of the user cache (acquire_user_cache).
+struct UserCacheHold {
+	KORAUSERDB *db = nullptr;
+	bool kept = false;   // the kept handle, held by this call until its release
+	bool fresh = false;  // opened afresh, not the one kept from an earlier call
+};
+
 // The password lock taken shared (5 seconds) and the live user cache, opened and
 // checked, for one lookup. close() reports the release; the destructor releases
 // what is still held without a report.
@@ -18,25 +25,35 @@ class UserReading {
 	UserReading &operator=(const UserReading &) = delete;
 	~UserReading();
 
+	// The files of `reads` (dbcache::FileMask of the user cache's slots) at least.
 	// KLIB_ERR_LOCK_TIMEOUT when the lock is refused, KLIB_ERR_OPEN when the cache
 	// does not open.
-	Status open();
-	const KORAUSERDB &db() const noexcept { return *db_; }
-	KORAUSERDB *handle() noexcept { return db_; }
+	Status open(dbcache::FileMask reads);
+	const KORAUSERDB &db() const noexcept { return *hold_.db; }
+	KORAUSERDB *handle() noexcept { return hold_.db; }
 	// Closes the cache and releases the lock: KLIB_ERR_UNLOCK when the release fails.
 	Status close() noexcept;
 
  private:
 	bool locked_ = false;
-	KORAUSERDB *db_ = nullptr;
+	UserCacheHold hold_;
 };
 
-// Runs read(const KORAUSERDB &) while one UserReading holds the lock and the cache;
-// the read's failure wins over the release's.
+// What the lookups read of the user cache: a record (the passwd, shadow and settings
+// lines), the listers' name file, the file-sharing hashes, the uid index.
+inline constexpr dbcache::FileMask kReadsRecord =
+    dbcache::file_bit(kUserName) | dbcache::file_bit(kUserShadow) | dbcache::file_bit(kUserMisc);
+inline constexpr dbcache::FileMask kReadsNames = dbcache::file_bit(kUserName);
+inline constexpr dbcache::FileMask kReadsSmb = dbcache::file_bit(kUserSmb);
+inline constexpr dbcache::FileMask kReadsUid = dbcache::file_bit(kUserUid);
+
+// Runs read(const KORAUSERDB &) while one UserReading holds the lock and the cache
+// with the files of `reads` (others may be NULL); the read's failure wins over the
+// release's.
 template <typename Read>
-Status read_users(Read &&read) {
+Status read_users(dbcache::FileMask reads, Read &&read) {
 	UserReading reading;
-	Status st = reading.open();
+	Status st = reading.open(reads);
 	if (st.ok())
 		st = read(reading.db());
 	Status closed = reading.close();
@@ -61,12 +78,12 @@ struct ListedUser {
 	size_t colons;          // how many ':' the line holds
 };
 
-// The live user cache for one lookup, opened and checked, or the one kept from an
-// earlier call while none of its files and text files changed (user_kept_cache.cpp).
-// Call with the password lock held; hand it back with release_user_cache. *fresh
-// (may be NULL) tells a cache opened afresh from the one kept.
-Status acquire_user_cache(KORAUSERDB **db, bool *fresh = nullptr);
-void release_user_cache(KORAUSERDB *db) noexcept;
+// The live user cache for one lookup, with the files of `reads` at least, opened and
+// checked, or the one kept from an earlier call while none of its files and text
+// files changed (user_kept_cache.cpp). Call with the password lock held; hand it back
+// with release_user_cache, which closes a handle that is not the kept one.
+Status acquire_user_cache(dbcache::FileMask reads, UserCacheHold *hold);
+void release_user_cache(UserCacheHold *hold) noexcept;
 
 // Walks the name file in key order (control keys skipped) and calls
 // visit(const ListedUser &) for every record; a Status other than Ok from it ends

@@ -47,6 +47,8 @@ Status mirrors_texts(const CacheSpec &spec, const Files &handle, bool *mirrors) 
 	for (int i : spec.open_order) {
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
 		KORABDB *db = handle[static_cast<size_t>(i)];
+		if (db == nullptr)
+			continue;  // a file the handle does not hold (verify_current refuses those)
 		const FileIdentity *id = nullptr;
 		if (Status st = texts.get(file.text, &id); !st.ok())
 			return st;
@@ -62,9 +64,11 @@ Status mirrors_texts(const CacheSpec &spec, const Files &handle, bool *mirrors) 
 	return Status::Ok();
 }
 
-// The live files at `prefix`: present and not cut short. Logs why not.
-bool live_files_sound(const CacheSpec &spec, const char *prefix) {
+// The live files at `prefix` of `mask`: present and not cut short. Logs why not.
+bool live_files_sound(const CacheSpec &spec, const char *prefix, FileMask mask) {
 	for (int i : spec.open_order) {
+		if ((mask & file_bit(static_cast<size_t>(i))) == 0)
+			continue;
 		std::string path = file_path(prefix, spec.files[static_cast<size_t>(i)]);
 		struct stat st;
 		if (::stat(path.c_str(), &st) != 0) {
@@ -85,6 +89,8 @@ bool live_files_sound(const CacheSpec &spec, const char *prefix) {
 // build).
 Freshness deprecation_of(const CacheSpec &spec, const Files &handle) noexcept {
 	for (int i : spec.deprecated_order) {
+		if (handle[static_cast<size_t>(i)] == nullptr)
+			continue;
 		int32_t flag = 0;
 		if (!bdb::deprecated_get(*handle[static_cast<size_t>(i)], &flag).ok())
 			return Freshness::kStale;
@@ -96,7 +102,7 @@ Freshness deprecation_of(const CacheSpec &spec, const Files &handle) noexcept {
 
 Status verdict_of(const CacheSpec &spec, const char *prefix, const Files &handle,
                   Freshness *verdict) {
-	if (!live_files_sound(spec, prefix)) {
+	if (!live_files_sound(spec, prefix, mask_of(handle))) {
 		*verdict = Freshness::kStale;
 		return Status::Ok();
 	}

@@ -15,6 +15,8 @@ namespace {
 // holder already takes it for stale, and writing into it would only fail.
 Status mark_replaced(const CacheSpec &spec, const Files &handle) {
 	for (size_t i = 0; i < spec.files.size(); ++i) {
+		if (handle[i] == nullptr)
+			continue;  // a file the handle does not hold
 		std::string path = file_path(spec.live_prefix, spec.files[i]);
 		struct stat live, held;
 		bool replaced = ::stat(path.c_str(), &live) != 0 || !bdb::file_status(*handle[i], &held).ok() ||
@@ -48,7 +50,7 @@ Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult
 	}
 	result->failed_step = CheckStep::kReopen;
 	bool built = false;
-	if (Status st = open_cache(spec, spec.live_prefix, &result->reopened, &built); !st.ok())
+	if (Status st = open_cache(spec, spec.live_prefix, &result->reopened, &built, mask_of(handle)); !st.ok())
 		return st;
 	result->renewed = true;
 	return Status::Ok();

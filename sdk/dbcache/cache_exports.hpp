@@ -101,10 +101,11 @@ bool complete(const CacheKind<Handle, N> &kind, const Handle *handle) noexcept {
 // Opens the cache at `prefix` into *out (the handle it held is closed on success):
 // *result 1 built, 0 opened.
 template <typename Handle, size_t N>
-Status open_into(const CacheKind<Handle, N> &kind, const char *prefix, Handle **out, int *result) {
+Status open_into(const CacheKind<Handle, N> &kind, const char *prefix, Handle **out, int *result,
+                 FileMask mask = kAllFiles) {
 	CacheSet set;
 	bool built = false;
-	if (Status st = open_cache(kind.spec, prefix, &set, &built); !st.ok())
+	if (Status st = open_cache(kind.spec, prefix, &set, &built, mask); !st.ok())
 		return st;
 	Handle *handle = adopt_handle(kind, &set);
 	if (handle == nullptr)
@@ -137,13 +138,14 @@ Status check_into(const CacheKind<Handle, N> &kind, Handle **handle, int *result
 
 // The live cache opened and, when it was not built just now, checked; the check's
 // failure is logged only: the handle stays usable for reading, and every writer
-// verifies the cache again before it changes anything.
+// verifies the cache again before it changes anything. With a mask, only those files
+// (a reader's), the others NULL.
 template <typename Handle, size_t N>
 Status open_default(const CacheKind<Handle, N> &kind, Handle **out,
-                    const std::source_location &where = std::source_location::current()) {
+                    const std::source_location &where = std::source_location::current(), FileMask mask = kAllFiles) {
 	Handle *handle = nullptr;
 	int opened = 0;
-	if (Status st = open_into(kind, kind.spec.live_prefix, &handle, &opened); !st.ok())
+	if (Status st = open_into(kind, kind.spec.live_prefix, &handle, &opened, mask); !st.ok())
 		return st;
 	if (opened == 0) {
 		CheckStep failed = CheckStep::kCheck;

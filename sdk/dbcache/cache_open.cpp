@@ -27,9 +27,11 @@ bool is_planted(const std::string &path) noexcept {
 // Opens the existing files at `prefix` in the open order. A file that is missing,
 // holds no btree or was planted sets *need_build (the set is then closed); any other
 // failure is logged and returned.
-Status open_existing(const CacheSpec &spec, const char *prefix, CacheSet *set, bool *need_build) {
+Status open_existing(const CacheSpec &spec, const char *prefix, FileMask mask, CacheSet *set, bool *need_build) {
 	*need_build = false;
 	for (int i : spec.open_order) {
+		if ((mask & file_bit(static_cast<size_t>(i))) == 0)
+			continue;
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
 		std::string path = file_path(prefix, file);
 		Status opened = bdb::open_file(path.c_str(), O_RDWR, file.duplicates, &set->at(static_cast<size_t>(i)));
@@ -49,24 +51,32 @@ Status open_existing(const CacheSpec &spec, const char *prefix, CacheSet *set, b
 
 // Opens the live files under the shared lock, so that no rebuild moves files in
 // while they are opened one after the other.
-Status open_locked(const CacheSpec &spec, const char *prefix, CacheSet *set, bool *need_build) {
+Status open_locked(const CacheSpec &spec, const char *prefix, FileMask mask, CacheSet *set, bool *need_build) {
 	CacheLock lock;
 	if (Status st = lock.take(prefix, LOCK_SH); !st.ok())
 		return st;
-	return open_existing(spec, prefix, set, need_build);
+	return open_existing(spec, prefix, mask, set, need_build);
 }
 
 }  // namespace
 
-Status open_cache(const CacheSpec &spec, const char *prefix, CacheSet *out, bool *built) {
+FileMask mask_of(const Files &handle) noexcept {
+	FileMask mask = 0;
+	for (size_t i = 0; i < handle.count; ++i)
+		if (handle[i] != nullptr)
+			mask |= file_bit(i);
+	return mask;
+}
+
+Status open_cache(const CacheSpec &spec, const char *prefix, CacheSet *out, bool *built, FileMask mask) {
 	CacheSet set(spec.files.size());
 	bool need_build = false;
-	Status st = open_locked(spec, prefix, &set, &need_build);
+	Status st = open_locked(spec, prefix, mask, &set, &need_build);
 	*built = false;
 	if (st.ok() && need_build) {
 		st = rebuild_cache(spec, prefix);
 		if (st.ok())
-			st = open_locked(spec, prefix, &set, &need_build);
+			st = open_locked(spec, prefix, mask, &set, &need_build);
 		if (st.ok() && need_build) {  // deleted again from outside
 			st = Status::Fail(KLIB_ERR_NO_SUCH_FILE, ENOENT);
 			KORA_LOG_ERR("KORABDbOpen [%s] failed. koraerr=0x%04X", prefix, static_cast<unsigned>(st.code()));

@@ -159,20 +159,30 @@ class CacheLock {
 
 // ---- Opening, freshness and rebuild --------------------------------------------------
 
-// Opens the cache at `prefix`. When a file is missing or holds no btree, a complete
-// new set is built first (rebuild_cache) and *built is true. A file that cannot be
-// opened otherwise fails ("KORABDbOpen [%s] failed. koraerr=0x%04X"); nothing of a
-// partly opened set is kept.
-Status open_cache(const CacheSpec &spec, const char *prefix, CacheSet *out, bool *built);
+// Which files of a cache to open: bit i for spec.files[i]. A reader opens only what
+// it reads (a user lookup reads three of the user cache's five files); a handle
+// opened so holds NULL for the others, and its check looks at the files it holds.
+using FileMask = unsigned;
+inline constexpr FileMask kAllFiles = ~0u;
+inline constexpr FileMask file_bit(size_t i) noexcept { return 1u << i; }
+// The files a handle holds.
+FileMask mask_of(const Files &handle) noexcept;
+
+// Opens the files of `mask` of the cache at `prefix`. When one of them is missing or
+// holds no btree, a complete new set is built first (rebuild_cache) and *built is
+// true. A file that cannot be opened otherwise fails ("KORABDbOpen [%s] failed.
+// koraerr=0x%04X"); nothing of a partly opened set is kept.
+Status open_cache(const CacheSpec &spec, const char *prefix, CacheSet *out, bool *built, FileMask mask = kAllFiles);
 
 enum class Freshness {
 	kCurrent,   // the handle mirrors the live cache and the text files
 	kStale,     // the live cache must be rebuilt
 	kReplaced,  // the handle's files were replaced by a newer build: reopen
 };
-// The freshness check of a handle against the live files and the text files.
-// Fails only when a text file cannot be stat'ed (KLIB_ERR_NOT_PRESENT when it is
-// missing, KLIB_ERR_PERMISSION, KLIB_ERR_OUT_OF_MEMORY, KLIB_ERR_STAT).
+// The freshness check of a handle (the files it holds) against the live files and
+// the text files. Fails only when a text file cannot be stat'ed
+// (KLIB_ERR_NOT_PRESENT when it is missing, KLIB_ERR_PERMISSION,
+// KLIB_ERR_OUT_OF_MEMORY, KLIB_ERR_STAT).
 Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict);
 
 // Whether the live files at `prefix`, opened afresh, are current (the re-check of a
@@ -192,7 +202,7 @@ struct CheckResult {
 	CheckStep failed_step = CheckStep::kCheck;
 };
 // The whole check: rebuilds a stale cache, marks the handle's files that a rebuild
-// replaced as deprecated, and reopens the live files.
+// replaced as deprecated, and reopens the live files the handle held.
 Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result);
 
 // The writers' guard: Ok when every file of the handle is open, complete, not

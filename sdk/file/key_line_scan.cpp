@@ -24,19 +24,17 @@ namespace {
 
 // First bytes after which a key line's key need not start in column 0: the blanks
 // trimming drops (an LF ends the line, so it is no such byte), the opening quote
-// and the leading "=" that the key reader skips.
-constexpr bool may_shift_key(unsigned char c) noexcept {
-	return c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '=';
-}
+// and the leading "=" that the key reader skips. All lie below 64: one bit each.
+constexpr uint64_t kKeyShifters = uint64_t{1} << ' ' | uint64_t{1} << '\t' | uint64_t{1} << '\r' |
+                                  uint64_t{1} << '"' | uint64_t{1} << '=';
+
+constexpr bool may_shift_key(unsigned char c) noexcept { return c < 64 && ((kKeyShifters >> c) & 1) != 0; }
 
 // The quick test of a line start: false only for a line that cannot be a key line
-// of the key. Its first byte is looked up in a table; a line that must begin with
-// the key is compared 8 bytes at a time.
+// of the key. A line that must begin with the key is compared 8 bytes at a time.
 class LineStartProbe {
  public:
 	explicit LineStartProbe(const char *key) noexcept : key_(key), size_(std::strlen(key)) {
-		for (int c = 0; c < 256; ++c)
-			shifts_[c] = may_shift_key(static_cast<unsigned char>(c));
 		// The key's first (up to 8) bytes and a mask of as many bytes, laid out as a
 		// load of the line's first 8 bytes lays them out, whatever the byte order.
 		const size_t head_size = size_ < sizeof head_ ? size_ : sizeof head_;
@@ -47,7 +45,7 @@ class LineStartProbe {
 	}
 
 	bool may_start_key_line(const char *line, size_t available) const noexcept {
-		if (shifts_[static_cast<unsigned char>(line[0])])
+		if (may_shift_key(static_cast<unsigned char>(line[0])))
 			return true;
 		if (available < size_)
 			return false;
@@ -65,7 +63,6 @@ class LineStartProbe {
 	size_t size_;
 	uint64_t head_ = 0;
 	uint64_t head_mask_ = 0;
-	bool shifts_[256];
 };
 
 // Calls `visit` with the offset after each LF of `mask` (bit i: byte `at` + i),

@@ -41,8 +41,14 @@ struct Reading {
 	struct stat identity{};
 	file::KeyValueIndex keys;
 	std::optional<ClassSettings> classes[kClasses];
+	ClassSettings built_in;  // a record's settings while the file is missing
 };
-Reading g_reading;
+// Made at the first record and never destroyed: a record written while the process
+// exits still finds it.
+Reading &reading() {
+	static Reading &kept = *new Reading;
+	return kept;
+}
 
 bool same_time(const struct timespec &a, const struct timespec &b) noexcept {
 	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -67,25 +73,25 @@ bool settled(const struct stat &st, const struct timespec &read_at) noexcept {
 // Reads the file unless the kept reading is of the file `st` describes (stat'ed
 // just before). True when it was read now. A file that cannot be read gives no
 // keys (every key absent) and is read again at the next record.
-bool refresh(const struct stat &st) noexcept {
-	if (g_reading.kept && same_file(g_reading.identity, st))
+bool refresh(Reading &now, const struct stat &st) noexcept {
+	if (now.kept && same_file(now.identity, st))
 		return false;
 	// Any change after this clock reading stamps a change time no earlier.
 	struct timespec read_at{};
 	::clock_gettime(CLOCK_REALTIME_COARSE, &read_at);
-	for (std::optional<ClassSettings> &row : g_reading.classes)
+	for (std::optional<ClassSettings> &row : now.classes)
 		row.reset();
-	g_reading.identity = st;
-	g_reading.kept = g_reading.keys.load(SZF_KORA_LOG_CONF).ok() && settled(st, read_at);
+	now.identity = st;
+	now.kept = now.keys.load(SZF_KORA_LOG_CONF).ok() && settled(st, read_at);
 	return true;
 }
 
 // The value of `key` when it is present and fits `size` bytes with its NUL.
 template <int size>
-std::optional<std::string> value_of(const char *key) {
+std::optional<std::string> value_of(const Reading &now, const char *key) {
 	char value[size];
 	int found = 0;
-	if (!g_reading.keys.get(key, value, size, &found).ok() || found <= 0)
+	if (!now.keys.get(key, value, size, &found).ok() || found <= 0)
 		return std::nullopt;
 	return std::string(value);
 }
@@ -105,11 +111,11 @@ std::optional<int32_t> maximum_of(const std::string &value) noexcept {
 }
 
 // What the reading says for `row`.
-ClassSettings resolve(const LogClass &row) {
+ClassSettings resolve(const Reading &now, const LogClass &row) {
 	ClassSettings out{row.default_file, row.default_max};
-	if (std::optional<std::string> file = value_of<kFileValueSize>(row.file_key))
+	if (std::optional<std::string> file = value_of<kFileValueSize>(now, row.file_key))
 		out.file = *file;
-	if (std::optional<std::string> size = value_of<kSizeValueSize>(row.size_key)) {
+	if (std::optional<std::string> size = value_of<kSizeValueSize>(now, row.size_key)) {
 		if (const std::optional<int32_t> max = maximum_of(*size))
 			out.max = *max;
 	}
@@ -119,21 +125,21 @@ ClassSettings resolve(const LogClass &row) {
 }  // namespace
 
 Status class_settings(const LogClass &row, const ClassSettings **out) {
-	static ClassSettings built_in;
+	Reading &now = reading();
 	struct stat st{};
 	if (::stat(SZF_KORA_LOG_CONF, &st) != 0) {
 		// Missing: written with its defaults; this record runs with the built-in
 		// maximum (131072 for the system log, although the file says 65536).
-		g_reading.kept = false;
-		built_in = ClassSettings{row.default_file, row.default_max};
-		*out = &built_in;
+		now.kept = false;
+		now.built_in = ClassSettings{row.default_file, row.default_max};
+		*out = &now.built_in;
 		return write_default_settings();
 	}
-	if (refresh(st) && row.announces)
+	if (refresh(now, st) && row.announces)
 		KORA_LOG_TEXT(LOG_INFO, "KORA : log file %s opened", SZF_KORA_LOG_CONF);
-	std::optional<ClassSettings> &resolved = g_reading.classes[row.number - 1];
+	std::optional<ClassSettings> &resolved = now.classes[row.number - 1];
 	if (!resolved)
-		resolved = resolve(row);
+		resolved = resolve(now, row);
 	*out = &*resolved;
 	return Status::Ok();
 }

@@ -33,7 +33,8 @@ std::string account_name(uid_t uid) {
 
 // The account name of `uid`, asked once per process.
 const std::string &name_of_uid(uid_t uid) {
-	static std::map<uid_t, std::string> found;
+	// Never destroyed: a record written while the process exits still finds it.
+	static std::map<uid_t, std::string> &found = *new std::map<uid_t, std::string>;
 	auto it = found.find(uid);
 	if (it == found.end())
 		it = found.emplace(uid, account_name(uid)).first;

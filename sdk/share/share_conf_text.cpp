@@ -5,6 +5,7 @@
 // holds and what the dump keeps are judged the same way.
 #include <strings.h>
 
+#include <array>
 #include <cstring>
 
 #include "file/file_internal.hpp"
@@ -118,9 +119,16 @@ std::optional<std::string> header_name(std::string_view line) {
 }
 
 size_t share_key_of(std::string_view name) {
-	std::string form = parameter_form(name);
+	// The known keys' forms, made once: every line of every section asks.
+	static const std::array<std::string, kShareKeyCount> forms = [] {
+		std::array<std::string, kShareKeyCount> made;
+		for (size_t i = 0; i < kShareKeyCount; ++i)
+			made[i] = parameter_form(kShareKeyNames[i]);
+		return made;
+	}();
+	const std::string form = parameter_form(name);
 	for (size_t i = 0; i < kShareKeyCount; ++i)
-		if (form == parameter_form(kShareKeyNames[i]))
+		if (form == forms[i])
 			return i;
 	return kShareKeyCount;
 }

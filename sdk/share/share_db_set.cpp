@@ -40,6 +40,8 @@ Status refuse_taken(KORABDB *file, const std::string &key) {
 // Stores the packed record under `key`, then removes the entry of `old_key` when it
 // is another key. A failure puts the cache back as it was.
 Status store(KORABDB *file, const std::string &key, const std::string &packed, const std::string *old_key) {
+	if (old_key == nullptr)
+		return dbcache::put_value(file, with_nul(key), packed);  // one store: nothing to put back
 	dbcache::RecordUndo undo;
 	Status st = undo.put(file, with_nul(key), packed);
 	if (st.ok() && old_key != nullptr)
@@ -55,11 +57,12 @@ Status store(KORABDB *file, const std::string &key, const std::string &packed, c
 
 }  // namespace
 
-Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields) {
+Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields, Verified verified) {
 	if (fields.name == nullptr)
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	if (Status st = dbcache::verify_current(kShareCache, files_of(file)); !st.ok())
-		return st;
+	if (verified == Verified::kNo)
+		if (Status st = dbcache::verify_current(kShareCache, files_of(file)); !st.ok())
+			return st;
 	std::string key, old_key;
 	if (Status st = upper_name(fields.name, &key); !st.ok())
 		return st;

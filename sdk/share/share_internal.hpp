@@ -226,9 +226,14 @@ Status remove_same_users(std::string *list);
 
 // ---- Writing -------------------------------------------------------------------
 
+// Whether the caller verified the cache file (dbcache::verify_current) already,
+// under the lock it holds for many stores, which therefore cannot see smb.conf
+// change behind them.
+enum class Verified { kNo, kYes };
 // KORAShareDBSet's work on a cache file: a new share (old_name NULL) or the share
 // old_name changed or renamed, checked and packed before the cache changes.
-Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields);
+Status store_share(KORABDB *file, const char *old_name, const ShareFields &fields,
+                   Verified verified = Verified::kNo);
 
 // ---- The user lists of every share (share_lists_rewrite.cpp) ------------------------
 

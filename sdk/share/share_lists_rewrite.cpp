@@ -43,7 +43,7 @@ Status store_changed(KORABDB *file, const ChangedShare &change) {
 	fields.type = change.type;
 	fields.browseable = change.browseable;
 	fields.ftp_disable = change.ftp_disable;
-	return store_share(file, change.name.c_str(), fields);
+	return store_share(file, change.name.c_str(), fields, Verified::kYes);
 }
 
 }  // namespace
@@ -69,7 +69,15 @@ Status rewrite_share_lists(KORABDB *file, const ListRewrite &rewrite, ListsRewri
 		changes.push_back(std::move(change));
 		return Status::Ok();
 	};
+	bool verified = false;  // once, before the first store: the caller's lock keeps it so
 	auto store = [&](const ChangedShare &change) -> Status {
+		if (!verified) {
+			if (Status st = dbcache::verify_current(kShareCache, files_of(file)); !st.ok()) {
+				result->failed_share = change.name;
+				return st;
+			}
+			verified = true;
+		}
 		Status st = store_changed(file, change);
 		if (!st.ok())
 			result->failed_share = change.name;

@@ -14,7 +14,7 @@ constexpr int kKindsMask = ACCOUNT_TYPE_LOCAL | ACCOUNT_TYPE_DOMAIN;
 constexpr int kSharesDomainUsers = 4;
 
 Status push_listed(PKLIBSZLIST *list, int kinds, int *count) {
-	return account::read_users([&](const KORAUSERDB &db) {
+	return account::read_users(account::kReadsNames, [&](const KORAUSERDB &db) {
 		return account::walk_users(db.pPWDName, [&](const account::ListedUser &user) {
 			if ((user.kind & kinds) == 0 || user.colons < 2 || !account::listed_account(user.kind, user.uid))
 				return Status::Ok();

@@ -76,21 +76,26 @@ Status store_changed(const KORAGROUPDB &db, const ChangedGroup &change, const ac
 	Status st = account::alloc_group(&made, change.name.c_str(), change.gid, members.data());
 	GroupRecord group(made);
 	if (st.ok())
-		st = account::store_group(db, change.key.c_str(), group.get(), {.check = &check, .members_only = true});
+		st = account::store_group(db, change.key.c_str(), group.get(),
+		                          {.check = &check, .members_only = true, .verified = true});
 	if (!st.ok())
 		KORA_LOG_ERR("KORAGroupDBSet %s failed. koraerr=0x%04X", change.name.c_str(), static_cast<unsigned>(st.code()));
 	return st;
 }
 
-// The stores after the walk, against one member check opened for them all.
+// The stores after the walk, against one member check opened for them all: the
+// group cache verified once (the caller's exclusive locks keep it current through
+// the walk), every name asked of the user cache once.
 class GroupStores {
  public:
 	explicit GroupStores(const KORAGROUPDB &db) noexcept : db_(db) {}
 	Status operator()(const ChangedGroup &change) {
 		if (!users_) {
+			if (Status st = dbcache::verify_current(account::kGroupCache, account::kGroupLayout.view(db_)); !st.ok())
+				return st;
 			if (Status st = account::open_user_cache(&users_); !st.ok())
 				return st;
-			check_ = {users_.get(), account::query_domain()};
+			check_ = {users_.get(), account::query_domain(), &answers_};
 		}
 		return store_changed(db_, change, check_);
 	}
@@ -98,6 +103,7 @@ class GroupStores {
  private:
 	const KORAGROUPDB &db_;
 	account::UserCache users_;
+	account::UserAnswers answers_;
 	account::MemberCheck check_;
 };
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The first KORAUserGet of a fresh process against the first getpwnam through
+# libnss-db, on the scale fixture, in one interleaved run inside the appliance
+# sandbox (see user_first_lookup_bench.cpp). Needs makedb and libnss_db (Debian's
+# libnss-db, installed by scripts/setup).
+#
+#   bench/user_first_lookup_bench.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+ninja -C "$build" kora-sandbox user_first_lookup_bench >/dev/null
+exec "$build"/tests/sandbox/kora-sandbox -- "$build"/bench/user_first_lookup_bench
