@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "backup/backup_internal.hpp"
+#include "core/boundary.hpp"
 #include "core/fd.hpp"
 #include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
-#include "kora/file.h"
+#include "hash/hash_internal.hpp"
 #include "kora/hash.h"
 
 namespace kora::backup {
@@ -62,11 +63,11 @@ Status section_exists(const char *file, const char *name, bool *exists) noexcept
 Status load_old_section(const char *file, const char *old_name, HashPtr *hash,
                         bool *existing) noexcept {
 	PKLIBSZHASH raw = hash->release();
-	const int keys = KLIBFileGetSection(file, old_name, &raw);
+	Status st = kora::file::get_section(file, old_name, &raw);
 	hash->reset(raw);  // the reader may have moved it, also when it failed
-	if (keys < 0)
-		return Status::Fail(KLIBErrorGet());
-	*existing = keys > 0;
+	if (!st.ok())
+		return st;
+	*existing = (*hash)->nItem > 0;
 	return Status::Ok();
 }
 
@@ -75,10 +76,10 @@ Status put_values(const std::vector<KeyValue> &values, HashPtr *hash) noexcept {
 		if (v.value == nullptr)
 			continue;  // the key stays as the section held it
 		PKLIBSZHASH raw = hash->release();
-		const int stored = KLIBSzHashSetValue(&raw, v.key, v.value);
+		Status stored = kora::hash::set_value(&raw, v.key, v.value);
 		hash->reset(raw);
-		if (stored < 0)
-			return Status::Fail(KLIBErrorGet());
+		if (!stored.ok())
+			return stored;
 	}
 	return Status::Ok();
 }
@@ -105,13 +106,14 @@ Status add_section(const char *file, mode_t mode, const char *name, const KLIBSZ
 	Status st = settle_file(file, mode, true, source);
 	if (!st.ok())
 		return st;
-	const int added = ErrKLIBFileAddSection(file, name, const_cast<PKLIBSZHASH>(hash), kLineFormat);
-	if (added == 1)
+	bool added = false;
+	st = kora::guarded([&] { return kora::file::add_section(file, name, hash, kLineFormat, &added); });
+	if (st.ok() && added)
 		return Status::Ok();
 	BACKUP_LOG(source, "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
-	           file, name, static_cast<unsigned>(added == 0 ? 0 : KLIBErrorGet()));
-	// 0: a section of that name is there already.
-	return Status::Fail(added == 0 ? KLIB_ERR_BAD_PARAMETER : KLIBErrorGet());
+	           file, name, static_cast<unsigned>(st.code()));
+	// Not added without a failure: a section of that name is there already.
+	return st.ok() ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 }
 
 Status rewrite_section(const char *file, const char *old_name, const char *name,
@@ -126,15 +128,16 @@ Status rewrite_section(const char *file, const char *old_name, const char *name,
 			return taken ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 		}
 	}
-	const int set = ErrKLIBFileSetSection(file, old_name, name, const_cast<PKLIBSZHASH>(hash),
-	                                      kLineFormat);
-	if (set >= 0)
-		return Status::Ok();  // 0: the section vanished meanwhile
+	bool found = false;
+	Status st = kora::guarded(
+	    [&] { return kora::file::modify_section(file, old_name, name, hash, true, kLineFormat, &found); });
+	if (st.ok())
+		return Status::Ok();  // not found: the section vanished meanwhile
 	BACKUP_LOG(source,
 	           "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
 	           "errno=[0x%04X]",
-	           file, old_name, name, static_cast<unsigned>(KLIBErrorGet()));
-	return Status::Fail(KLIBErrorGet());
+	           file, old_name, name, static_cast<unsigned>(st.code()));
+	return st;
 }
 
 // The set's section read, merged and written, under the file's lock.

@@ -8,8 +8,8 @@
 #include "core/status.hpp"
 #include "file/file_internal.hpp"
 #include "kora/lock.h"
-#include "kora/net.h"
 #include "lock/lock_table.hpp"
+#include "net/net_internal.hpp"
 
 namespace {
 
@@ -26,6 +26,10 @@ Status set_in_settings(const char *key, const char *value) noexcept {
 	return kora::guarded(
 	    [&] { return kora::file::set_key_value(SZF_KORA_INFO, key, value, SZ_KORA_INFO_FORMAT); });
 }
+
+}  // namespace
+
+namespace kora::net {
 
 // The lock, the write and the release, each failure logged with its code in this
 // module's "file (line) " form; the release goes whatever the write gave, and its
@@ -48,11 +52,11 @@ Status store_mtu(const char *mtu, const char *name) noexcept {
 	return stored;
 }
 
-}  // namespace
+}  // namespace kora::net
 
 extern "C" KORA_EXPORT int KORANetConfSetMTUValue(const char *szMtu, const char *szName) {
 	if (szMtu == nullptr || szName == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	Status st = store_mtu(szMtu, szName);
+	Status st = kora::net::store_mtu(szMtu, szName);
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

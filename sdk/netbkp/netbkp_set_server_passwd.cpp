@@ -15,8 +15,8 @@
 #include "core/export.hpp"
 #include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
-#include "kora/proc.h"
 #include "netbkp/netbkp_internal.hpp"
+#include "proc/proc_internal.hpp"
 
 namespace {
 
@@ -58,7 +58,9 @@ bool arguments_fit(const char *old_name, const char *new_name, const char *secre
 
 // True when the start script ran and succeeded.
 bool run_script(const char *word) {
-	return KLIBProcExec(SZ_RSYNCD_SCRIPT, word, nullptr, nullptr, nullptr) == 0;
+	int exit_status = -1;
+	return kora::proc::run_program(SZ_RSYNCD_SCRIPT, word, nullptr, nullptr, nullptr, &exit_status).ok() &&
+	       exit_status == 0;
 }
 
 // The pause before the start; a signal does not shorten it.

@@ -16,7 +16,7 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "core/status.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 #include "kora/schedule.h"
 #include "schedule/schedule_internal.hpp"
 
@@ -262,10 +262,10 @@ KORA_EXPORT int KORAScheduleGet(const char *szCommand, PKORASCHEDULE pSchedule) 
 	if (!kora::schedule::to_cron_text(szCommand, &key))
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	char line[KORA_CRONTAB_LINE_MAX + 1];
-	const int found = KLIBFileGetLine(SZF_CRONTAB, key.c_str(), line, sizeof line, 0);
-	if (found < 0) {
+	int found = 0;
+	if (Status st = kora::file::get_line(SZF_CRONTAB, key.c_str(), line, sizeof line, 0, &found); !st.ok()) {
 		SCHEDULE_LOG("fail to get schedule line from /etc/crontab");
-		return KORA_FAIL(Status::Fail(KLIBErrorGet()));
+		return KORA_FAIL(st);
 	}
 	if (found == 0) {
 		KORA_RECORD(Status::Fail(KLIB_ERR_NOT_FOUND));

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/settings_file.hpp"
 #include "core/report.hpp"
 #include "core/status.hpp"
-#include "kora/file.h"
-#include "kora/proc.h"
+#include "file/file_internal.hpp"
 #include "kora/schedule.h"
+#include "proc/proc_internal.hpp"
 #include "schedule/schedule_internal.hpp"
 
 namespace {
@@ -38,7 +39,8 @@ bool line_is_writable(const std::string &line) noexcept {
 // above 0 is signalled: kill with 0 would reach the caller's own process group
 // (the update itself) and -1 every process. Nobody to signal is no failure.
 void signal_cron() noexcept {
-	const int pid = KLIBIFileReadUnsigned(SZF_CROND_PID);
+	int pid = -1;
+	(void)kora::proc::read_unsigned(SZF_CROND_PID, &pid);  // unreadable: -1, nobody to signal
 	if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGHUP) != 0)
 		CRONTAB_LOG("Failed to hup crond");
 }
@@ -46,26 +48,31 @@ void signal_cron() noexcept {
 Status replace_or_append(const char *command, const char *line) noexcept {
 	// The line is replaced where it stands; only when no line holds the command is
 	// it appended, in one O_APPEND write (other programs write the crontab too).
-	const int replaced = KLIBFileSetLine(SZF_CRONTAB, command, line, 0);
-	if (replaced < 0) {
-		CRONTAB_LOG("Failed to set line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	bool replaced = false;
+	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, line, 0, &replaced); });
+	if (!st.ok()) {
+		CRONTAB_LOG("Failed to set line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		return st;
 	}
-	if (replaced == 1)
+	if (replaced)
 		return Status::Ok();
-	if (KLIBFileAddLine(SZF_CRONTAB, nullptr, line, OP_FIND_PREFIX) != 1) {
-		CRONTAB_LOG("Failed to add line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	bool added = false;
+	st = kora::guarded([&] { return kora::file::add_line(SZF_CRONTAB, nullptr, line, OP_FIND_PREFIX, &added); });
+	if (st.ok() && !added)
+		st = Status::Fail(KLIB_ERR_NOT_FOUND);
+	if (!st.ok()) {
+		CRONTAB_LOG("Failed to add line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		return st;
 	}
 	return Status::Ok();
 }
 
 Status remove_line(const char *command) noexcept {
-	if (KLIBFileSetLine(SZF_CRONTAB, command, nullptr, 0) < 0) {
-		CRONTAB_LOG("Failed to remove line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
-	}
-	return Status::Ok();
+	bool removed = false;
+	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, nullptr, 0, &removed); });
+	if (!st.ok())
+		CRONTAB_LOG("Failed to remove line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+	return st;  // no such line: nothing to remove, no failure
 }
 
 // The change itself, under the crontab's lock: a new line goes only into root's
