@@ -17,8 +17,7 @@
 #include "core/boundary.hpp"
 #include "core/fd.hpp"
 #include "file/file_internal.hpp"
-#include "kora/file.h"
-#include "kora/proc.h"
+#include "proc/proc_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -47,8 +46,8 @@ Status keep_owner_and_mode() noexcept {
 }
 
 Status copy_settings() {
-	const int status = KLIBProcExec("/bin/cp", "-Rf", kAfpdConf, kAfpdCopy, nullptr);
-	if (status != 0) {
+	int exit_status = -1;
+	if (!proc::run_program("/bin/cp", "-Rf", kAfpdConf, kAfpdCopy, nullptr, &exit_status).ok() || exit_status != 0) {
 		KORA_LOG_ERR("/bin/cp -Rf %s %s failed!", kAfpdConf, kAfpdCopy);
 		remove_copy();
 		return Status::Fail(KLIB_ERR_COMMAND);
