@@ -8,6 +8,7 @@
 #include "core/export.hpp"
 #include "core/status.hpp"
 #include "kora/scramble.h"
+#include "scramble/scramble_internal.hpp"
 #include "scramble/scramble_tables.hpp"
 
 namespace {
@@ -39,19 +40,27 @@ int scramble_or_record(const char *func, const void *src, size_t n, void *dest, 
 
 }  // namespace
 
+kora::Status kora::scramble::str_crypt(const char *src, char *dest, size_t size) noexcept {
+	const size_t n = std::strlen(src);
+	if (size <= n) {
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCrypt"),
+		              ": iLen is not enough!!");
+		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
+	}
+	return scramble_into("KORAStrCrypt", src, n, dest, size);
+}
+
+// Refuses NULL and a short buffer without recording a code, as it always has.
 extern "C" KORA_EXPORT int KORAStrCrypt(const char *szSrc, char *szDest, size_t cbDest) {
 	if (szSrc == nullptr || szDest == nullptr) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCrypt"),
 		              ": wrong parameters");
 		return -1;
 	}
-	const size_t n = std::strlen(szSrc);
-	if (cbDest <= n) {
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCrypt"),
-		              ": iLen is not enough!!");
+	kora::Status st = kora::scramble::str_crypt(szSrc, szDest, cbDest);
+	if (st.code() == KLIB_ERR_BUFFER_TOO_SMALL)
 		return -1;
-	}
-	return scramble_or_record("KORAStrCrypt", szSrc, n, szDest, cbDest);
+	return st.ok() ? 0 : KORA_FAIL(st);
 }
 
 extern "C" KORA_EXPORT int KORAStrCryptBytes(const void *pSrc, size_t cbSrc, void *pDest,
