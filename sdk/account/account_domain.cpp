@@ -7,7 +7,7 @@
 
 #include "account/account_internal.hpp"
 #include "bdb/bdb_internal.hpp"
-#include "kora/wins.h"
+#include "wins/wins_internal.hpp"
 
 namespace kora::account {
 
@@ -15,10 +15,10 @@ namespace kora::account {
 // callers then keep domain names as they are instead of taking it for "no member".
 DomainState query_domain() noexcept {
 	char name[64];
-	int member = 0, runs = 0;
-	if (KORAWinsQuery1(name, sizeof name, &member, &runs) != 0)
+	bool member = false, runs = false;
+	if (!wins::query_domain(name, sizeof name, &member, &runs).ok())
 		return DomainState::kUnknown;
-	return member != 0 && runs != 0 ? DomainState::kMember : DomainState::kNone;
+	return member && runs ? DomainState::kMember : DomainState::kNone;
 }
 
 namespace {

@@ -295,6 +295,29 @@ Status filter_valid_list(std::string_view list, DomainState state, KORAGROUPDB *
 // Copies a text with its NUL into the growing pair.
 Status copy_to_pair(const std::string &text, void **ppData, int *pcbAlloc);
 
+// ---- Records, as this area and the areas above it make, view and free them -------------------
+
+// A record is one heap block: KORAUserFree's and KORAGroupFree's work (user_free.cpp,
+// group_free.cpp); NULL is nothing.
+void free_user(KORAUSER *user) noexcept;
+void free_group(KORAGROUP *group) noexcept;
+// KORAUserAlloc's work on checked arguments (user_alloc.cpp): a record built in
+// *ppUser (new, or the block refilled). KLIB_ERR_BAD_PARAMETER (no name, a text
+// inside the block being refilled), KLIB_ERR_OUT_OF_MEMORY (logged).
+Status alloc_user(KORAUSER **ppUser, const char *name, const char *passwd, int uid, int gid, const char *gecos,
+                  const char *dir, const char *shell, int expire, int no_change, const char *mail,
+                  int privilege) noexcept;
+// KORAGroupToUnixGroup's work (group_to_unix_group.cpp): the record seen as the C
+// library's struct group, pointers into the record.
+void to_unix_group(KORAGROUP &group, struct group *unix_group) noexcept;
+// Whether a password field holds an MD5-crypt hash rather than a plain text
+// (KORAUserIsPasswdMD5Encrypt of a field that is not NULL).
+bool is_md5_hash(const char *password) noexcept;
+// SzSDKIWrapMD5Encrypt's work (user_db_set.cpp): *hash points at crypt's result,
+// valid until crypt is called again. An empty salt draws a fresh one.
+// KLIB_ERR_SYSTEM when no salt can be drawn or crypt refuses the setting.
+Status md5_crypt(const char *plain, const char *salt, const char **hash) noexcept;
+
 // ---- Users ------------------------------------------------------------------------------------
 
 // A system account: uid up to 1024, or 1025 with guest support (unsigned).

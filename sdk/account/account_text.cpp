@@ -31,8 +31,9 @@ bool name_rule_ok(const char *name, int max_code_points) noexcept {
 		if (!allowed)
 			return false;
 	}
-	// A count that fails (-1) passes: the byte rule above already holds.
-	return KLIBUnicodeUTF8StrCountChar(name) <= max_code_points;
+	// A count that fails passes: the byte rule above already holds.
+	int count = 0;
+	return !unicode::count_chars(name, &count).ok() || count <= max_code_points;
 }
 
 // ASCII upper-cases the same way in the root locale; only other text needs ICU.

@@ -79,7 +79,7 @@ extern "C" KORA_EXPORT KORAGROUP *KORAGroupAllocFromLine(const char *szLine) {
 		KORAGROUP *group = nullptr;
 		kora::Status st = kora::account::unpack_group(szLine, &group);
 		if (!st.ok()) {
-			KORAGroupFree(group);
+			kora::account::free_group(group);
 			KORA_RECORD(st);
 			return nullptr;
 		}

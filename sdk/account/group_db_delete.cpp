@@ -16,7 +16,7 @@ Status delete_group(const KORAGROUPDB &db, const char *name, int) {
 	KORAGROUP *group = nullptr;
 	st = unpack_group(std::string_view(line.c_str()), &group);
 	int gid = group != nullptr ? group->gid : 0;
-	KORAGroupFree(group);
+	free_group(group);
 	if (!st.ok()) {
 		KORA_LOG_ERR("KORAGroupDBUnpack failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "account/account_internal.hpp"
+#include "bdb/bdb_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 
@@ -25,9 +26,9 @@ Status next_group(KORAGROUPDB &db, KORAGROUP **ppGroup, int kinds, bool include_
 	int cb_key = 0, cb_value = 0;
 	Status st;
 	for (;;) {
-		if (KORABDbCursorGet(db.pGRPName, KORA_BDB_SKIP_CONTROL, &key, &cb_key, &value, &cb_value) != 0) {
-			int code = KLIBErrorGet();
-			st = Status::Fail(code == KLIB_ERR_END_OF_ENUM ? code : KORA_GROUP_ERR_NOT_FOUND);
+		if (Status read = kora::bdb::read_at_cursor(*db.pGRPName, true, &key, &cb_key, &value, &cb_value);
+		    !read.ok()) {
+			st = Status::Fail(read.code() == KLIB_ERR_END_OF_ENUM ? read.code() : KORA_GROUP_ERR_NOT_FOUND);
 			break;
 		}
 		std::string_view line(static_cast<const char *>(value), static_cast<size_t>(cb_value));
@@ -43,8 +44,8 @@ Status next_group(KORAGROUPDB &db, KORAGROUP **ppGroup, int kinds, bool include_
 			continue;
 		break;
 	}
-	KORABDbFree(key);
-	KORABDbFree(value);
+	kora::bdb::free_buffer(key);
+	kora::bdb::free_buffer(value);
 	return st;
 }
 

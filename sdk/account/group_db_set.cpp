@@ -52,7 +52,7 @@ Status read_old(const KORAGROUPDB &db, const KORAGROUP &group, GroupChange *chan
 	change->old_gid = old != nullptr ? old->gid : 0;
 	if (old != nullptr)
 		change->old_name = old->szName;
-	KORAGroupFree(old);
+	free_group(old);
 	if (!st.ok())
 		return st;
 	std::string desc;
@@ -82,11 +82,7 @@ Status check_system(GroupChange *change) {
 
 Status make_line(KORAGROUP *group, const MemberCheck *check, GroupChange *change) {
 	struct group unix_group;
-	if (KORAGroupToUnixGroup(group, &unix_group) != 0) {
-		Status st = Status::Fail(KLIBErrorGet());
-		KORA_LOG_ERR("KORAGroupToUnixGroup failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
-		return st;
-	}
+	to_unix_group(*group, &unix_group);
 	Status st = group_line(&unix_group, &change->line, check);
 	if (!st.ok())
 		KORA_LOG_ERR("KORAGroupDBPackFromUnix failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));

@@ -4,4 +4,6 @@
 #include "account/account_internal.hpp"
 #include "core/export.hpp"
 
-extern "C" KORA_EXPORT void KORAGroupFree(KORAGROUP *pGroup) { std::free(pGroup); }
+void kora::account::free_group(KORAGROUP *group) noexcept { std::free(group); }
+
+extern "C" KORA_EXPORT void KORAGroupFree(KORAGROUP *pGroup) { kora::account::free_group(pGroup); }

@@ -23,30 +23,28 @@ enum { kName, kPasswd, kGecos, kDir, kShell, kMail, kStrings };
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KORAUserAlloc(KORAUSER **ppUser, const char *szName, const char *szPasswd, int uid,
-                                         int gid, const char *szGecos, const char *szDir, const char *szShell,
-                                         int iExpire, int fNoChgPasswd, const char *szMail, int iPrivilege) {
-	const char *given[kStrings] = {szName, szPasswd, szGecos, szDir, szShell, szMail};
-	if (ppUser == nullptr || szName == nullptr || szName[0] == '\0') {
-		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-		return -1;
-	}
+namespace kora::account {
+
+Status alloc_user(KORAUSER **ppUser, const char *name, const char *passwd, int uid, int gid, const char *gecos,
+                  const char *dir, const char *shell, int expire, int no_change, const char *mail,
+                  int privilege) noexcept {
+	const char *given[kStrings] = {name, passwd, gecos, dir, shell, mail};
+	if (name == nullptr || name[0] == '\0')
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	size_t need = sizeof(KORAUSER);
 	for (const char *text : given) {
-		if (*ppUser != nullptr && kora::account::inside_block(*ppUser, (*ppUser)->cbAlloc, text)) {  // refilling would overwrite it while copying
-			KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-			return -1;
-		}
+		if (*ppUser != nullptr && inside_block(*ppUser, (*ppUser)->cbAlloc, text))  // refilling would overwrite it while copying
+			return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 		need += text != nullptr ? std::strlen(text) + 1 : 0;
 	}
 	int cb = *ppUser != nullptr ? (*ppUser)->cbAlloc : 0;
 	void *block = *ppUser;
-	kora::Status grown = need > INT32_MAX ? kora::Status::Fail(KLIB_ERR_BAD_PARAMETER)
-	                                      : kora::bdb::grow_pair(&block, &cb, static_cast<int>(need));
+	Status grown = need > INT32_MAX ? Status::Fail(KLIB_ERR_BAD_PARAMETER)
+	                                : bdb::grow_pair(&block, &cb, static_cast<int>(need));
 	if (!grown.ok()) {
 		*ppUser = static_cast<KORAUSER *>(block);
 		KORA_LOG_ERR("KORACheckAndRealloc failed. koraerr=0x%04X", static_cast<unsigned>(grown.code()));
-		return KORA_FAIL(grown);
+		return grown;
 	}
 	auto *user = static_cast<KORAUSER *>(block);
 	char *next = reinterpret_cast<char *>(user + 1);
@@ -70,12 +68,26 @@ extern "C" KORA_EXPORT int KORAUserAlloc(KORAUSER **ppUser, const char *szName, 
 	// folder and the default shell only for NULL ("" would be stored as it is).
 	user->szDir = placed[kDir];
 	user->szShell = placed[kShell];
-	user->iExpire = iExpire;
-	user->fNoChgPasswd = fNoChgPasswd;
+	user->iExpire = expire;
+	user->fNoChgPasswd = no_change;
 	user->szMail = placed[kMail] != nullptr ? placed[kMail] : last;
-	user->iType = kora::account::account_kind(szName);
-	user->iPrivilege = iPrivilege;
+	user->iType = account_kind(name);
+	user->iPrivilege = privilege;
 	user->cbAlloc = cb;
 	*ppUser = user;
-	return 0;
+	return Status::Ok();
+}
+
+}  // namespace kora::account
+
+extern "C" KORA_EXPORT int KORAUserAlloc(KORAUSER **ppUser, const char *szName, const char *szPasswd, int uid,
+                                         int gid, const char *szGecos, const char *szDir, const char *szShell,
+                                         int iExpire, int fNoChgPasswd, const char *szMail, int iPrivilege) {
+	if (ppUser == nullptr) {
+		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+		return -1;
+	}
+	kora::Status st = kora::account::alloc_user(ppUser, szName, szPasswd, uid, gid, szGecos, szDir, szShell, iExpire,
+	                                            fNoChgPasswd, szMail, iPrivilege);
+	return st.ok() ? 0 : KORA_FAIL(st);
 }

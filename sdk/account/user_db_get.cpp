@@ -78,19 +78,15 @@ Status build_local(const KORAUSERDB &db, std::string_view key, std::string_view 
 	if (Status st = read_settings(db, key, name, &privilege, &mail, &has_mail); !st.ok())
 		return st;
 	const std::string gecos = decode_gecos(f[4]);
-	if (KORAUserAlloc(ppUser, name.c_str(), shadow.hash.c_str(), field_int(f[2]), field_int(f[3]), gecos.c_str(),
-	                  dir.c_str(), shell.c_str(), shadow.expire, shadow.no_change,
-	                  has_mail ? mail.c_str() : nullptr, privilege) != 0)
-		return Status::Fail(KLIBErrorGet());
-	return Status::Ok();
+	return alloc_user(ppUser, name.c_str(), shadow.hash.c_str(), field_int(f[2]), field_int(f[3]), gecos.c_str(),
+	                  dir.c_str(), shell.c_str(), shadow.expire, shadow.no_change, has_mail ? mail.c_str() : nullptr,
+	                  privilege);
 }
 
 Status build_domain(std::string_view (&f)[7], KORAUSER **ppUser) {
 	std::string name(f[0]), gecos(f[4]), dir(f[5]), shell(f[6]);
-	if (KORAUserAlloc(ppUser, name.c_str(), "", field_int(f[2]), field_int(f[3]), gecos.c_str(), dir.c_str(),
-	                  shell.c_str(), -1, 0, nullptr, 3) != 0)
-		return Status::Fail(KLIBErrorGet());
-	return Status::Ok();
+	return alloc_user(ppUser, name.c_str(), "", field_int(f[2]), field_int(f[3]), gecos.c_str(), dir.c_str(),
+	                  shell.c_str(), -1, 0, nullptr, 3);
 }
 
 }  // namespace

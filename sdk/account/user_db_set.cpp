@@ -77,7 +77,7 @@ Status read_old(const KORAUSERDB &db, const std::string &old_key, OldUser *old) 
 		old->uid = record->uid;
 		old->hash = record->szPasswd;
 	}
-	KORAUserFree(record);
+	free_user(record);
 	if (!st.ok())
 		return Status::Fail(KORA_USER_ERR_NOT_FOUND, st.sys_errno());
 	std::string smb;
@@ -131,9 +131,8 @@ Status password_hash(const KORAUSER &user, bool is_new, const OldUser &old, std:
 		*hash = old.hash;
 		return Status::Ok();
 	}
-	const char *made = SzSDKIWrapMD5Encrypt(user.szPasswd, "");
-	if (made == nullptr) {
-		Status st = Status::Fail(KLIBErrorGet());
+	const char *made = nullptr;
+	if (Status st = md5_crypt(user.szPasswd, "", &made); !st.ok()) {
 		KORA_LOG_ERR("SzSDKIWrapMD5Encrypt failed. koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
@@ -280,26 +279,36 @@ extern "C" KORA_EXPORT int KORAUserDBSet(KORAUSERDB *pUserDb, const char *szUppe
 	});
 }
 
+namespace kora::account {
+
+Status md5_crypt(const char *plain, const char *salt, const char **hash) noexcept {
+	char setting[32];  // at most 31 characters
+	if (salt[0] == '\0') {
+		if (!fresh_md5_setting(setting))
+			return Status::Fail(KLIB_ERR_SYSTEM);
+	} else if (is_md5_hash(salt)) {
+		std::snprintf(setting, sizeof setting, "%s", salt);
+	} else {
+		std::snprintf(setting, sizeof setting, "$1$%s", salt);
+	}
+	const char *made = crypt(plain, setting);
+	if (made == nullptr || made[0] == '*')  // the failure token of a refused setting
+		return Status::Fail(KLIB_ERR_SYSTEM);
+	*hash = made;
+	return Status::Ok();
+}
+
+}  // namespace kora::account
+
 extern "C" KORA_EXPORT char *SzSDKIWrapMD5Encrypt(const char *szPlain, const char *szSalt) {
 	if (szPlain == nullptr || szSalt == nullptr) {
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return nullptr;
 	}
-	char setting[32];  // at most 31 characters
-	if (szSalt[0] == '\0') {
-		if (!kora::account::fresh_md5_setting(setting)) {
-			KORA_SET_ERROR(KLIB_ERR_SYSTEM);
-			return nullptr;
-		}
-	} else if (KORAUserIsPasswdMD5Encrypt(szSalt) == 1) {
-		std::snprintf(setting, sizeof setting, "%s", szSalt);
-	} else {
-		std::snprintf(setting, sizeof setting, "$1$%s", szSalt);
-	}
-	char *hash = crypt(szPlain, setting);
-	if (hash == nullptr || hash[0] == '*') {  // the failure token of a refused setting
-		KORA_SET_ERROR(KLIB_ERR_SYSTEM);
+	const char *hash = nullptr;
+	if (kora::Status st = kora::account::md5_crypt(szPlain, szSalt, &hash); !st.ok()) {
+		KORA_RECORD(st);
 		return nullptr;
 	}
-	return hash;
+	return const_cast<char *>(hash);
 }

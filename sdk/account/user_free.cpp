@@ -4,4 +4,6 @@
 #include "account/account_internal.hpp"
 #include "core/export.hpp"
 
-extern "C" KORA_EXPORT void KORAUserFree(KORAUSER *pUser) { std::free(pUser); }
+void kora::account::free_user(KORAUSER *user) noexcept { std::free(user); }
+
+extern "C" KORA_EXPORT void KORAUserFree(KORAUSER *pUser) { kora::account::free_user(pUser); }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "account/account_internal.hpp"
+#include "encoding/encoding_internal.hpp"
 #include "kora/encoding.h"
 
 namespace kora::account {
@@ -50,10 +51,10 @@ std::string smbpasswd_line(const char *name, int uid, const char *lm, const char
 Status smb_hash_texts(const char *password, std::string *lm, std::string *nt) {
 	unsigned char hash[64];
 	try {
-		if (KORAEncodingSmbMD4Hash(password, hash, sizeof hash) != 0)
-			return Status::Fail(KLIBErrorGet());
+		if (Status st = encoding::smb_md4_hash(password, hash, sizeof hash); !st.ok())
+			return st;
 		*nt = hex_text(hash);
-		if (KORAEncodingSmbLMHash(password, hash, sizeof hash) == 0)
+		if (encoding::smb_lm_hash(password, hash, sizeof hash).ok())
 			*lm = hex_text(hash);
 		else
 			lm->assign(2 * KORA_SMB_HASH_SIZE, 'X');

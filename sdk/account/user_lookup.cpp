@@ -8,6 +8,7 @@
 #include "core/file_change.hpp"
 #include "core/report.hpp"
 #include "kora/lock.h"
+#include "lock/lock_table.hpp"
 
 namespace kora::account {
 
@@ -18,7 +19,7 @@ UserReading::~UserReading() { (void)close(); }
 // first, under the writers' locks, and the lock taken again.
 Status UserReading::open(dbcache::FileMask reads) {
 	for (bool retried = false;; retried = true) {
-		if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT) != 0)
+		if (!acquire_locks(KLIB_LOCK_REQ_PW_SH, KLIB_LOCK_TIMEOUT).ok())
 			return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
 		locked_ = true;
 		Status st = acquire_user_cache(reads, &hold_);
@@ -35,7 +36,7 @@ Status UserReading::close() noexcept {
 	if (!locked_)
 		return Status::Ok();
 	locked_ = false;
-	return KLIBFileUnlock(LOCK_PW) == 0 ? Status::Ok() : Status::Fail(KLIB_ERR_UNLOCK);
+	return release_locks(LOCK_PW);  // KLIB_ERR_UNLOCK with the errno of the release
 }
 
 Status user_key(const char *name, std::string *key) {

@@ -34,8 +34,8 @@
 #include "file/file_internal.hpp"
 #include "core/owners.hpp"
 #include "hash/hash_internal.hpp"
-#include "kora/mail.h"
 #include "koralog1/koralog1_internal.hpp"
+#include "mail/mail_internal.hpp"
 
 namespace kora::autoblock {
 
@@ -154,8 +154,9 @@ void send_mail(const char *text, const std::string &when, const KORAAUTOBLOCKCON
 		return;
 	}
 	// The mail is composed and sent by a child of its own; nobody waits for it.
-	if (KORAMailSend("AutoBlockAdd", &raw) < 0)
-		KORA_LOG_ERR("KORAMailSend() failed!! koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+	pid_t sender = -1;
+	if (Status sent = mail::send_message("AutoBlockAdd", &raw, nullptr, nullptr, &sender); !sent.ok())
+		KORA_LOG_ERR("KORAMailSend() failed!! koraerr=[0x%04X]", static_cast<unsigned>(sent.code()));
 }
 
 // Records a new block: the event, and the mail when notification is on. Neither

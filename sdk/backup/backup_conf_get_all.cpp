@@ -11,7 +11,7 @@
 #include "core/fd.hpp"
 #include "core/report.hpp"
 #include "file/file_internal.hpp"
-#include "kora/file.h"
+#include "hash/hash_internal.hpp"
 #include "kora/str.h"
 #include "share/share_internal.hpp"
 
@@ -43,14 +43,22 @@ class SetArray {
 
 	// Builds the record of set `name` from `keys` into the next slot.
 	Status add(const std::string &name, const KLIBSZHASH *keys) noexcept {
-		void *record = type_ == BACKUP_TYPE_NETBKP
-		                   ? static_cast<void *>(KORANetBkpConfAlloc(name.c_str(), keys))
-		                   : static_cast<void *>(KORALocalBkpConfAlloc(name.c_str(), keys));
-		if (record == nullptr) {
+		void *record = nullptr;
+		Status st;
+		if (type_ == BACKUP_TYPE_NETBKP) {
+			PKORANETBKPCONF set = nullptr;
+			st = kora::backup::alloc_net_set(name.c_str(), keys, &set);
+			record = set;
+		} else {
+			PKORALOCALBKPCONF set = nullptr;
+			st = kora::backup::alloc_local_set(name.c_str(), keys, &set);
+			record = set;
+		}
+		if (!st.ok()) {
 			KORA_LOG_ERR("%s() failed!! szCurSetName=[%s], idx=[%d], errno=[0x%04X]",
 			             type_ == BACKUP_TYPE_NETBKP ? "KORANetBkpConfAlloc" : "KORALocalBkpConfAlloc",
-			             name.c_str(), filled_, static_cast<unsigned>(KLIBErrorGet()));
-			return Status::Fail(KLIBErrorGet());
+			             name.c_str(), filled_, static_cast<unsigned>(st.code()));
+			return st;
 		}
 		slots_[filled_++] = record;
 		return Status::Ok();
@@ -87,10 +95,11 @@ Status close_pending(Pending *p, SetArray *sets) noexcept {
 // A key line of the pending set: trimmed, split at its first "=", key and value
 // trimmed (one pair of quotes dropped). Blank lines and lines without a key pass.
 Status add_key_line(std::string text, Pending *p) {
+	// The trimmer fails only for arguments it cannot use (KLIB_ERR_BAD_PARAMETER).
 	if (KLIBStrTrimSpace(text.data(), nullptr) < 0) {
 		KORA_LOG_ERR("KLIBStrTrimSpace() failed! szInput[%s], errno=[0x%04X]", text.c_str(),
-		             static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+		             static_cast<unsigned>(KLIB_ERR_BAD_PARAMETER));
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	text.resize(std::strlen(text.c_str()));
 	if (text.empty())
@@ -104,9 +113,9 @@ Status add_key_line(std::string text, Pending *p) {
 		             static_cast<unsigned>(KLIB_ERR_BAD_PARAMETER));
 		return Status::Ok();
 	}
-	if (KLIBSzHashSetValue(&p->keys, key.c_str(), value.c_str()) < 0) {
-		KORA_LOG_ERR("KLIBSzHashSetValue() failed. errno=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	if (Status st = kora::hash::set_value(&p->keys, key.c_str(), value.c_str()); !st.ok()) {
+		KORA_LOG_ERR("KLIBSzHashSetValue() failed. errno=[0x%04X]", static_cast<unsigned>(st.code()));
+		return st;
 	}
 	return Status::Ok();
 }
@@ -123,7 +132,7 @@ Status read_sets(const char *file, SetArray *sets) {
 	kora::file::LineReader line;
 	while (st.ok() && line.next(in.get())) {
 		std::string text(line.data(), line.text_size());
-		if (KLIBFileIsSection(line.data(), static_cast<int>(line.size())) == 1) {
+		if (kora::file::is_section(line.data(), static_cast<int>(line.size()))) {
 			st = close_pending(&pending, sets);
 			pending.name = kora::share::section_name(text, kSetNameSize);
 			pending.keys = KLIBSzHashClear(pending.keys);

@@ -24,7 +24,7 @@ Status count_sections(const char *path, int *count) noexcept {
 		return status;
 	kora::file::LineReader line;
 	while (line.next(in.get()))
-		if (KLIBFileIsSection(line.data(), static_cast<int>(line.size())) == 1)
+		if (kora::file::is_section(line.data(), static_cast<int>(line.size())))
 			++*count;
 	return line.status(in.get(), KLIB_ERR_READ, path);
 }

@@ -30,6 +30,13 @@ char *copy_value(const KLIBSZHASH *hash, const char *key, const char *fallback) 
 // The value of `key` read as atoi reads it, or `fallback` when absent.
 int int_value(const KLIBSZHASH *hash, const char *key, int fallback) noexcept;
 
+// KORANetBkpConfAlloc and KORALocalBkpConfAlloc without the boundary: the record
+// of set `name` built from the section's keys `hash` into *out (NULL on failure).
+// KLIB_ERR_BAD_PARAMETER for a NULL or empty name or a NULL hash,
+// KLIB_ERR_OUT_OF_MEMORY (nothing left allocated).
+Status alloc_net_set(const char *name, const KLIBSZHASH *hash, PKORANETBKPCONF *out) noexcept;
+Status alloc_local_set(const char *name, const KLIBSZHASH *hash, PKORALOCALBKPCONF *out) noexcept;
+
 // One key of a set as a writer gives it: the value, or NULL to leave the key as the
 // section holds it.
 struct KeyValue {

@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "backup/backup_internal.hpp"
+#include "core/boundary.hpp"
 #include "core/fd.hpp"
 #include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
-#include "kora/file.h"
+#include "hash/hash_internal.hpp"
 #include "kora/hash.h"
 
 namespace kora::backup {
@@ -21,9 +22,6 @@ namespace {
 
 // The string area of a set's key hash.
 constexpr int kHashArea = 1024;
-
-#define BACKUP_LOG(source, fmt, ...) \
-	syslog(LOG_ERR, "%s:%d " fmt, (source), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 struct HashFree {
 	void operator()(KLIBSZHASH *hash) const noexcept { KLIBSzHashFree(hash); }
@@ -62,11 +60,11 @@ Status section_exists(const char *file, const char *name, bool *exists) noexcept
 Status load_old_section(const char *file, const char *old_name, HashPtr *hash,
                         bool *existing) noexcept {
 	PKLIBSZHASH raw = hash->release();
-	const int keys = KLIBFileGetSection(file, old_name, &raw);
+	Status st = kora::file::get_section(file, old_name, &raw);
 	hash->reset(raw);  // the reader may have moved it, also when it failed
-	if (keys < 0)
-		return Status::Fail(KLIBErrorGet());
-	*existing = keys > 0;
+	if (!st.ok())
+		return st;
+	*existing = (*hash)->nItem > 0;
 	return Status::Ok();
 }
 
@@ -75,10 +73,10 @@ Status put_values(const std::vector<KeyValue> &values, HashPtr *hash) noexcept {
 		if (v.value == nullptr)
 			continue;  // the key stays as the section held it
 		PKLIBSZHASH raw = hash->release();
-		const int stored = KLIBSzHashSetValue(&raw, v.key, v.value);
+		Status stored = kora::hash::set_value(&raw, v.key, v.value);
 		hash->reset(raw);
-		if (stored < 0)
-			return Status::Fail(KLIBErrorGet());
+		if (!stored.ok())
+			return stored;
 	}
 	return Status::Ok();
 }
@@ -91,12 +89,13 @@ Status settle_file(const char *file, mode_t mode, bool create, const char *sourc
 	if (status.ok())
 		return status;
 	if (status.code() == KLIB_ERR_STAT) {
-		BACKUP_LOG(source, "Failed to stat file [%s], errno=[%d/%s]", file, status.sys_errno(),
-		           strerror(status.sys_errno()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+		              "Failed to stat file [%s], errno=[%d/%s]", file, status.sys_errno(),
+		              strerror(status.sys_errno()));
 		return status;
 	}
-	BACKUP_LOG(source, "Failed to open file [%s], errno=[%d/%s]", file, status.sys_errno(),
-	           strerror(status.sys_errno()));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source), "Failed to open file [%s], errno=[%d/%s]",
+	              file, status.sys_errno(), strerror(status.sys_errno()));
 	return Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
 }
 
@@ -105,13 +104,15 @@ Status add_section(const char *file, mode_t mode, const char *name, const KLIBSZ
 	Status st = settle_file(file, mode, true, source);
 	if (!st.ok())
 		return st;
-	const int added = ErrKLIBFileAddSection(file, name, const_cast<PKLIBSZHASH>(hash), kLineFormat);
-	if (added == 1)
+	bool added = false;
+	st = kora::guarded([&] { return kora::file::add_section(file, name, hash, kLineFormat, &added); });
+	if (st.ok() && added)
 		return Status::Ok();
-	BACKUP_LOG(source, "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
-	           file, name, static_cast<unsigned>(added == 0 ? 0 : KLIBErrorGet()));
-	// 0: a section of that name is there already.
-	return Status::Fail(added == 0 ? KLIB_ERR_BAD_PARAMETER : KLIBErrorGet());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+	              "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
+	              file, name, static_cast<unsigned>(st.code()));
+	// Not added without a failure: a section of that name is there already.
+	return st.ok() ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 }
 
 Status rewrite_section(const char *file, const char *old_name, const char *name,
@@ -121,20 +122,22 @@ Status rewrite_section(const char *file, const char *old_name, const char *name,
 		bool taken = false;
 		Status st = section_exists(file, name, &taken);
 		if (!st.ok() || taken) {
-			BACKUP_LOG(source, "the set [%s] cannot be renamed to [%s]: %s", old_name, name,
-			           taken ? "a set of that name exists" : "the file cannot be read");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+			              "the set [%s] cannot be renamed to [%s]: %s", old_name, name,
+			              taken ? "a set of that name exists" : "the file cannot be read");
 			return taken ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 		}
 	}
-	const int set = ErrKLIBFileSetSection(file, old_name, name, const_cast<PKLIBSZHASH>(hash),
-	                                      kLineFormat);
-	if (set >= 0)
-		return Status::Ok();  // 0: the section vanished meanwhile
-	BACKUP_LOG(source,
-	           "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
-	           "errno=[0x%04X]",
-	           file, old_name, name, static_cast<unsigned>(KLIBErrorGet()));
-	return Status::Fail(KLIBErrorGet());
+	bool found = false;
+	Status st = kora::guarded(
+	    [&] { return kora::file::modify_section(file, old_name, name, hash, true, kLineFormat, &found); });
+	if (st.ok())
+		return Status::Ok();  // not found: the section vanished meanwhile
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+	              "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
+	              "errno=[0x%04X]",
+	              file, old_name, name, static_cast<unsigned>(st.code()));
+	return st;
 }
 
 // The set's section read, merged and written, under the file's lock.
@@ -163,15 +166,17 @@ Status write_locked(const char *file, mode_t mode, const char *old_name, const c
 Status write_set(const char *file, mode_t mode, const char *old_name, const char *name,
                  const std::vector<KeyValue> &values, const char *source) noexcept {
 	if (!set_is_writable(old_name, name, values)) {
-		BACKUP_LOG(source, "the set [%s] is refused: an empty name, or a line break in a name or value",
-		           name != nullptr ? name : "(null)");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+		              "the set [%s] is refused: an empty name, or a line break in a name or value",
+		              name != nullptr ? name : "(null)");
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	// Writers of one file take turns from the read of the old section until the new
 	// file is in place: no set of another writer is lost to this one's rename.
 	SettingsLock lock;
 	if (Status st = lock.take(file); !st.ok()) {
-		BACKUP_LOG(source, "Failed to lock [%s], errno=[0x%04X]", file, static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source), "Failed to lock [%s], errno=[0x%04X]",
+		              file, static_cast<unsigned>(st.code()));
 		return st;
 	}
 	return write_locked(file, mode, old_name, name, values, source);

@@ -1,5 +1,6 @@
 // localbkp_conf_alloc.cpp - local set records: built from a section's keys (the
 // destination type from its text), freed one by one or as an array.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -45,23 +46,31 @@ const char *dest_type_text(int type) noexcept {
 	return type >= 0 && type < static_cast<int>(std::size(kDestTypes)) ? kDestTypes[type] : "";
 }
 
+Status alloc_local_set(const char *name, const KLIBSZHASH *hash, PKORALOCALBKPCONF *out) noexcept {
+	*out = nullptr;
+	if (name == nullptr || name[0] == '\0' || hash == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	auto *conf = static_cast<PKORALOCALBKPCONF>(calloc(1, sizeof(KORALOCALBKPCONF)));
+	if (conf == nullptr || !fill_strings(conf, name, hash)) {
+		KORALocalBkpConfFree(conf);
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	conf->iDestType = dest_type_of(SzKLIBSzHashGetValue(hash, "dest_type"));
+	conf->iIncrBkp = int_value(hash, "incrbkp", 0);
+	*out = conf;
+	return Status::Ok();
+}
+
 }  // namespace kora::backup
 
 extern "C" {
 
 KORA_EXPORT PKORALOCALBKPCONF KORALocalBkpConfAlloc(const char *szName, const KLIBSZHASH *pHash) {
-	if (szName == nullptr || szName[0] == '\0' || pHash == nullptr) {
-		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+	PKORALOCALBKPCONF conf = nullptr;
+	if (kora::Status st = kora::backup::alloc_local_set(szName, pHash, &conf); !st.ok()) {
+		KORA_RECORD(st);
 		return nullptr;
 	}
-	auto *conf = static_cast<PKORALOCALBKPCONF>(calloc(1, sizeof(KORALOCALBKPCONF)));
-	if (conf == nullptr || !fill_strings(conf, szName, pHash)) {
-		KORALocalBkpConfFree(conf);
-		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
-		return nullptr;
-	}
-	conf->iDestType = dest_type_of(SzKLIBSzHashGetValue(pHash, "dest_type"));
-	conf->iIncrBkp = int_value(pHash, "incrbkp", 0);
 	return conf;
 }
 

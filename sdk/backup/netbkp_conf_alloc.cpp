@@ -1,5 +1,6 @@
 // netbkp_conf_alloc.cpp - network set records: built from a section's keys, freed
 // one by one or as an array; and the value copies the records of both kinds use.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,24 +45,36 @@ bool fill_strings(PKORANETBKPCONF c, const char *name, const KLIBSZHASH *h) noex
 
 }  // namespace
 
+namespace kora::backup {
+
+Status alloc_net_set(const char *name, const KLIBSZHASH *hash, PKORANETBKPCONF *out) noexcept {
+	*out = nullptr;
+	if (name == nullptr || name[0] == '\0' || hash == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	auto *conf = static_cast<PKORANETBKPCONF>(calloc(1, sizeof(KORANETBKPCONF)));
+	if (conf == nullptr || !fill_strings(conf, name, hash)) {
+		KORANetBkpConfFree(conf);
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	conf->iLastBkpStatus = int_value(hash, "last_bkp_status", -1);
+	conf->iSsh = int_value(hash, "ssh", 0);
+	conf->iBlockBkp = int_value(hash, "blockbkp", 0);
+	conf->iIncrBkp = int_value(hash, "incrbkp", 0);
+	conf->iServerType = int_value(hash, "server_type", 1);
+	*out = conf;
+	return Status::Ok();
+}
+
+}  // namespace kora::backup
+
 extern "C" {
 
 KORA_EXPORT PKORANETBKPCONF KORANetBkpConfAlloc(const char *szName, const KLIBSZHASH *pHash) {
-	if (szName == nullptr || szName[0] == '\0' || pHash == nullptr) {
-		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+	PKORANETBKPCONF conf = nullptr;
+	if (kora::Status st = kora::backup::alloc_net_set(szName, pHash, &conf); !st.ok()) {
+		KORA_RECORD(st);
 		return nullptr;
 	}
-	auto *conf = static_cast<PKORANETBKPCONF>(calloc(1, sizeof(KORANETBKPCONF)));
-	if (conf == nullptr || !fill_strings(conf, szName, pHash)) {
-		KORANetBkpConfFree(conf);
-		KORA_SET_ERROR(KLIB_ERR_OUT_OF_MEMORY);
-		return nullptr;
-	}
-	conf->iLastBkpStatus = int_value(pHash, "last_bkp_status", -1);
-	conf->iSsh = int_value(pHash, "ssh", 0);
-	conf->iBlockBkp = int_value(pHash, "blockbkp", 0);
-	conf->iIncrBkp = int_value(pHash, "incrbkp", 0);
-	conf->iServerType = int_value(pHash, "server_type", 1);
 	return conf;
 }
 

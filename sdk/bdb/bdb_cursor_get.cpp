@@ -83,6 +83,11 @@ Status read_cursor(KORABDB &handle, int type, bool skip_control, void **ppKey, i
 	return status;
 }
 
+Status read_at_cursor(KORABDB &handle, bool skip_control, void **ppKey, int *pcbKey, void **ppData,
+                      int *pcbData) noexcept {
+	return read_next(handle, skip_control, ppKey, pcbKey, ppData, pcbData);
+}
+
 }  // namespace kora::bdb
 
 extern "C" KORA_EXPORT int KORABDbCursorGet(KORABDB *pDb, int fSkip, void **ppKey, int *pcbKey,
@@ -92,6 +97,7 @@ extern "C" KORA_EXPORT int KORABDbCursorGet(KORABDB *pDb, int fSkip, void **ppKe
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
 		return -1;
 	}
-	Status status = read_next(*pDb, fSkip == KORA_BDB_SKIP_CONTROL, ppKey, pcbKey, ppData, pcbData);
+	Status status =
+	    kora::bdb::read_at_cursor(*pDb, fSkip == KORA_BDB_SKIP_CONTROL, ppKey, pcbKey, ppData, pcbData);
 	return status.ok() ? 0 : KORA_FAIL(status);
 }

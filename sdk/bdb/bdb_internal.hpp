@@ -22,6 +22,8 @@ namespace kora::bdb {
 // (bsd_check_and_realloc.cpp): KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY (the
 // pair then released and NULL).
 Status grow_pair(void **ppData, int *pcbAlloc, int cbNeed) noexcept;
+// Releases a buffer of such a pair, as KORABDbFree does (NULL is nothing).
+void free_buffer(void *data) noexcept;
 
 // Opens a cache file as KORABDbOpen does (bdb_open.cpp): a new handle in *out, or
 // its codes (KLIB_ERR_NO_SUCH_FILE, KLIB_ERR_INVALID_ARGUMENT for a file that holds
@@ -53,6 +55,15 @@ Status sync_file(const KORABDB &handle) noexcept;
 // the end (bdb_cursor_get.cpp).
 Status read_cursor(KORABDB &handle, int type, bool skip_control, void **ppKey, int *pcbKey,
                    void **ppData, int *pcbData) noexcept;
+// The record the handle's own cursor type names, exactly as KORABDbCursorGet reads
+// it: the type is left as it stands after the read (bdb_cursor_get.cpp).
+// KLIB_ERR_END_OF_ENUM at the end.
+Status read_at_cursor(KORABDB &handle, bool skip_control, void **ppKey, int *pcbKey, void **ppData,
+                      int *pcbData) noexcept;
+// Sets what the next cursor read returns, as KORABDbCursorSetType does
+// (bdb_cursor_set_type.cpp): KLIB_ERR_BAD_PARAMETER for a type that is none of
+// KORA_BDB_CURSOR_*.
+Status set_cursor_type(KORABDB &handle, int type) noexcept;
 
 // The deprecation mark: 1 when a newer file replaced this one, 0 when current
 // (bdb_deprecated_get.cpp, bdb_deprecated_set.cpp).

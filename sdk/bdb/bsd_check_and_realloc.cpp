@@ -45,6 +45,8 @@ Status grow_pair(void **ppData, int *pcbAlloc, int cbNeed) noexcept {
 	return Status::Ok();
 }
 
+void free_buffer(void *data) noexcept { std::free(data); }
+
 }  // namespace kora::bdb
 
 extern "C" KORA_EXPORT int KORACheckAndRealloc(void **ppData, int *pcbAlloc, int cbNeed) {
@@ -52,4 +54,4 @@ extern "C" KORA_EXPORT int KORACheckAndRealloc(void **ppData, int *pcbAlloc, int
 	return status.ok() ? 0 : KORA_FAIL(status);
 }
 
-extern "C" KORA_EXPORT void KORABDbFree(void *pData) { std::free(pData); }
+extern "C" KORA_EXPORT void KORABDbFree(void *pData) { kora::bdb::free_buffer(pData); }

@@ -8,12 +8,12 @@
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "conf/conf_internal.hpp"
 #include "core/status.hpp"
+#include "encoding/encoding_internal.hpp"
 #include "encoding/hash_output.hpp"
 #include "encoding/smb_lm_des.hpp"
-#include "kora/conf.h"
 #include "kora/encoding.h"
-#include "kora/unicode.h"
 #include "unicode/unicode_internal.hpp"
 
 namespace {
@@ -52,9 +52,11 @@ Status upper_case(const char *password, char (&upper)[kTextSize]) noexcept {
 // fails (KLIB_ERR_MALFORMED): as the substitution character every such character
 // would hash alike, and any other would then pass for it.
 Status to_code_page(const char *upper, char (&converted)[kTextSize], size_t *length) noexcept {
-	KLIBCODEPAGE code_page = 0;
-	if (KORAConfCodePageGet(KLIB_CODEPAGE_KIND_WINDOWS, &code_page) != 0)
-		return Status::Fail(KLIBErrorGet());  // no usable setting
+	KLIBCODEPAGE code_page = -1;
+	if (Status st = kora::conf::code_page_get(KLIB_CODEPAGE_KIND_WINDOWS, &code_page); !st.ok())
+		return st;  // no usable setting
+	if (code_page < 0)
+		return Status::Fail(KLIB_ERR_NOT_FOUND);  // a code no code page is known for
 	return kora::guarded([&]() -> Status {
 		std::string text;
 		if (Status st = kora::unicode::utf8_to_code_page_exactly(code_page, upper, text); !st.ok())
@@ -90,10 +92,13 @@ Status lm_hash(const char *password, unsigned char *hash) noexcept {
 
 }  // namespace
 
+Status kora::encoding::smb_lm_hash(const char *password, unsigned char *hash, int size) noexcept {
+	Status status = prepare_output(password, hash, size);
+	return status.ok() ? lm_hash(password, hash) : status;
+}
+
 extern "C" KORA_EXPORT int KORAEncodingSmbLMHash(const char *szPassword, unsigned char *pbHash,
                                                  int cbHash) {
-	Status status = kora::encoding::prepare_output(szPassword, pbHash, cbHash);
-	if (status.ok())
-		status = lm_hash(szPassword, pbHash);
+	Status status = kora::encoding::smb_lm_hash(szPassword, pbHash, cbHash);
 	return status.ok() ? 0 : KORA_FAIL(status);
 }

@@ -10,6 +10,7 @@
 
 #include "core/export.hpp"
 #include "core/status.hpp"
+#include "encoding/encoding_internal.hpp"
 #include "encoding/hash_output.hpp"
 #include "encoding/smb_md4.hpp"
 #include "kora/encoding.h"
@@ -103,10 +104,13 @@ Status nt_hash(const char *password, unsigned char *hash) noexcept {
 
 }  // namespace
 
+Status kora::encoding::smb_md4_hash(const char *password, unsigned char *hash, int size) noexcept {
+	Status status = prepare_output(password, hash, size);
+	return status.ok() ? nt_hash(password, hash) : status;
+}
+
 extern "C" KORA_EXPORT int KORAEncodingSmbMD4Hash(const char *szPassword, unsigned char *pbHash,
                                                   int cbHash) {
-	Status status = kora::encoding::prepare_output(szPassword, pbHash, cbHash);
-	if (status.ok())
-		status = nt_hash(szPassword, pbHash);
+	Status status = kora::encoding::smb_md4_hash(szPassword, pbHash, cbHash);
 	return status.ok() ? 0 : KORA_FAIL(status);
 }

@@ -68,10 +68,17 @@ Status render_section(bool needs_lf, const char *section, const KLIBSZHASH *hash
 	return st;
 }
 
-// *added is false when the section exists already (the file unchanged, no code).
+}  // namespace
+
+namespace kora::file {
+
 Status add_section(const char *path, const char *section, const KLIBSZHASH *hash,
                    const char *format, bool *added) {
-	kora::file::Appender file;
+	*added = false;
+	if (kora::has_line_break(section) || kora::hash::has_line_break(hash) ||
+	    !kora::is_usable_pair_format(format))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	Appender file;
 	if (Status st = file.open(path); !st.ok())
 		return st;  // a missing file is not created
 	FileScan scan;
@@ -84,16 +91,14 @@ Status add_section(const char *path, const char *section, const KLIBSZHASH *hash
 	return file.append(text);
 }
 
-}  // namespace
+}  // namespace kora::file
 
 extern "C" KORA_EXPORT int ErrKLIBFileAddSection(const char *szFile, const char *szSection,
                                                  PKLIBSZHASH pHash, const char *szFormat) {
-	if (szFile == nullptr || szSection == nullptr || pHash == nullptr ||
-	    kora::has_line_break(szSection) || kora::hash::has_line_break(pHash) ||
-	    !kora::is_usable_pair_format(szFormat))
+	if (szFile == nullptr || szSection == nullptr || pHash == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	bool added = false;
-	Status st = kora::guarded([&] { return add_section(szFile, szSection, pHash, szFormat, &added); });
+	Status st = kora::guarded([&] { return kora::file::add_section(szFile, szSection, pHash, szFormat, &added); });
 	if (!st.ok())
 		return KORA_FAIL(st);
 	return added ? 1 : 0;

@@ -3,22 +3,49 @@
 #include <strings.h>
 
 #include "core/export.hpp"
-#include "core/report.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 
-// Reads through the exported reader, which records its own failure; this function
-// adds only the log line that names the key.
+namespace kora::file {
+
+Status check_key_value(const char *path, const char *key, const char *expected, int fallback,
+                       int *answer, bool *absent) noexcept {
+	*answer = 0;
+	if (absent != nullptr)
+		*absent = false;
+	char value[512];
+	int got = 0;
+	if (Status st = get_key_value(path, key, value, sizeof value, 0, &got); !st.ok()) {
+		KORA_LOG_ERR("KLIBFileGetKeyValue(%s) failed, koraerr=0x%04X", key,
+		             static_cast<unsigned>(st.code()));
+		return st;
+	}
+	if (got == 0) {
+		*answer = fallback;
+		if (absent != nullptr)
+			*absent = true;
+		return Status::Ok();
+	}
+	*answer = strcasecmp(value, expected) == 0 ? 1 : 0;
+	return Status::Ok();
+}
+
+}  // namespace kora::file
+
+// A failed read gives 0 (its code recorded); a missing key the default, with
+// KLIB_ERR_NOT_FOUND recorded as the reader records it.
 extern "C" KORA_EXPORT int KLIBFileCheckKeyValue(const char *szFile, const char *szKey,
                                                  const char *szExpected, int iDefault) {
+	using kora::Status;
 	if (szFile == nullptr || szKey == nullptr || szExpected == nullptr)
 		return 0;
-	char value[512];
-	int got = KLIBFileGetKeyValue(szFile, szKey, value, sizeof value, 0);
-	if (got < 0) {
-		KORA_LOG_ERR("KLIBFileGetKeyValue(%s) failed, koraerr=0x%04X", szKey, KLIBErrorGet());
+	int answer = 0;
+	bool absent = false;
+	if (Status st = kora::file::check_key_value(szFile, szKey, szExpected, iDefault, &answer, &absent);
+	    !st.ok()) {
+		KORA_RECORD(st);
 		return 0;
 	}
-	if (got == 0)
-		return iDefault;
-	return strcasecmp(value, szExpected) == 0 ? 1 : 0;
+	if (absent)
+		KORA_RECORD(Status::Fail(KLIB_ERR_NOT_FOUND));
+	return answer;
 }

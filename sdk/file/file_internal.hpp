@@ -151,9 +151,35 @@ Status get_key_value(const char *path, const char *key, char *buf, int size, int
 Status get_key_value(const char *path, const char *key, char *buf, int size, int flags, int *result,
                      bool *holds_nul) noexcept;
 
+// KLIBFileCheckKeyValue without the boundary (no NULL argument): *answer is 1 when
+// the value of `key` equals `expected` ignoring ASCII case, 0 when it differs,
+// `fallback` when the key is absent (*absent then true, when asked). A failed read
+// gives the reader's code (logged with the key) and *answer 0.
+Status check_key_value(const char *path, const char *key, const char *expected, int fallback,
+                       int *answer, bool *absent = nullptr) noexcept;
+
 // KLIBFileGetSection without the boundary: adds the pairs of `section` to *ppHash
 // (which may move); a missing section adds nothing and is no failure.
 Status get_section(const char *path, const char *section, PKLIBSZHASH *ppHash);
+
+// KLIBFileIsSection: whether `line` (`size` bytes) is a section header, "[" first
+// and "]" its last byte that is not white space.
+bool is_section(const char *line, int size) noexcept;
+
+// ErrKLIBFileAddSection without the boundary (no NULL argument): appends section
+// `section` with the pairs of `hash` written with `format`; *added is false when
+// the file has that section already (the file unchanged). KLIB_ERR_BAD_PARAMETER
+// for LF or CR in the name or a value or an unusable format (nothing written), the
+// appender's codes (a missing file is not created).
+Status add_section(const char *path, const char *section, const KLIBSZHASH *hash,
+                   const char *format, bool *added);
+
+// KLIBFileModifySection without the boundary (no NULL path or section): with
+// `write`, section `section` rewritten as `new_name` (NULL: its own name) holding
+// the pairs of `hash`, else deleted; *found is false when the file has no such
+// section (the file untouched). KLIB_ERR_BAD_PARAMETER as the exported function.
+Status modify_section(const char *path, const char *section, const char *new_name,
+                      const KLIBSZHASH *hash, bool write, const char *format, bool *found);
 
 // ---- The readers and writers other areas call (file_get_line.cpp, file_set_line.cpp,
 // file_add_line.cpp, file_set_key_value.cpp) --------------------------------------
@@ -191,6 +217,11 @@ Status set_key_value(const char *path, const char *key, const char *value,
 // split at any of `sep`, into *ppHash (which may move). KLIB_ERR_OPEN, KLIB_ERR_READ,
 // KLIB_ERR_OUT_OF_MEMORY.
 Status get_keys(const char *path, PKLIBSZLIST pWanted, PKLIBSZHASH *ppHash, const char *sep);
+
+// The checks of KLIBFileSetKeys on its set hash (not NULL) and line format (NULL:
+// the default): KLIB_ERR_BAD_PARAMETER when a key or value holds LF or CR, a key
+// would not read back (key_is_writable) or the format does not take two texts.
+Status check_settable_keys(const KLIBSZHASH *set, const char *format) noexcept;
 
 // KLIBFileSetKeys: the keys of `pSet` set and those of `pDelete` (may be NULL)
 // removed in one safe rewrite; the caller checked the keys and values are writable.

@@ -52,7 +52,7 @@ Status copy_editing(SafeRewrite &rw, SectionEdit &edit) {
 	return line.status(rw.in(), KLIB_ERR_READ, rw.path());
 }
 
-Status modify_section(const char *path, SectionEdit &edit) {
+Status rewrite_editing(const char *path, SectionEdit &edit) {
 	SafeRewrite rw;
 	if (Status st = rw.begin(path); !st.ok())
 		return st;
@@ -63,19 +63,36 @@ Status modify_section(const char *path, SectionEdit &edit) {
 
 }  // namespace
 
+namespace kora::file {
+
+Status modify_section(const char *path, const char *section, const char *new_name,
+                      const KLIBSZHASH *hash, bool write, const char *format, bool *found) {
+	*found = false;
+	if (kora::has_line_break(section) ||
+	    (write && (kora::has_line_break(new_name) || kora::hash::has_line_break(hash) ||
+	               !kora::is_usable_pair_format(format))))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	SectionEdit edit{section, new_name != nullptr ? new_name : section, hash, format, write};
+	Status st = rewrite_editing(path, edit);
+	*found = edit.found;
+	return st;
+}
+
+}  // namespace kora::file
+
 extern "C" KORA_EXPORT int KLIBFileModifySection(const char *szFile, const char *szSection,
                                                  const char *szNewName, PKLIBSZHASH pHash,
                                                  int flags, const char *szFormat) {
-	bool write = (flags & 1) != 0;
-	if (szFile == nullptr || szSection == nullptr || kora::has_line_break(szSection) ||
-	    (write && (kora::has_line_break(szNewName) || kora::hash::has_line_break(pHash) ||
-	               !kora::is_usable_pair_format(szFormat))))
+	if (szFile == nullptr || szSection == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	SectionEdit edit{szSection, szNewName != nullptr ? szNewName : szSection, pHash, szFormat,
-	                 write};
-	if (Status st = kora::guarded([&] { return modify_section(szFile, edit); }); !st.ok())
+	bool found = false;
+	if (Status st = kora::guarded([&] {
+		    return kora::file::modify_section(szFile, szSection, szNewName, pHash, (flags & 1) != 0,
+		                                      szFormat, &found);
+	    });
+	    !st.ok())
 		return KORA_FAIL(st);
-	if (!edit.found) {
+	if (!found) {
 		KORA_RECORD(Status::Fail(KLIB_ERR_NOT_FOUND));
 		return 0;
 	}

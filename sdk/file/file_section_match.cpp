@@ -5,15 +5,23 @@
 #include "core/export.hpp"
 #include "file/file_internal.hpp"
 
-extern "C" KORA_EXPORT int KLIBFileIsSection(const char *szLine, int cbLine) {
-	if (szLine == nullptr || cbLine <= 0 || szLine[0] != '[')
-		return 0;
+namespace kora::file {
+
+bool is_section(const char *line, int size) noexcept {
+	if (size <= 0 || line[0] != '[')
+		return false;
 	// The last byte that is not white space must be "]"; reaching the "[" is no header.
-	for (int i = cbLine - 1; i > 0; --i) {
-		if (!kora::file::is_c_space(szLine[i]))
-			return szLine[i] == ']' ? 1 : 0;
+	for (int i = size - 1; i > 0; --i) {
+		if (!is_c_space(line[i]))
+			return line[i] == ']';
 	}
-	return 0;
+	return false;
+}
+
+}  // namespace kora::file
+
+extern "C" KORA_EXPORT int KLIBFileIsSection(const char *szLine, int cbLine) {
+	return szLine != nullptr && kora::file::is_section(szLine, cbLine) ? 1 : 0;
 }
 
 extern "C" KORA_EXPORT int KLIBFileMatchSection(const char *szLine, int cbLine,

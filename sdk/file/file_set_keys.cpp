@@ -151,11 +151,23 @@ bool has_unwritable_key(const KLIBSZHASH *hash) {
 
 }  // namespace
 
+namespace kora::file {
+
+Status check_settable_keys(const KLIBSZHASH *set, const char *format) noexcept {
+	if (kora::hash::has_line_break(set) || has_unwritable_key(set) ||
+	    (format != nullptr && !kora::takes_two_texts(format)))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	return Status::Ok();
+}
+
+}  // namespace kora::file
+
 extern "C" KORA_EXPORT int KLIBFileSetKeys(const char *szFile, PKLIBSZHASH pSet,
                                            PKLIBSZHASH pDelete, const char *szFormat) {
-	if (szFile == nullptr || pSet == nullptr || kora::hash::has_line_break(pSet) ||
-	    has_unwritable_key(pSet) || (szFormat != nullptr && !kora::takes_two_texts(szFormat)))
+	if (szFile == nullptr || pSet == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	if (Status st = kora::file::check_settable_keys(pSet, szFormat); !st.ok())
+		return KORA_FAIL(st);
 	int changed = 0;
 	Status st = kora::guarded([&] { return kora::file::set_keys(szFile, pSet, pDelete, szFormat, changed); });
 	return st.ok() ? changed : KORA_FAIL(st);

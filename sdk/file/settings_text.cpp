@@ -81,7 +81,7 @@ size_t text_size_without_line_end(const char *line, size_t size) noexcept {
 
 bool is_header_of(const char *line, size_t size, const char *name) noexcept {
 	int len = static_cast<int>(size);
-	return KLIBFileIsSection(line, len) == 1 && KLIBFileMatchSection(line, len, name) == 1;
+	return is_section(line, len) && KLIBFileMatchSection(line, len, name) == 1;
 }
 
 }  // namespace kora::file

@@ -16,7 +16,7 @@ namespace kora::groupset {
 
 // A group record the area made or read, freed by its owner.
 struct FreeGroup {
-	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
+	void operator()(KORAGROUP *group) const noexcept { account::free_group(group); }
 };
 using GroupRecord = std::unique_ptr<KORAGROUP, FreeGroup>;
 

@@ -27,7 +27,7 @@ std::string account_name(uid_t uid) {
 	KORAUSER *user = nullptr;
 	const Status st = account::get_user_by_uid(static_cast<int>(uid), &user);
 	std::string name = st.ok() && user != nullptr ? user->szName : "";
-	KORAUserFree(user);
+	account::free_user(user);
 	return name;
 }
 

@@ -60,21 +60,17 @@ bool image_is_sound(const char *image, int length) noexcept {
 
 }  // namespace
 
-extern "C" KORA_EXPORT PKLIBSZLIST KORAListDBUnpack(const void *pImage, int cbImage) {
-	if (pImage == nullptr || cbImage <= 0) {
-		KORA_RECORD(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
-		return nullptr;
-	}
+namespace kora::list {
+
+Status unpack_image(const void *pImage, int cbImage, KLIBSZLIST **out) noexcept {
+	if (pImage == nullptr || cbImage <= 0)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	const char *image = static_cast<const char *>(pImage);
-	if (!image_is_sound(image, cbImage)) {
-		KORA_RECORD(kora::Status::Fail(KLIB_ERR_MALFORMED));
-		return nullptr;
-	}
+	if (!image_is_sound(image, cbImage))
+		return Status::Fail(KLIB_ERR_MALFORMED);
 	auto *list = static_cast<KLIBSZLIST *>(std::malloc(static_cast<size_t>(cbImage)));
-	if (list == nullptr) {
-		KORA_RECORD(kora::Status::Fail(KLIB_ERR_OUT_OF_MEMORY));
-		return nullptr;
-	}
+	if (list == nullptr)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY);
 	std::memcpy(list, image, static_cast<size_t>(cbImage));
 	char *base = reinterpret_cast<char *>(list);
 	ImageHeader header = load_header(image);
@@ -83,5 +79,17 @@ extern "C" KORA_EXPORT PKLIBSZLIST KORAListDBUnpack(const void *pImage, int cbIm
 	const char *items = image + offsetof(KLIBSZLIST, rgszItem);
 	for (int i = 0; i < header.nItem; ++i)
 		list->rgszItem[i] = base + load_offset(items + i * sizeof(char *));
+	*out = list;
+	return Status::Ok();
+}
+
+}  // namespace kora::list
+
+extern "C" KORA_EXPORT PKLIBSZLIST KORAListDBUnpack(const void *pImage, int cbImage) {
+	KLIBSZLIST *list = nullptr;
+	if (kora::Status st = kora::list::unpack_image(pImage, cbImage, &list); !st.ok()) {
+		KORA_RECORD(st);
+		return nullptr;
+	}
 	return list;
 }

@@ -134,4 +134,9 @@ Status merge(PKLIBSZLIST *list_ptr, const KLIBSZLIST *other) noexcept;
 // (== cbAlloc) bytes into *out. KLIB_ERR_BAD_PARAMETER, KLIB_ERR_OUT_OF_MEMORY.
 Status pack_image(const KLIBSZLIST *pList, int cbImage, void **out) noexcept;
 
+// KORAListDBUnpack without the boundary (list_db_unpack.cpp): a new malloc'ed list
+// rebuilt from a checked image into *out. KLIB_ERR_BAD_PARAMETER (no image),
+// KLIB_ERR_MALFORMED (an image that breaks the layout), KLIB_ERR_OUT_OF_MEMORY.
+Status unpack_image(const void *pImage, int cbImage, KLIBSZLIST **out) noexcept;
+
 }  // namespace kora::list

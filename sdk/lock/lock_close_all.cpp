@@ -6,19 +6,26 @@
 #include "core/export.hpp"
 #include "lock/lock_table.hpp"
 
-extern "C" {
+namespace kora {
 
-KORA_EXPORT int KLIBFileLockCloseAll(void) {
-	int result = 0;
-	for (KLIBLOCKENTRY *entry = kora::lock_table(); entry->uMask != 0; ++entry) {
+Status forget_inherited_locks() noexcept {
+	Status result;
+	for (KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry) {
 		entry->cHold = 0;
 		if (entry->pStream == nullptr)
 			continue;
-		if (fclose(entry->pStream) != 0)
-			result = -1;
+		if (fclose(entry->pStream) != 0 && result.ok())
+			result = Status::FromErrno(KLIB_ERR_UNLOCK);
 		entry->pStream = nullptr;
 	}
 	return result;
 }
+
+}  // namespace kora
+
+extern "C" {
+
+// Sets no error code: a child that has just forked has no caller to tell.
+KORA_EXPORT int KLIBFileLockCloseAll(void) { return kora::forget_inherited_locks().ok() ? 0 : -1; }
 
 }  // extern "C"

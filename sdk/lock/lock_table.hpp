@@ -49,6 +49,12 @@ Status acquire_locks(int request, int timeout) noexcept;
 // the result KLIB_ERR_UNLOCK too.
 Status release_locks(uint32_t mask) noexcept;
 
+// KLIBFileLockCloseAll without the boundary, for a child right after fork: forgets
+// every hold and closes the inherited lock files without unlocking them (the
+// parent keeps its locks). KLIB_ERR_UNLOCK with errno when a close failed (the
+// other files are closed all the same). Async-signal-safe apart from fclose.
+Status forget_inherited_locks() noexcept;
+
 // The account locks one call holds from its first cache access to its end: taken
 // with take(), released with release(), which reports; the destructor drops what is
 // still held without a report, so no path leaves a lock behind.

@@ -3,6 +3,8 @@
 // the built-in tags.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "core/status.hpp"
@@ -10,9 +12,14 @@
 
 namespace kora::mail {
 
-// The mail module's prefixed messages: "%s (%d) " with the source file and line.
-#define KORA_MAIL_LOG(fmt, ...) \
-	KORA_LOG_TEXT(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// KORAMailSendMessage without the boundary: starts the process that composes the
+// mail `tag` with `tags` and sends it to `to` (NULL or "": the notification
+// addresses) with the settings `conf` (NULL: read by that process), and sets
+// *sender to its pid (-1 on failure). KLIB_ERR_BAD_PARAMETER for a NULL or empty
+// tag or an address holding CR or LF (logged), KLIB_ERR_SYSTEM with errno when a
+// process or pipe cannot be made (logged). The tags are read only in the child.
+Status send_message(const char *tag, PKLIBSZHASH *tags, const char *to, const KORAMAILCONF *conf,
+                    pid_t *sender) noexcept;
 
 // KORAMailGet without the boundary (conf not NULL). On failure the strings read so
 // far are released.

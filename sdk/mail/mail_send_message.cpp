@@ -23,7 +23,7 @@
 #include "core/fd.hpp"
 #include "file/file_internal.hpp"
 #include "kora/file.h"
-#include "kora/lock.h"
+#include "lock/lock_table.hpp"
 #include "mail/mail_internal.hpp"
 
 namespace kora::mail {
@@ -112,7 +112,7 @@ void detach_standard_streams() noexcept {
 // report pipe, moved to descriptor 3) stays. The syslog socket is closed first so
 // that the next message opens its own instead of writing into a reused number.
 void release_parent_state(int keep) noexcept {
-	KLIBFileLockCloseAll();
+	(void)forget_inherited_locks();
 	closelog();
 	if (keep < 3)
 		keep = fcntl(keep, F_DUPFD_CLOEXEC, 3);
@@ -147,7 +147,8 @@ Status display_name(std::string *name) {
 		return Status::Ok();
 	}
 	if (holds_nul) {
-		KORA_MAIL_LOG("Bad parameter: mailfrom holds a NUL byte.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Bad parameter: mailfrom holds a NUL byte.");
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	char text[kDisplayNameSize];
@@ -280,23 +281,31 @@ Status start_sender(const char *tag, PKLIBSZHASH *tags, const char *to, const KO
 
 }  // namespace
 
+Status send_message(const char *tag, PKLIBSZHASH *tags, const char *to, const KORAMAILCONF *conf,
+                    pid_t *sender) noexcept {
+	*sender = -1;
+	if (tag == nullptr || tag[0] == '\0')
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	// Addresses the caller gives are checked here; those read from the settings, in
+	// the sender.
+	const KORAMAILCONF none{};
+	if (Status st = check_addresses(conf != nullptr ? *conf : none, to, nullptr); !st.ok())
+		return st;
+	Status st = start_sender(tag, tags, to, conf, sender);
+	if (!st.ok()) {
+		*sender = -1;
+		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Failed to fork(). errno=[%d/%m]", st.sys_errno());
+	}
+	return st;
+}
+
 }  // namespace kora::mail
 
 extern "C" KORA_EXPORT int KORAMailSendMessage(const char *szTag, PKLIBSZHASH *ppTags,
                                                const char *szTo, const KORAMAILCONF *pConf) {
-	using kora::Status;
-	if (szTag == nullptr || szTag[0] == '\0')
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	// Addresses the caller gives are checked here; those read from the settings, in
-	// the sender.
-	const KORAMAILCONF none{};
-	if (Status st = kora::mail::check_addresses(pConf != nullptr ? *pConf : none, szTo, nullptr); !st.ok())
-		return KORA_FAIL(st);
 	pid_t sender = -1;
-	if (Status st = kora::mail::start_sender(szTag, ppTags, szTo, pConf, &sender); !st.ok()) {
-		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Failed to fork(). errno=[%d/%m]", st.sys_errno());
+	if (kora::Status st = kora::mail::send_message(szTag, ppTags, szTo, pConf, &sender); !st.ok())
 		return KORA_FAIL(st);
-	}
 	return sender;
 }
 

@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/boundary.hpp"
 #include "core/owners.hpp"
 #include "core/shell_quote.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 #include "kora/net.h"
 
 namespace kora::net {
@@ -64,17 +65,19 @@ struct KeyChanges {
 // "static" or "dhcp" (either case); a file without a readable value counts as none.
 bool check_boot_proto(const std::string &file, KeyChanges *changes) {
 	char value[kBootProtoSize] = "";
-	if (KLIBFileGetKeyValue(file.c_str(), "BOOTPROTO", value, sizeof(value), 0) > 0 &&
+	int found = 0;
+	if (kora::file::get_key_value(file.c_str(), "BOOTPROTO", value, sizeof(value), 0, &found).ok() && found > 0 &&
 	    (strcasecmp(value, "static") == 0 || strcasecmp(value, "dhcp") == 0))
 		return true;
 	return changes->put("BOOTPROTO", "dhcp");
 }
 
 Status rewrite_file(const std::string &file, KeyChanges *changes) {
-	PKLIBSZHASH set = changes->set.get();
-	if (KLIBFileSetKeys(file.c_str(), set, changes->remove.get(), kLineFormat) < 0)
-		return Status::Fail(KLIBErrorGet());
-	return Status::Ok();
+	const PKLIBSZHASH set = changes->set.get();
+	if (Status st = kora::file::check_settable_keys(set, kLineFormat); !st.ok())
+		return st;
+	int changed = 0;
+	return guarded([&] { return kora::file::set_keys(file.c_str(), set, changes->remove.get(), kLineFormat, changed); });
 }
 
 bool put_all(KeyChanges *changes, std::initializer_list<std::pair<const char *, const char *>> set,

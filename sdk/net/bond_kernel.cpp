@@ -8,7 +8,7 @@
 
 #include "core/fd.hpp"
 #include "core/report.hpp"
-#include "kora/str.h"
+#include "str/str_internal.hpp"
 
 namespace kora::net {
 
@@ -91,9 +91,9 @@ Status read_slave_names_file(const char *path, PKLIBSZLIST *list, int *count) {
 	Status st = read_first_line(path, &line);
 	if (!st.ok())
 		return st;
-	int n = KLIBStrTok(line.c_str(), " \t\n", list);
-	if (n < 0)
-		return Status::Fail(KLIBErrorGet());
+	int n = 0;
+	if (Status tokenized = str::tokens(line.c_str(), " \t\n", list, &n); !tokenized.ok())
+		return tokenized;
 	*count = n;
 	return Status::Ok();
 }

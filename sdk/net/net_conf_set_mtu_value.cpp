@@ -8,8 +8,8 @@
 #include "core/status.hpp"
 #include "file/file_internal.hpp"
 #include "kora/lock.h"
-#include "kora/net.h"
 #include "lock/lock_table.hpp"
+#include "net/net_internal.hpp"
 
 namespace {
 
@@ -27,32 +27,38 @@ Status set_in_settings(const char *key, const char *value) noexcept {
 	    [&] { return kora::file::set_key_value(SZF_KORA_INFO, key, value, SZ_KORA_INFO_FORMAT); });
 }
 
+}  // namespace
+
+namespace kora::net {
+
 // The lock, the write and the release, each failure logged with its code in this
 // module's "file (line) " form; the release goes whatever the write gave, and its
 // failure is the result.
 Status store_mtu(const char *mtu, const char *name) noexcept {
 	if (Status st = kora::acquire_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to lock korainfo(%X)", KORA_SOURCE_FILE, __LINE__, st.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to lock korainfo(%X)", st.code());
 		return st;
 	}
 	char key[kKeySize];
 	snprintf(key, sizeof(key), "%s_mtu", name);
 	Status stored = set_in_settings(key, mtu);
 	if (!stored.ok())
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to set MTU value(%X)", KORA_SOURCE_FILE, __LINE__, stored.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to set MTU value(%X)", stored.code());
 	if (Status released = kora::release_locks(LOCK_KORAINFO); !released.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to unlock korainfo(%X)", KORA_SOURCE_FILE, __LINE__,
-		              released.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to unlock korainfo(%X)", released.code());
 		return released;
 	}
 	return stored;
 }
 
-}  // namespace
+}  // namespace kora::net
 
 extern "C" KORA_EXPORT int KORANetConfSetMTUValue(const char *szMtu, const char *szName) {
 	if (szMtu == nullptr || szName == nullptr)
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	Status st = store_mtu(szMtu, szName);
+	Status st = kora::net::store_mtu(szMtu, szName);
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "core/export.hpp"
-#include "kora/net.h"
 #include "net/interface_control.hpp"
+#include "net/net_internal.hpp"
 
 namespace {
 
@@ -38,22 +38,38 @@ Status read_link_settings(int socket, const char *name, KORAETHINFO *info) {
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KORANetGetEthInfo(PKORAETHINFO pInfo, const char *szName) {
-	if (pInfo == nullptr || !kora::net::name_fits(szName))
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	kora::UniqueFd socket;
-	Status st = kora::net::open_control_socket(&socket);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "open the interface control socket for", szName);
-	st = read_link_settings(socket.get(), szName, pInfo);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "read the link settings (ETHTOOL_GSET) of", szName);
-	int mtu = 0;
-	st = kora::net::read_mtu(socket.get(), szName, &mtu);
+namespace kora::net {
+
+Status get_eth_info(KORAETHINFO *info, const char *name) noexcept {
+	if (!name_fits(name))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	UniqueFd socket;
+	Status st = open_control_socket(&socket);
 	if (!st.ok()) {
-		pInfo->iMtu = -1;
-		return KORA_NET_FAIL(st, "read the MTU (SIOCGIFMTU) of", szName);
+		KORA_LOG_FAILURE(st, "open the interface control socket for", name);
+		return st;
 	}
-	pInfo->iMtu = mtu;
-	return 0;
+	st = read_link_settings(socket.get(), name, info);
+	if (!st.ok()) {
+		KORA_LOG_FAILURE(st, "read the link settings (ETHTOOL_GSET) of", name);
+		return st;
+	}
+	int mtu = 0;
+	st = read_mtu(socket.get(), name, &mtu);
+	if (!st.ok()) {
+		info->iMtu = -1;
+		KORA_LOG_FAILURE(st, "read the MTU (SIOCGIFMTU) of", name);
+		return st;
+	}
+	info->iMtu = mtu;
+	return Status::Ok();
+}
+
+}  // namespace kora::net
+
+extern "C" KORA_EXPORT int KORANetGetEthInfo(PKORAETHINFO pInfo, const char *szName) {
+	if (pInfo == nullptr)
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	Status st = kora::net::get_eth_info(pInfo, szName);
+	return st.ok() ? 0 : KORA_FAIL(st);
 }

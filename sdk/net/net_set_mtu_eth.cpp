@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core/export.hpp"
-#include "kora/net.h"
 #include "net/interface_control.hpp"
+#include "net/net_internal.hpp"
 
 namespace {
 
@@ -23,18 +23,30 @@ int mtu_of_text(const char *text) {
 
 }  // namespace
 
+namespace kora::net {
+
+Status set_mtu_eth(const char *mtu, const char *name) noexcept {
+	if (!name_fits(name))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	UniqueFd socket;
+	Status st = open_control_socket(&socket);
+	if (!st.ok()) {
+		KORA_LOG_FAILURE(st, "open the interface control socket for", name);
+		return st;
+	}
+	ifreq req = make_request(name);
+	req.ifr_mtu = mtu_of_text(mtu);
+	st = interface_control(socket.get(), SIOCSIFMTU, &req);
+	if (!st.ok())
+		KORA_LOG_FAILURE(st, "set the MTU (SIOCSIFMTU) of", name);
+	return st;
+}
+
+}  // namespace kora::net
+
 extern "C" KORA_EXPORT int KORANetSetMTUEth(const char *szMtu, const char *szName) {
-	using kora::Status;
-	if (szMtu == nullptr || !kora::net::name_fits(szName))
-		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	kora::UniqueFd socket;
-	Status st = kora::net::open_control_socket(&socket);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "open the interface control socket for", szName);
-	ifreq req = kora::net::make_request(szName);
-	req.ifr_mtu = mtu_of_text(szMtu);
-	st = kora::net::interface_control(socket.get(), SIOCSIFMTU, &req);
-	if (!st.ok())
-		return KORA_NET_FAIL(st, "set the MTU (SIOCSIFMTU) of", szName);
-	return 0;
+	if (szMtu == nullptr)
+		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	kora::Status st = kora::net::set_mtu_eth(szMtu, szName);
+	return st.ok() ? 0 : KORA_FAIL(st);
 }

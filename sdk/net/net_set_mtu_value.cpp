@@ -6,7 +6,7 @@
 #include "core/export.hpp"
 #include "core/status.hpp"
 #include "kora/file.h"
-#include "kora/net.h"
+#include "net/net_internal.hpp"
 
 namespace {
 
@@ -26,27 +26,31 @@ void pause_seconds(time_t seconds) {
 
 }  // namespace
 
+// The value is stored whatever the live change gave; a failure of either makes the
+// result -1 (the stored value's failure first, then the live change's).
 extern "C" KORA_EXPORT int KORANetSetMTUValue(const char *szMtu, const char *szName) {
+	using kora::Status;
 	if (szMtu == nullptr || szName == nullptr)
-		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
-	bool failed = false;
+		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
+	Status failure;
 	KORAETHINFO info{};
 	info.iSpeed = 0;  // a driver without the ethtool control leaves it so
-	if (KORANetGetEthInfo(&info, szName) != 0) {
-		KORA_LOG_ERR("Can not get EthInfo(%X).", KLIBErrorGet());
-		failed = true;
+	if (Status st = kora::net::get_eth_info(&info, szName); !st.ok()) {
+		KORA_LOG_ERR("Can not get EthInfo(%X).", st.code());
+		failure = st;
 		info.iSpeed = kUnknownLinkSpeed;
 	}
 	if (info.iSpeed == kLiveChangeSpeed) {
-		if (KORANetSetMTUEth(szMtu, szName) != 0) {
-			KORA_LOG_ERR("Failed to ifconfig MTU Value(0x%04X)", KLIBErrorGet());
-			failed = true;
+		if (Status st = kora::net::set_mtu_eth(szMtu, szName); !st.ok()) {
+			KORA_LOG_ERR("Failed to ifconfig MTU Value(0x%04X)", st.code());
+			failure = st;
 		}
 		pause_seconds(kSettleSeconds);
 	}
-	if (KORANetConfSetMTUValue(szMtu, szName) != 0) {
-		KORA_LOG_FAILURE(kora::Status::Fail(KLIBErrorGet()), "store the MTU in", SZF_KORA_INFO);
-		return -1;
+	if (Status st = kora::net::store_mtu(szMtu, szName); !st.ok()) {
+		// The stored value's code alone in the message, as it has always been logged.
+		KORA_LOG_FAILURE(Status::Fail(st.code()), "store the MTU in", SZF_KORA_INFO);
+		return KORA_FAIL(st);
 	}
-	return failed ? -1 : 0;
+	return failure.ok() ? 0 : KORA_FAIL(failure);
 }

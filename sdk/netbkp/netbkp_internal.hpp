@@ -123,4 +123,15 @@ class Staged {
 	Paths paths_{nullptr, nullptr};
 };
 
+// ---- For the user setter (netbkp_is_rsync_user.cpp, netbkp_crypt_pass.cpp) ---------
+
+// KORANetBackupIsRsyncUser of a name that is not NULL: whether it is one of the
+// built-in accounts that may use network backup (root, admin, rsync; any case).
+bool is_rsync_user(const char *name) noexcept;
+
+// KORANetBkpCryptPass without the boundary (no NULL argument, `size` >= 0): the
+// one-way form of `password` into `buf` (cleared first, cut to `size`).
+// KLIB_ERR_SYSTEM when crypt fails (logged).
+Status crypt_pass(const char *password, char *buf, int size) noexcept;
+
 }  // namespace kora::netbkp

@@ -6,12 +6,15 @@
 
 #include "core/export.hpp"
 #include "kora/netbkp.h"
+#include "netbkp/netbkp_internal.hpp"
+
+bool kora::netbkp::is_rsync_user(const char *name) noexcept {
+	for (const char *builtin : {"root", "admin", "rsync"})
+		if (strcasecmp(name, builtin) == 0)
+			return true;
+	return false;
+}
 
 extern "C" KORA_EXPORT int KORANetBackupIsRsyncUser(const char *szUser) {
-	if (szUser == nullptr)
-		return 0;
-	for (const char *builtin : {"root", "admin", "rsync"})
-		if (strcasecmp(szUser, builtin) == 0)
-			return 1;
-	return 0;
+	return szUser != nullptr && kora::netbkp::is_rsync_user(szUser) ? 1 : 0;
 }

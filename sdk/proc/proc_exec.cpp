@@ -12,10 +12,12 @@
 
 #include "core/export.hpp"
 #include "core/status.hpp"
-#include "kora/lock.h"
-#include "kora/proc.h"
+#include "lock/lock_table.hpp"
+#include "proc/proc_internal.hpp"
 
 namespace {
+
+using kora::Status;
 
 constexpr int kExecFailedStatus = 255;
 constexpr int kMaxArgs = 4;
@@ -78,7 +80,7 @@ void redirect_std_to_null() {
 // The child's side: never returns.
 [[noreturn]] void run_child(const char *path, char *const argv[], const ChildStatusGuard &guard) {
 	redirect_std_to_null();
-	KLIBFileLockCloseAll();  // the parent keeps its locks
+	(void)kora::forget_inherited_locks();  // the parent keeps its locks
 	setsid();
 	if (chdir("/") != 0)
 		_exit(kExecFailedStatus);
@@ -91,46 +93,65 @@ void redirect_std_to_null() {
 	_exit(kExecFailedStatus);
 }
 
-// Waits for the child, retrying a wait a signal interrupted. The exit status,
-// 0 when the status was collected elsewhere, or -1.
-int wait_child(pid_t pid) {
+// Waits for the child, retrying a wait a signal interrupted: *exit_status is the
+// exit status, 0 when the status was collected elsewhere. KLIB_ERR_COMMAND with the
+// wait's errno, or without one when a signal ended the program.
+Status wait_child(pid_t pid, int *exit_status) {
 	int status = 0;
 	pid_t done;
 	do {
 		done = waitpid(pid, &status, 0);
 	} while (done < 0 && errno == EINTR);
-	if (done < 0)
-		return errno == ECHILD ? 0 : -1;
-	if (WIFEXITED(status))
-		return WEXITSTATUS(status);
-	return -1;  // ended by a signal
+	if (done < 0) {
+		if (errno != ECHILD)
+			return Status::FromErrno(KLIB_ERR_COMMAND);
+		*exit_status = 0;
+		return Status::Ok();
+	}
+	if (!WIFEXITED(status))
+		return Status::Fail(KLIB_ERR_COMMAND);  // ended by a signal
+	*exit_status = WEXITSTATUS(status);
+	return Status::Ok();
 }
 
 }  // namespace
+
+namespace kora::proc {
+
+Status run_program(const char *path, const char *arg1, const char *arg2, const char *arg3,
+                   const char *arg4, int *exit_status) noexcept {
+	*exit_status = -1;
+	// argv is built before fork: path as argument 0, then the arguments up to the
+	// first NULL.
+	const char *args[kMaxArgs] = {arg1, arg2, arg3, arg4};
+	char *argv[kMaxArgs + 2] = {};
+	argv[0] = const_cast<char *>(path);
+	for (int i = 0; i < kMaxArgs && args[i] != nullptr; ++i)
+		argv[i + 1] = const_cast<char *>(args[i]);
+
+	ChildStatusGuard guard;
+	pid_t pid = fork();
+	if (pid == 0)
+		run_child(path, argv, guard);
+	if (pid < 0)
+		return Status::FromErrno(KLIB_ERR_COMMAND);
+	Status st = wait_child(pid, exit_status);
+	if (!st.ok())
+		*exit_status = -1;
+	return st;
+}
+
+}  // namespace kora::proc
 
 extern "C" {
 
 KORA_EXPORT int KLIBProcExec(const char *szPath, const char *szArg1, const char *szArg2,
                              const char *szArg3, const char *szArg4) {
-	// argv is built before fork: path as argument 0, then the arguments up to the
-	// first NULL.
-	const char *args[kMaxArgs] = {szArg1, szArg2, szArg3, szArg4};
-	char *argv[kMaxArgs + 2] = {};
-	argv[0] = const_cast<char *>(szPath);
-	for (int i = 0; i < kMaxArgs && args[i] != nullptr; ++i)
-		argv[i + 1] = const_cast<char *>(args[i]);
-
-	int result;
-	{
-		ChildStatusGuard guard;
-		pid_t pid = fork();
-		if (pid == 0)
-			run_child(szPath, argv, guard);
-		result = pid < 0 ? -1 : wait_child(pid);
-	}
-	if (result < 0)
-		KORA_RECORD(kora::Status::Fail(KLIB_ERR_COMMAND));
-	return result;
+	int exit_status = -1;
+	if (kora::Status st = kora::proc::run_program(szPath, szArg1, szArg2, szArg3, szArg4, &exit_status);
+	    !st.ok())
+		return KORA_FAIL(st);
+	return exit_status;
 }
 
 }  // extern "C"

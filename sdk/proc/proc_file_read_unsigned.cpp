@@ -4,21 +4,34 @@
 
 #include "core/export.hpp"
 #include "core/fd.hpp"
-#include "kora/proc.h"
+#include "proc/proc_internal.hpp"
+
+namespace kora::proc {
+
+Status read_unsigned(const char *path, int *value) noexcept {
+	*value = -1;
+	UniqueFile file(robust_fopen(path, "r"));
+	if (!file)
+		return Status::FromErrno(KLIB_ERR_OPEN);
+	unsigned int number = 0;
+	if (fscanf(file.get(), "%u\n", &number) != 1)
+		number = 0;  // the file holds no number
+	// Values above INT_MAX come back negative, as the contract says.
+	*value = static_cast<int>(number);
+	return Status::Ok();
+}
+
+}  // namespace kora::proc
 
 extern "C" {
 
+// Sets no error code: -1 for a NULL path or a file that cannot be opened.
 KORA_EXPORT int KLIBIFileReadUnsigned(const char *szPath) {
 	if (szPath == nullptr)
 		return -1;
-	kora::UniqueFile file(kora::robust_fopen(szPath, "r"));
-	if (!file)
-		return -1;
-	unsigned int value = 0;
-	if (fscanf(file.get(), "%u\n", &value) != 1)
-		value = 0;  // the file holds no number
-	// Values above INT_MAX come back negative, as the contract says.
-	return static_cast<int>(value);
+	int value = -1;
+	(void)kora::proc::read_unsigned(szPath, &value);
+	return value;
 }
 
 }  // extern "C"

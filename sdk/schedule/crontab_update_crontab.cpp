@@ -9,22 +9,19 @@
 #include <cstring>
 #include <string>
 
+#include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/settings_file.hpp"
 #include "core/report.hpp"
 #include "core/status.hpp"
-#include "kora/file.h"
-#include "kora/proc.h"
+#include "file/file_internal.hpp"
 #include "kora/schedule.h"
+#include "proc/proc_internal.hpp"
 #include "schedule/schedule_internal.hpp"
 
 namespace {
 
 using kora::Status;
-
-// "%s (%d) " with the source file, the prefix of this file's messages.
-#define CRONTAB_LOG(fmt, ...) \
-	syslog(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 // Cron runs the crontab as root only while it is root's and nobody else may write
 // it; it is never given the caller's umask.
@@ -38,34 +35,44 @@ bool line_is_writable(const std::string &line) noexcept {
 // above 0 is signalled: kill with 0 would reach the caller's own process group
 // (the update itself) and -1 every process. Nobody to signal is no failure.
 void signal_cron() noexcept {
-	const int pid = KLIBIFileReadUnsigned(SZF_CROND_PID);
+	int pid = -1;
+	(void)kora::proc::read_unsigned(SZF_CROND_PID, &pid);  // unreadable: -1, nobody to signal
 	if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGHUP) != 0)
-		CRONTAB_LOG("Failed to hup crond");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to hup crond");
 }
 
 Status replace_or_append(const char *command, const char *line) noexcept {
 	// The line is replaced where it stands; only when no line holds the command is
 	// it appended, in one O_APPEND write (other programs write the crontab too).
-	const int replaced = KLIBFileSetLine(SZF_CRONTAB, command, line, 0);
-	if (replaced < 0) {
-		CRONTAB_LOG("Failed to set line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	bool replaced = false;
+	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, line, 0, &replaced); });
+	if (!st.ok()) {
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to set line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		return st;
 	}
-	if (replaced == 1)
+	if (replaced)
 		return Status::Ok();
-	if (KLIBFileAddLine(SZF_CRONTAB, nullptr, line, OP_FIND_PREFIX) != 1) {
-		CRONTAB_LOG("Failed to add line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
+	bool added = false;
+	st = kora::guarded([&] { return kora::file::add_line(SZF_CRONTAB, nullptr, line, OP_FIND_PREFIX, &added); });
+	if (st.ok() && !added)
+		st = Status::Fail(KLIB_ERR_NOT_FOUND);
+	if (!st.ok()) {
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to add line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		return st;
 	}
 	return Status::Ok();
 }
 
 Status remove_line(const char *command) noexcept {
-	if (KLIBFileSetLine(SZF_CRONTAB, command, nullptr, 0) < 0) {
-		CRONTAB_LOG("Failed to remove line in crontab (0x%x)", static_cast<unsigned>(KLIBErrorGet()));
-		return Status::Fail(KLIBErrorGet());
-	}
-	return Status::Ok();
+	bool removed = false;
+	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, nullptr, 0, &removed); });
+	if (!st.ok())
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to remove line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+	return st;  // no such line: nothing to remove, no failure
 }
 
 // The change itself, under the crontab's lock: a new line goes only into root's
@@ -74,7 +81,8 @@ Status remove_line(const char *command) noexcept {
 Status change_under_lock(const char *command, const char *line) noexcept {
 	kora::SettingsLock lock;
 	if (Status st = lock.take(SZF_CRONTAB); !st.ok()) {
-		CRONTAB_LOG("Failed to lock crontab (0x%x)", static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to lock crontab (0x%x)", static_cast<unsigned>(st.code()));
 		return st;
 	}
 	const bool adding = line != nullptr;

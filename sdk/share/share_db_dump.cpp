@@ -19,6 +19,7 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/owners.hpp"
+#include "list/list_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace kora::share {
@@ -64,9 +65,11 @@ Status write_special(const Walked &walked, const std::string &key, std::string_v
 	}
 	if (value.empty())
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
-	ListOwner list(KORAListDBUnpack(value.data(), static_cast<int>(value.size())));
-	if (!list || list->nItem < 1) {
-		int code = list ? KLIB_ERR_MALFORMED : KLIBErrorGet();
+	KLIBSZLIST *unpacked = nullptr;
+	Status st = list::unpack_image(value.data(), static_cast<int>(value.size()), &unpacked);
+	ListOwner list(unpacked);
+	if (!st.ok() || list->nItem < 1) {
+		int code = st.ok() ? KLIB_ERR_MALFORMED : st.code();
 		KORA_LOG_ERR("errno=%d KORAListDBUnpack() failed!!", code);
 		return Status::Fail(code);
 	}

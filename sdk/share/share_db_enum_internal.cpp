@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <syslog.h>
 
+#include "bdb/bdb_internal.hpp"
 #include "core/export.hpp"
+#include "list/list_internal.hpp"
 #include "share/share_internal.hpp"
 
 namespace {
@@ -14,25 +16,25 @@ bool callbacks_usable(const KORASHAREENUMCB *callbacks) noexcept {
 	return callbacks->pfnFilter != nullptr && (callbacks->pfnBegin == nullptr) == (callbacks->pfnEnd == nullptr);
 }
 
-// The walk itself: the number of names pushed, or -1 with the code recorded.
-int walk_shares(KORASHAREDB *db, PKLIBSZLIST *ppList, KORASHAREENUMCB *callbacks, int iMask) noexcept {
-	std::unique_ptr<KORASHARE, void (*)(KORASHARE *)> share(nullptr, KORAShareFree);
-	if (KORABDbCursorSetType(db->pShareDB, KORA_BDB_CURSOR_FIRST) != 0)
-		return -1;
-	int count = 0;
+// The walk itself: the number of names pushed into *count.
+kora::Status walk_shares(KORASHAREDB *db, PKLIBSZLIST *ppList, KORASHAREENUMCB *callbacks, int iMask,
+                         int *count) noexcept {
+	std::unique_ptr<KORASHARE, void (*)(KORASHARE *)> share(nullptr, kora::share::free_share);
+	static_cast<void>(kora::bdb::set_cursor_type(*db->pShareDB, KORA_BDB_CURSOR_FIRST));  // a valid type
+	*count = 0;
 	for (;;) {
 		KORASHARE *record = share.release();
-		int got = KORAShareDBCursorGet(db, &record);
+		kora::Status got = kora::share::cursor_next(*db, &record);
 		share.reset(record);
-		if (got != 0)
-			return KLIBErrorGet() == KLIB_ERR_END_OF_ENUM ? count : -1;
+		if (!got.ok())
+			return got.code() == KLIB_ERR_END_OF_ENUM ? kora::Status::Ok() : got;
 		if (callbacks->pfnFilter(callbacks, share.get(), iMask) != 0)
 			continue;
-		if (KLIBSzListPush(ppList, share->szName) < 0) {
+		if (kora::Status pushed = kora::list::push(ppList, share->szName); !pushed.ok()) {
 			KORA_LOG(LOG_WARNING, "KLIBSzListPush error. errno=%d/%m", errno);
-			return -1;
+			return pushed;
 		}
-		++count;
+		++*count;
 	}
 }
 
@@ -44,8 +46,11 @@ extern "C" KORA_EXPORT int KORAShareDBEnumInternal(KORASHAREDB *pShareDb, PKLIBS
 	if (pShareDb == nullptr || pShareDb->pShareDB == nullptr || ppList == nullptr || *ppList == nullptr ||
 	    pCallbacks == nullptr || !callbacks_usable(pCallbacks))
 		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-	else if (pCallbacks->pfnBegin == nullptr || pCallbacks->pfnBegin(pCallbacks, pArg) == 0)
-		result = walk_shares(pShareDb, ppList, pCallbacks, iMask);
+	else if (pCallbacks->pfnBegin == nullptr || pCallbacks->pfnBegin(pCallbacks, pArg) == 0) {
+		int count = 0;
+		kora::Status st = walk_shares(pShareDb, ppList, pCallbacks, iMask, &count);
+		result = st.ok() ? count : KORA_FAIL(st);
+	}
 	if (pCallbacks != nullptr && pCallbacks->pfnEnd != nullptr)
 		pCallbacks->pfnEnd(pCallbacks);
 	return result;

@@ -2,6 +2,8 @@
 #include <cstdlib>
 
 #include "core/export.hpp"
-#include "kora/share.h"
+#include "share/share_internal.hpp"
 
-extern "C" KORA_EXPORT void KORAShareFree(KORASHARE *pShare) { std::free(pShare); }
+void kora::share::free_share(KORASHARE *share) noexcept { std::free(share); }
+
+extern "C" KORA_EXPORT void KORAShareFree(KORASHARE *pShare) { kora::share::free_share(pShare); }

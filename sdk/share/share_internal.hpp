@@ -125,6 +125,13 @@ Status pack_fields(const ShareFields &fields, std::string *packed);
 Status unpack_share(std::string_view packed, KORASHARE **share) noexcept;
 // The checks of unpack_share alone.
 Status check_packed(std::string_view packed) noexcept;
+// A record is one heap block: KORAShareFree's work (share_free.cpp); NULL is nothing.
+void free_share(KORASHARE *share) noexcept;
+// KORAShareDBCursorGet's work on a checked handle (share_db_cursor_get.cpp): the next
+// share in key order (control keys passed over) unpacked into *share, the cursor
+// then reading on. KLIB_ERR_END_OF_ENUM at the end, the read's code, the
+// unpacker's codes.
+Status cursor_next(KORASHAREDB &db, KORASHARE **share) noexcept;
 // The name a checked packed share holds.
 std::string_view packed_name(std::string_view packed) noexcept;
 // The extent a packed share claims (its length field), 0 when it claims none.

@@ -43,6 +43,11 @@ Status push_tokens(const char *text, const char *delim, PKLIBSZLIST *ppList, Nex
 	return Status::Ok();
 }
 
+// KLIBStrTok without the boundary (text and delimiters not NULL): pushes the
+// non-empty tokens between delimiter bytes onto *ppList; *pushed counts them.
+// KLIB_ERR_BAD_PARAMETER for a NULL list, KLIB_ERR_OUT_OF_MEMORY or the push's code.
+Status tokens(const char *text, const char *delim, PKLIBSZLIST *ppList, int *pushed) noexcept;
+
 // KLIBStrSepPair without the boundary: pushes the trimmed key and value of a line
 // split at its first "=". KLIB_ERR_BAD_PARAMETER (no "=", an empty key; nothing
 // pushed), KLIB_ERR_OUT_OF_MEMORY or the push's code.

@@ -24,12 +24,22 @@ char *next_non_empty_token(char **cursor, const char *delim) noexcept {
 
 }  // namespace
 
+namespace kora::str {
+
+Status tokens(const char *text, const char *delim, PKLIBSZLIST *ppList, int *pushed) noexcept {
+	*pushed = 0;
+	if (ppList == nullptr || *ppList == nullptr)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	return push_tokens(text, delim, ppList, next_non_empty_token, pushed);
+}
+
+}  // namespace kora::str
+
 extern "C" KORA_EXPORT int KLIBStrTok(const char *szText, const char *szDelim,
                                       PKLIBSZLIST *ppList) {
-	if (szText == nullptr || szDelim == nullptr || ppList == nullptr || *ppList == nullptr)
+	if (szText == nullptr || szDelim == nullptr)
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	int pushed = 0;
-	kora::Status st =
-	    kora::str::push_tokens(szText, szDelim, ppList, next_non_empty_token, &pushed);
+	kora::Status st = kora::str::tokens(szText, szDelim, ppList, &pushed);
 	return st.ok() ? pushed : KORA_FAIL(st);
 }

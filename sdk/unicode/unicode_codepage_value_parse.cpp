@@ -5,6 +5,7 @@
 #include "core/export.hpp"
 #include "core/status.hpp"
 #include "kora/unicode.h"
+#include "unicode/unicode_internal.hpp"
 
 namespace {
 
@@ -27,26 +28,41 @@ constexpr LanguageCodePages kLanguages[] = {
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KLIBUnicodeCodepageValueParse(int iKind, const char *szCode) {
-	if (szCode == nullptr) {
-		KORA_LOG_ERR("Bad parameter (%d).", iKind);
-		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
+namespace kora::unicode {
+
+Status code_page_of(int kind, const char *code, KLIBCODEPAGE *index) noexcept {
+	*index = -1;
+	if (code == nullptr) {
+		KORA_LOG_ERR("Bad parameter (%d).", kind);
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	for (const LanguageCodePages &row : kLanguages) {
-		if (strcasecmp(row.code, szCode) != 0)
+		if (strcasecmp(row.code, code) != 0)
 			continue;
-		switch (iKind) {
+		switch (kind) {
 		case KLIB_CODEPAGE_KIND_WINDOWS:
 		case KLIB_CODEPAGE_KIND_MEDIASERVICE:
-			return row.windows;
+			*index = row.windows;
+			return Status::Ok();
 		case KLIB_CODEPAGE_KIND_OEM:
-			return row.oem;
+			*index = row.oem;
+			return Status::Ok();
 		case KLIB_CODEPAGE_KIND_MAC:
-			return row.mac;
+			*index = row.mac;
+			return Status::Ok();
 		default:
-			KORA_LOG_ERR("Bad parameter (%d).", iKind);
-			return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
+			KORA_LOG_ERR("Bad parameter (%d).", kind);
+			return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 		}
 	}
-	return -1;  // not a known code: no error code
+	return Status::Ok();  // not a known code: -1, and no failure to record
+}
+
+}  // namespace kora::unicode
+
+extern "C" KORA_EXPORT int KLIBUnicodeCodepageValueParse(int iKind, const char *szCode) {
+	KLIBCODEPAGE index = -1;
+	if (kora::Status st = kora::unicode::code_page_of(iKind, szCode, &index); !st.ok())
+		return KORA_FAIL(st);
+	return index;
 }

@@ -132,6 +132,20 @@ bool destination_arguments_valid(const char *src, const char *dest, int cb_dest)
 Status store_result(const char *bytes, size_t length, char *dest, int cb_dest,
                     int *stored) noexcept;
 
+// ---- Operations for the other areas -----------------------------------------------
+
+// KLIBUnicodeUTF8StrCountChar without the boundary (unicode_utf8str_count_char.cpp):
+// *count is the number of code points of the UTF-8 text. KLIB_ERR_SYSTEM for
+// invalid UTF-8, KLIB_ERR_OUT_OF_MEMORY.
+Status count_chars(const char *utf8, int *count) noexcept;
+
+// KLIBUnicodeCodepageValueParse without the boundary (unicode_codepage_value_parse.cpp):
+// *index is the code page index of the language code `code` for the code page kind
+// `kind`, or -1 for a code the table does not know (no failure). KLIB_ERR_BAD_PARAMETER
+// for a NULL code or a known code asked with a kind that is none (logged "Bad
+// parameter (%d).").
+Status code_page_of(int kind, const char *code, KLIBCODEPAGE *index) noexcept;
+
 // ---- Sort keys (case_key.cpp) -----------------------------------------------------
 
 class CaseKey {

@@ -3,6 +3,7 @@
 #include "account/user_lookup.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "list/list_internal.hpp"
 #include "userenum/userenum_internal.hpp"
 
 namespace kora::userenum {
@@ -18,8 +19,8 @@ Status push_listed(PKLIBSZLIST *list, int kinds, int *count) {
 			if ((user.kind & kinds) == 0 || user.colons < 2 || !account::listed_account(user.kind, user.uid))
 				return Status::Ok();
 			const std::string name(user.name);
-			if (KLIBSzListPush(list, name.c_str()) < 0)
-				return Status::Fail(KLIBErrorGet());
+			if (Status st = kora::list::push(list, name.c_str()); !st.ok())
+				return st;
 			++*count;
 			return Status::Ok();
 		});

@@ -7,6 +7,8 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "core/report.hpp"
+#include "hash/hash_internal.hpp"
+#include "list/list_internal.hpp"
 #include "share/share_internal.hpp"
 #include "userenum/userenum_internal.hpp"
 
@@ -21,10 +23,10 @@ struct HashFree {
 	void operator()(KLIBSZHASH *hash) const noexcept { KLIBSzHashFree(hash); }
 };
 struct ShareFree {
-	void operator()(KORASHARE *share) const noexcept { KORAShareFree(share); }
+	void operator()(KORASHARE *share) const noexcept { share::free_share(share); }
 };
 struct GroupFree {
-	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
+	void operator()(KORAGROUP *group) const noexcept { account::free_group(group); }
 };
 
 // The share and group caches one walk reads, opened once.
@@ -138,13 +140,13 @@ Status push_domain_user(const char *name, PKLIBSZLIST *list, PKLIBSZHASH *seen, 
 	*pushed = false;
 	if (std::strchr(name, '\\') == nullptr || SzKLIBSzHashGetValue(*seen, name) != nullptr)
 		return Status::Ok();
-	if (KLIBSzHashSetValue(seen, name, "") < 0) {
+	if (Status st = hash::set_value(seen, name, ""); !st.ok()) {
 		KORA_LOG_ERR("HashSetValue %s fail", name);
-		return Status::Fail(KLIBErrorGet());
+		return st;
 	}
-	if (KLIBSzListPush(list, name) < 0) {
+	if (Status st = kora::list::push(list, name); !st.ok()) {
 		KORA_LOG_ERR("ListPush %s fail", name);
-		return Status::Fail(KLIBErrorGet());
+		return st;
 	}
 	*pushed = true;
 	return Status::Ok();

@@ -4,6 +4,7 @@
 
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "file/file_internal.hpp"
 #include "kora/file.h"
 #include "kora/user.h"
 #include "userenum/userenum_internal.hpp"
@@ -27,9 +28,10 @@ Status count_users(int kinds, int *total) {
 // The "maxaccounts" limit: *limited false when the key is absent or empty.
 Status account_limit(bool *limited, int *limit) {
 	char value[kLimitValueSize];
-	const int found = KLIBFileGetKeyValue(SZF_KORA_INFO_DEFAULTS, "maxaccounts", value, sizeof value, 0);
-	if (found < 0)
-		return Status::Fail(KLIBErrorGet());
+	int found = 0;
+	if (Status st = file::get_key_value(SZF_KORA_INFO_DEFAULTS, "maxaccounts", value, sizeof value, 0, &found);
+	    !st.ok())
+		return st;
 	*limited = found > 1;
 	*limit = *limited ? std::atoi(value) : 0;
 	return Status::Ok();

@@ -21,7 +21,7 @@ namespace kora::userrename {
 namespace {
 
 struct FreeGroup {
-	void operator()(KORAGROUP *group) const noexcept { KORAGroupFree(group); }
+	void operator()(KORAGROUP *group) const noexcept { account::free_group(group); }
 };
 using GroupRecord = std::unique_ptr<KORAGROUP, FreeGroup>;
 
@@ -120,7 +120,7 @@ Status walk_groups(const KORAGROUPDB &db, const KLIBSZHASH &map, dbcache::Change
 	};
 	GroupStores stores(db);
 	Status st = dbcache::walk_then_store<ChangedGroup>(db.pGRPName, visit, stores, result);
-	KORAGroupFree(record);
+	account::free_group(record);
 	if (unreadable)
 		result->step = dbcache::ChangedWalkStep::kCursor;
 	return st;

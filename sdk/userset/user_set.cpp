@@ -24,9 +24,9 @@
 #include "file/file_internal.hpp"
 #include "kora/ftp.h"
 #include "kora/netbkp.h"
-#include "kora/proc.h"
 #include "kora/share.h"
 #include "lock/lock_table.hpp"
+#include "proc/proc_internal.hpp"
 #include "share/share_internal.hpp"
 #include "userrename/userrename_internal.hpp"
 #include "userset/userset_internal.hpp"
@@ -197,7 +197,7 @@ extern "C" KORA_EXPORT int KORAUserSetArray(const char *const *rgszOldName, KORA
 	else if (n > 0)
 		st = kora::guarded([&] { return kora::userset::set_users(&call); });
 	// Whatever the outcome: the daemon rereads what it holds of the accounts.
-	(void)KORAVexdSignal(KORA_VEXD_SIGNAL_ACCOUNTS);
+	(void)kora::proc::signal_vexd(KORA_VEXD_SIGNAL_ACCOUNTS);
 	if (!st.ok())
 		return KORA_FAIL(st);
 	// A failed entry's code stays for the caller, as the last code stored.

@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/boundary.hpp"
 #include "core/fd.hpp"
 #include "file/file_internal.hpp"
-#include "kora/file.h"
-#include "kora/proc.h"
+#include "proc/proc_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -46,8 +46,8 @@ Status keep_owner_and_mode() noexcept {
 }
 
 Status copy_settings() {
-	const int status = KLIBProcExec("/bin/cp", "-Rf", kAfpdConf, kAfpdCopy, nullptr);
-	if (status != 0) {
+	int exit_status = -1;
+	if (!proc::run_program("/bin/cp", "-Rf", kAfpdConf, kAfpdCopy, nullptr, &exit_status).ok() || exit_status != 0) {
 		KORA_LOG_ERR("/bin/cp -Rf %s %s failed!", kAfpdConf, kAfpdCopy);
 		remove_copy();
 		return Status::Fail(KLIB_ERR_COMMAND);
@@ -69,8 +69,8 @@ bool has_module_list() noexcept {
 Status switch_modules(bool has_password) {
 	const char *from = has_password ? kGuestModule : kNoGuestModule;
 	const char *to = has_password ? kNoGuestModule : kGuestModule;
-	if (KLIBFileReplaceSubStr(kAfpdCopy, from, to) < 0) {
-		const Status st = Status::Fail(KLIBErrorGet());
+	int replaced = 0;  // none is no failure: the copy then stays as it is
+	if (const Status st = guarded([&] { return file::replace_sub_str(kAfpdCopy, from, to, &replaced); }); !st.ok()) {
 		remove_copy();
 		return st;
 	}

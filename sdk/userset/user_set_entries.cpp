@@ -173,7 +173,7 @@ Status keep_uid(const KORAUSERDB &db, const std::string &old_key, KORAUSER *user
 	Status st = account::read_user(db, with_nul(old_key), &stored);
 	if (st.ok())
 		user->uid = stored->uid;
-	KORAUserFree(stored);
+	account::free_user(stored);
 	if (!st.ok())
 		KORA_LOG_ERR("KORAUserDBGet failed. KoraErr=[0x%04X]", code_of(st));
 	return st;

@@ -21,7 +21,7 @@
 
 #include "account/account_internal.hpp"
 #include "core/fd.hpp"
-#include "kora/file.h"
+#include "file/file_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -32,7 +32,12 @@ constexpr char kMainSettings[] = "/etc/korainfo.conf";
 
 std::string home_of(const char *name) { return account::formatted("%s/%s", kHomesRoot, name); }
 
-bool homes_enabled() noexcept { return KLIBFileCheckKeyValue(kMainSettings, "userHomeEnable", "yes", 0) == 1; }
+// A setting that cannot be read counts as off (logged by the reader).
+bool homes_enabled() noexcept {
+	int answer = 0;
+	static_cast<void>(file::check_key_value(kMainSettings, "userHomeEnable", "yes", 0, &answer));
+	return answer == 1;
+}
 
 // A new home folder's mode, whatever the caller's umask.
 constexpr mode_t kHomeMode = 0755;

@@ -21,8 +21,9 @@
 #include "groupset/groupset_internal.hpp"
 #include "kora/group.h"
 #include "kora/netbkp.h"
-#include "kora/scramble.h"
 #include "kora/str.h"
+#include "netbkp/netbkp_internal.hpp"
+#include "scramble/scramble_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -36,16 +37,18 @@ constexpr int kFormBuffer = 769;
 Status new_secret(const char *password, std::string *secret) {
 	char one_way[kFormBuffer] = {};
 	char reversible[kFormBuffer] = {};
-	if (KORANetBkpCryptPass(password, one_way, sizeof one_way) != 0 ||
-	    KORAStrCrypt(password, reversible, sizeof reversible) != 0)
-		return Status::Fail(KLIBErrorGet() != 0 ? KLIBErrorGet() : KLIB_ERR_SYSTEM);
+	if (Status st = netbkp::crypt_pass(password, one_way, sizeof one_way); !st.ok())
+		return st;
+	if (Status st = scramble::str_crypt(password, reversible, sizeof reversible); !st.ok())
+		return st;
 	// The scrambled bytes may hold NUL: all of them, the password's length, are
 	// encoded, or the form could not be turned back into the password.
 	const size_t length = std::strlen(password);
 	std::string base64(KLIB_BASE64_TEXT_LEN(length) + 1, '\0');
 	if (KLIBBase64EncodeBytes(reversible, length, base64.data(), base64.size()) < 0) {
+		// The text's size is measured above: a refusal can only be that of the size.
 		KORA_LOG_ERR("SzBase64EncodeOneLine() failed!");
-		return Status::Fail(KLIBErrorGet());
+		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 	}
 	*secret = std::string(one_way) + "|" + base64.c_str();
 	return Status::Ok();
@@ -72,7 +75,7 @@ enum class Secret {
 // The secret the entry gets into *secret, and where it comes from.
 Status secret_of(const netbkp::Paths &paths, const char *old_name, bool old_rsync, const KORAUSER &user,
                  std::string *secret, Secret *source) {
-	if (KORAUserIsPasswdMD5Encrypt(user.szPasswd) != 1) {
+	if (!account::is_md5_hash(user.szPasswd)) {
 		*source = Secret::kNew;
 		return new_secret(user.szPasswd, secret);
 	}
@@ -143,7 +146,7 @@ Status follow(const netbkp::Paths &paths, const char *old_name, bool old_rsync, 
 	return st.ok() ? set : st;
 }
 
-bool is_rsync(const char *name) noexcept { return name != nullptr && KORANetBackupIsRsyncUser(name) == 1; }
+bool is_rsync(const char *name) noexcept { return name != nullptr && netbkp::is_rsync_user(name); }
 
 Status set_credentials(const netbkp::Paths &paths, const char *old_name, const KORAUSER &user) {
 	if (user.szPasswd == nullptr)

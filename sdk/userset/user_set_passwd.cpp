@@ -17,8 +17,8 @@
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
-#include "kora/proc.h"
 #include "lock/lock_table.hpp"
+#include "proc/proc_internal.hpp"
 #include "userset/userset_internal.hpp"
 
 namespace kora::userset {
@@ -205,6 +205,6 @@ extern "C" KORA_EXPORT int KORAUserSetPasswd(KORAUSER *const *rgpUser, const cha
 	else if (n > 0)
 		st = kora::guarded([&] { return kora::userset::set_passwords({rgpUser, rgszPasswd, rgszLM, rgszNT, n}); });
 	// Whatever the outcome: the daemon rereads what it holds of the accounts.
-	(void)KORAVexdSignal(KORA_VEXD_SIGNAL_ACCOUNTS);
+	(void)kora::proc::signal_vexd(KORA_VEXD_SIGNAL_ACCOUNTS);
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

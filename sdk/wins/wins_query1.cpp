@@ -10,6 +10,7 @@
 #include "kora/hash.h"
 #include "kora/wins.h"
 #include "wins/run_samba.hpp"
+#include "wins/wins_internal.hpp"
 
 namespace {
 
@@ -71,23 +72,34 @@ void write_name(char *buffer, int size, const char *name) noexcept {
 
 }  // namespace
 
-extern "C" KORA_EXPORT int KORAWinsQuery1(char *szName, int cbName, int *pfMember, int *pfRunSamba) {
-	if (szName == nullptr || cbName <= 0 || pfMember == nullptr) {
-		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
-		return -1;
-	}
+Status kora::wins::query_domain(char *name, int size, bool *member, bool *runs) noexcept {
 	HashPtr section;
 	Answer answer;
 	Status status = read_global_section(&section);
 	if (status.ok())
 		status = read_membership(section.get(), &answer);
-	if (status.ok() && pfRunSamba != nullptr)
-		status = kora::wins::run_samba_state(&answer.runs);
+	if (status.ok() && runs != nullptr)
+		status = run_samba_state(&answer.runs);
+	if (!status.ok())
+		return status;
+	write_name(name, size, answer.name);
+	*member = answer.member;
+	if (runs != nullptr)
+		*runs = answer.runs;
+	return Status::Ok();
+}
+
+extern "C" KORA_EXPORT int KORAWinsQuery1(char *szName, int cbName, int *pfMember, int *pfRunSamba) {
+	if (szName == nullptr || cbName <= 0 || pfMember == nullptr) {
+		KORA_SET_ERROR(KLIB_ERR_BAD_PARAMETER);
+		return -1;
+	}
+	bool member = false, runs = false;
+	Status status = kora::wins::query_domain(szName, cbName, &member, pfRunSamba != nullptr ? &runs : nullptr);
 	if (!status.ok())
 		return KORA_FAIL(status);
-	write_name(szName, cbName, answer.name);
-	*pfMember = answer.member ? 1 : 0;
+	*pfMember = member ? 1 : 0;
 	if (pfRunSamba != nullptr)
-		*pfRunSamba = answer.runs ? 1 : 0;
+		*pfRunSamba = runs ? 1 : 0;
 	return 0;
 }

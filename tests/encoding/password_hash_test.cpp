@@ -185,13 +185,18 @@ TEST_F(LmHash, IgnoresCaseAndCountsFourteenBytes) {
 }
 
 TEST_F(LmHash, NeedsTheCodePageSetting) {
-	kora::test::WriteFile(kSettings, "hostname=\"nas\"\n");
-	unsigned char out[16];
-	std::memset(out, 0xAA, sizeof out);
-	EXPECT_EQ(KORAEncodingSmbLMHash("password", out, sizeof out), -1);
-	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_FOUND);
-	EXPECT_EQ(Hex(out, sizeof out), std::string(32, '0'));
-	EXPECT_EQ(Nt("password"), "8846F7EAEE8FB117AD06BDD830B7586C");
+	// No setting, and a setting of a code no code page is known for: the code comes
+	// from this call, whatever an earlier failure left (here 0: no code at all).
+	for (const char *settings : {"hostname=\"nas\"\n", "codepage=\"xyz\"\n"}) {
+		kora::test::WriteFile(kSettings, settings);
+		unsigned char out[16];
+		std::memset(out, 0xAA, sizeof out);
+		KLIBErrorSetCode(0);
+		EXPECT_EQ(KORAEncodingSmbLMHash("password", out, sizeof out), -1) << settings;
+		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_NOT_FOUND) << settings;
+		EXPECT_EQ(Hex(out, sizeof out), std::string(32, '0')) << settings;
+		EXPECT_EQ(Nt("password"), "8846F7EAEE8FB117AD06BDD830B7586C") << settings;
+	}
 }
 
 TEST_F(LmHash, RefusesWhatDoesNotFit) {

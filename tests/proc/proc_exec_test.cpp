@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "kora/error.h"
 #include "kora/lock.h"
 #include "kora/proc.h"
+#include "proc/proc_internal.hpp"
 #include "support/appliance.hpp"
 
 using namespace kora::test;
@@ -229,6 +231,27 @@ TEST(ProcExec, ChildThatCannotBeCreatedGivesMinusOneWith2A00) {
 		if (KLIBProcExec(kProbe, nullptr, nullptr, nullptr, nullptr) != -1)
 			return 1;
 		return KLIBErrorGet() == 0x2A00 ? 0 : 2;
+	});
+	if (status == 77 || status == 78)
+		GTEST_SKIP() << "cannot drop privileges in this sandbox";
+	EXPECT_EQ(status, 0);
+}
+
+TEST(ProcExec, InternalRunnerKeepsTheForksErrnoAndRecordsNothing) {
+	int status = RunInChild([] {
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			return 77;
+		struct rlimit none = {0, 0};
+		if (setrlimit(RLIMIT_NPROC, &none) != 0)
+			return 78;
+		KLIBErrorSetCode(kSentinel);
+		int exit_status = 0;
+		kora::Status st = kora::proc::run_program(kProbe, nullptr, nullptr, nullptr, nullptr, &exit_status);
+		if (st.code() != 0x2A00 || exit_status != -1)
+			return 1;
+		if (st.sys_errno() != EAGAIN)
+			return 2;
+		return KLIBErrorGet() == kSentinel ? 0 : 3;
 	});
 	if (status == 77 || status == 78)
 		GTEST_SKIP() << "cannot drop privileges in this sandbox";

@@ -10,6 +10,7 @@
 
 #include "kora/error.h"
 #include "kora/proc.h"
+#include "proc/proc_internal.hpp"
 #include "support/appliance.hpp"
 
 using namespace kora::test;
@@ -38,6 +39,22 @@ TEST(ProcReadUnsigned, NullPathOrUnopenableFileGivesMinusOneWithoutCode) {
 	KLIBErrorSetCode(0x7700);
 	EXPECT_EQ(KLIBIFileReadUnsigned(nullptr), -1);
 	EXPECT_EQ(KLIBIFileReadUnsigned("/no/such/file"), -1);
+	EXPECT_EQ(KLIBErrorGet(), 0x7700);
+}
+
+// The internal functions that the other areas call keep the errno of what failed
+// and leave the error state to their caller.
+TEST(ProcInternal, FailuresKeepTheirErrnoAndRecordNothing) {
+	KLIBErrorSetCode(0x7700);
+	int value = 0;
+	kora::Status st = kora::proc::read_unsigned("/no/such/file", &value);
+	EXPECT_EQ(st.code(), KLIB_ERR_OPEN);
+	EXPECT_EQ(st.sys_errno(), ENOENT);
+	EXPECT_EQ(value, -1);
+	WriteFile("/var/run/vexd.pid", "4194000\n");  // no such process
+	st = kora::proc::signal_vexd(47);
+	EXPECT_EQ(st.code(), KLIB_ERR_SYSTEM);
+	EXPECT_EQ(st.sys_errno(), ESRCH);
 	EXPECT_EQ(KLIBErrorGet(), 0x7700);
 }
 
