@@ -160,6 +160,21 @@ FileMask keepable_slots(const Snapshot &before, const Snapshot &after, FileMask 
 	return keep;
 }
 
+// The slots of `opened` that might be kept after this call: settled when stamped
+// before the open (a slot not settled then is never kept, so the stamps after the
+// open need not be taken for it).
+FileMask keep_candidates(const Snapshot &before, FileMask opened) noexcept {
+	struct timespec now{};
+	if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+		return 0;
+	FileMask candidates = 0;
+	for (size_t i = 0; i < slot_count(); ++i)
+		if ((opened & dbcache::file_bit(i)) != 0 && settled(before.file[i], now) &&
+		    settled(before.text[text_of(i)], now))
+			candidates |= dbcache::file_bit(i);
+	return candidates;
+}
+
 // Closes the kept slots of `mask` (call holding the claim).
 void drop_slots(FileMask mask) noexcept {
 	if (g_kept.db != nullptr)
@@ -252,7 +267,9 @@ Status acquire_claimed(FileMask reads, UserCacheHold *hold) {
 		KORAUSERDB *opened = nullptr;
 		if (Status st = open_fresh(missing, &opened); !st.ok())
 			return st;
-		const Snapshot after = snapshot(want);
+		// After the open: the kept slots (a rebuild meanwhile shows there) and the
+		// opened ones that may be kept.
+		const Snapshot after = snapshot(g_kept.files | keep_candidates(before, missing));
 		if (same_slots(before, after, g_kept.files) != g_kept.files) {
 			dbcache::close_handle(kUsers, opened);  // a kept file changed meanwhile
 			continue;

@@ -81,14 +81,27 @@ Status library_flags(int flags, const struct stat &st, int *out) noexcept {
 	return Status::Ok();
 }
 
-// Opens the checked file as a btree; duplicate keys when fDup is exactly 1, else the
-// library's default settings.
-Status open_btree(int fd, int flags, int fDup, DB **db) noexcept {
+// The page cache a handle of a file of `size` bytes gets: the library's default
+// (256 KiB) for a small file; a file up to kWholeFileCache is held whole, so a walk
+// or a run of look-ups over it reads each page once instead of again and again as
+// the default cache evicts it; a larger file gets the default again (its look-ups
+// touch a few pages each, and a bigger cache costs every open its set-up).
+constexpr off_t kDefaultCache = 256 * 1024;
+constexpr off_t kWholeFileCache = 2 * 1024 * 1024;
+
+u_int32_t cache_bytes(off_t size) noexcept {
+	return size > kDefaultCache && size <= kWholeFileCache ? static_cast<u_int32_t>(size) : 0;  // 0: the default
+}
+
+// Opens the checked file (of `size` bytes) as a btree; duplicate keys when fDup is
+// exactly 1.
+Status open_btree(int fd, int flags, int fDup, off_t size, DB **db) noexcept {
 	char name[32];
 	std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
 	BTREEINFO info{};
-	info.flags = R_DUP;
-	*db = dbopen(name, flags, kCacheMode, DB_BTREE, fDup == KORA_BDB_DUPLICATES ? &info : nullptr);
+	info.flags = fDup == KORA_BDB_DUPLICATES ? R_DUP : 0;
+	info.cachesize = cache_bytes(size);
+	*db = dbopen(name, flags, kCacheMode, DB_BTREE, &info);
 	if (*db == nullptr)
 		return Status::FromErrno(kora::bdb::open_code(errno));
 	return Status::Ok();
@@ -152,7 +165,7 @@ Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexc
 		KORA_LOG(LOG_NOTICE, "%s holds no btree", path);
 	}
 	if (status.ok())
-		status = open_btree(fd.get(), db_flags, fDup, &handle->pDB);
+		status = open_btree(fd.get(), db_flags, fDup, st.st_size, &handle->pDB);
 	if (!status.ok())
 		return status;
 	handle->fdChecked = fd.release();

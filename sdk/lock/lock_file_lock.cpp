@@ -21,9 +21,9 @@ enum class Attempt { kAcquired, kShort, kUpgrade };
 
 // Opens a lock file for reading as a stream: close-on-exec (programs the library
 // starts must not inherit it), never through a planted link, only a regular file.
-FILE *open_lock_file(const char *path) {
+// `st` receives its status.
+FILE *open_lock_file(const char *path, struct stat &st) {
 	kora::UniqueFd fd(kora::robust_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-	struct stat st;
 	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
 		return nullptr;
 	FILE *stream = fdopen(fd.get(), "r");
@@ -32,25 +32,26 @@ FILE *open_lock_file(const char *path) {
 	return stream;
 }
 
-// Whether `path` still names the file open on `fd`. A lock file that was replaced
-// (the lock check replaces one that others could open) between our open and our
-// flock is no lock any more: whoever opens the path now gets the new file.
-bool still_at_path(int fd, const char *path) {
-	struct stat held, named;
-	return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-	       held.st_ino == named.st_ino;
+// Whether `path` still names the file held (`held`: its status when opened; an open
+// file's device and inode never change). A lock file that was replaced (the lock
+// check replaces one that others could open) between our open and our flock is no
+// lock any more: whoever opens the path now gets the new file.
+bool still_at_path(const struct stat &held, const char *path) {
+	struct stat named;
+	return lstat(path, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Takes one entry not held yet; false when it cannot be opened or locked now.
 // A fresh entry that fails to lock is left open with one hold, so the caller's
 // release of the attempt closes it.
 bool take_fresh(KLIBLOCKENTRY &entry, int op) {
-	FILE *stream = open_lock_file(entry.szPath);
+	struct stat held;
+	FILE *stream = open_lock_file(entry.szPath, held);
 	if (stream == nullptr)
 		return false;
 	entry.pStream = stream;
 	entry.cHold = 1;
-	if (flock(fileno(stream), op) != 0 || !still_at_path(fileno(stream), entry.szPath))
+	if (flock(fileno(stream), op) != 0 || !still_at_path(held, entry.szPath))
 		return false;
 	entry.iOp = op;
 	return true;

@@ -98,13 +98,15 @@ std::string quoted_list(std::string_view list) {
 }
 
 // "nobody,<list>,nobody", or "nobody,nobody" for an empty list.
-void write_list(FILE *out, const char *key, const char *list) {
-	std::fprintf(out, "\t%s=nobody,%s%snobody\n", key, quoted_list(list).c_str(), list[0] != '\0' ? "," : "");
+void append_list(std::string *block, const char *key, const char *list) {
+	block->append("\t").append(key).append("=nobody,").append(quoted_list(list));
+	block->append(list[0] != '\0' ? ",nobody\n" : "nobody\n");
 }
 
 const char *yes_no(bool yes) noexcept { return yes ? "yes" : "no"; }
 
-// The fixed block of a share.
+// The fixed block of a share, made in memory and written at once (a dump writes one
+// for every share whose section is not kept as written).
 Status write_block(FILE *out, const KORASHARE &share) {
 	std::string valid = share.szWriteList;
 	if (valid.empty())
@@ -122,18 +124,21 @@ Status write_block(FILE *out, const KORASHARE &share) {
 		             static_cast<unsigned>(st.code()), share.szName, share.fType);
 		return st;
 	}
-	std::fprintf(out, "[%s]\n", share.szName);
-	write_list(out, "invalid users", share.szInvalidUsers);
-	write_list(out, "valid users", valid.c_str());
-	std::fprintf(out, "\tcomment=\"%s\"\n\tpath=%s\n\tguest ok=%s\n\tbrowseable=%s\n", share.szComment, share.szPath,
-	             guest, yes_no(share.fBrowseable != 0));
-	std::fprintf(out, "\tftp disable list=%s\n\tftp disable modify=%s\n\tftp disable download=%s\n",
-	             yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_LIST) != 0),
-	             yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_MODIFY) != 0),
-	             yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_DOWNLOAD) != 0));
-	write_list(out, "read list", share.szReadList);
-	write_list(out, "write list", share.szWriteList);
-	std::fprintf(out, "\twriteable=%s\n", writeable);
+	std::string block;
+	block.append("[").append(share.szName).append("]\n");
+	append_list(&block, "invalid users", share.szInvalidUsers);
+	append_list(&block, "valid users", valid.c_str());
+	block.append("\tcomment=\"").append(share.szComment).append("\"\n\tpath=").append(share.szPath);
+	block.append("\n\tguest ok=").append(guest).append("\n\tbrowseable=").append(yes_no(share.fBrowseable != 0));
+	block.append("\n\tftp disable list=").append(yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_LIST) != 0));
+	block.append("\n\tftp disable modify=").append(yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_MODIFY) != 0));
+	block.append("\n\tftp disable download=")
+	    .append(yes_no((share.fFTPDisable & SHARE_FTP_DISABLE_DOWNLOAD) != 0))
+	    .append("\n");
+	append_list(&block, "read list", share.szReadList);
+	append_list(&block, "write list", share.szWriteList);
+	block.append("\twriteable=").append(writeable).append("\n");
+	std::fwrite(block.data(), 1, block.size(), out);  // a failure stays in the stream's error flag
 	return Status::Ok();
 }
 
