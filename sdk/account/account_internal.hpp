@@ -456,8 +456,9 @@ struct CloseUserCache {
 	void operator()(KORAUSERDB *db) const noexcept { dbcache::close_handle(kUsers, db); }
 };
 using UserCache = std::unique_ptr<KORAUSERDB, CloseUserCache>;
-// KLIB_ERR_OPEN when it does not open.
-Status open_user_cache(UserCache *cache);
+// KLIB_ERR_OPEN when it does not open. With `files`, only those (a reader's: the
+// valid-user filter reads the name file alone), the others NULL.
+Status open_user_cache(UserCache *cache, dbcache::FileMask files = dbcache::kAllFiles);
 // KORAUserGetFreeUid's work on an open cache: a free uid from the counter on.
 Status free_uid(KORAUSERDB *db, int *uid);
 

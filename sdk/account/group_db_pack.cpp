@@ -13,7 +13,7 @@ Status valid_members(char *const *members, const MemberCheck *check, std::string
 	if (check != nullptr)
 		return filter_valid_users(members, check->domain, nullptr, check->users, valid, check->answers);
 	UserCache users;
-	if (Status st = open_user_cache(&users); !st.ok())
+	if (Status st = open_user_cache(&users, dbcache::file_bit(kUserName)); !st.ok())
 		return st;
 	return filter_valid_users(members, query_domain(), nullptr, users.get(), valid);
 }

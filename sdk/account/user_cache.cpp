@@ -52,9 +52,9 @@ const dbcache::CacheKind<KORAUSERDB, 5> kUsers = {
 
 namespace kora::account {
 
-Status open_user_cache(UserCache *cache) {
+Status open_user_cache(UserCache *cache, dbcache::FileMask files) {
 	KORAUSERDB *db = nullptr;
-	if (!dbcache::open_default(kUsers, &db).ok())
+	if (!dbcache::open_default(kUsers, &db, std::source_location::current(), files).ok())
 		return Status::Fail(KLIB_ERR_OPEN);
 	cache->reset(db);
 	return Status::Ok();

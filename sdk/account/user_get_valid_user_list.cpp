@@ -38,18 +38,19 @@ struct Filter {
 // The name the user cache stores under `key`, "" when it holds none; through the
 // walk's answers when there are some.
 Status stored_user(Filter &filter, const std::string &key, std::string *stored) {
+	std::string *answer = stored;
 	if (filter.answers != nullptr) {
-		auto found = filter.answers->stored.find(key);
-		if (found != filter.answers->stored.end()) {
-			*stored = found->second;
+		auto [slot, asked] = filter.answers->stored.try_emplace(key);
+		answer = &slot->second;
+		if (!asked) {
+			*stored = *answer;
 			return Status::Ok();
 		}
 	}
-	Status st = stored_name(filter.users->pPWDName, with_nul(key), stored);
-	if (!st.ok())
-		stored->clear();
-	if (filter.answers != nullptr)
-		filter.answers->stored.emplace(key, *stored);
+	if (!stored_name(filter.users->pPWDName, with_nul(key), answer).ok())
+		answer->clear();
+	if (answer != stored)
+		*stored = *answer;
 	return Status::Ok();
 }
 

@@ -2,25 +2,28 @@
 // next, so that a lookup costs its lock, a few stat calls and the read itself
 // instead of opening the database files and checking them against the text files.
 //
-// The kept handle is used only while nothing it depends on has changed: each call
-// (under the password lock, which every writer of the cache takes exclusive) stats
-// the cache files the handle holds and the text files they mirror and compares
-// device, inode, size, modification and change times with what they were when the
-// handle was opened and checked. Any difference (a writer's store, a rebuild's
-// rename, an edit of /etc/passwd behind the cache) closes it and opens the cache
-// afresh, with the freshness check. A handle whose files changed less than 100 ms
-// before it was stamped is not kept, since a change within the same clock tick would
-// leave the times equal.
+// A cache file is kept, and used again, only while nothing it depends on has
+// changed: each call (under the password lock, which every writer of the cache takes
+// exclusive) stats the cache files kept and the text files they mirror and compares
+// device, inode, size, modification and change times with what they were when each
+// file was opened and checked. A file whose stamps differ (a writer's store, a
+// rebuild's rename, an edit of /etc/passwd behind the cache) is closed and opened
+// afresh, with the freshness check of the files opened; the files that did not
+// change stay. Should a kept file change while others are opened (a rebuild), all
+// are opened afresh. A file that changed less than 100 ms before it was stamped is
+// used for the call but not kept, since a change within the same clock tick would
+// leave the times equal; nor is one whose stamps moved while it was opened.
 //
-// Its lifetime: the handle is closed when it is dropped and when the process exits
-// normally (an exit handler, registered before the first handle is kept; the database
-// layer holds its pages by offsets, so a handle left open at exit reads as lost memory
-// to every leak checker). Only the process that opened it closes it: a forked child
-// never uses or closes its parent's handle, since the database layer reads through
-// the shared file offset; it only forgets it. One call at a time holds the kept handle
-// (a claim, taken without blocking: another thread's call meanwhile opens a handle of
-// its own), and an exit that finds it claimed, by a thread still inside a lookup,
-// leaves the close to that call's release. Once the process exits, no handle is kept.
+// Its lifetime: the kept files are closed when dropped and when the process exits
+// normally (an exit handler, registered before the first file is kept; the database
+// layer holds its pages by offsets, so a handle left open at exit reads as lost
+// memory to every leak checker). Only the process that opened them closes them: a
+// forked child never uses or closes its parent's files, since the database layer
+// reads through the shared file offset; it only forgets them. One call at a time
+// holds the kept handle (a claim, taken without blocking: another thread's call
+// meanwhile opens a handle of its own), and an exit that finds it claimed, by a
+// thread still inside a lookup, leaves the close to that call's release. Once the
+// process exits, nothing is kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,42 +54,28 @@ struct Stamp {
 	}
 };
 
-// Room for every cache file and every text file (five and four). A fixed array, so
-// that the kept state needs no destructor at exit; stamps that do not fit match
-// nothing, so a handle is then never reused.
-constexpr size_t kMaxWatched = 16;
+using dbcache::FileMask;
+using dbcache::kMaxFiles;
 
-struct Stamps {
-	std::array<Stamp, kMaxWatched> stamp{};
-	size_t count = 0;
-	bool overflow = false;
-	void add(const Stamp &one) noexcept {
-		if (count < kMaxWatched)
-			stamp[count++] = one;
-		else
-			overflow = true;
-	}
-	bool operator==(const Stamps &other) const noexcept {
-		if (overflow || other.overflow || count != other.count)
-			return false;
-		for (size_t i = 0; i < count; ++i)
-			if (!(stamp[i] == other.stamp[i]))
-				return false;
-		return true;
-	}
+// What stat says of the paths a handle depends on: its cache files (by slot) and the
+// text files they mirror (by text). A fixed size, so that the kept state needs no
+// destructor at exit.
+struct Snapshot {
+	std::array<Stamp, kMaxFiles> file{};
+	std::array<Stamp, kMaxFiles> text{};
 };
 
 struct Kept {
-	KORAUSERDB *db = nullptr;
-	dbcache::FileMask files = 0;  // the cache files the handle holds
-	pid_t pid = 0;                // the process that opened it
-	Stamps stamps;
+	KORAUSERDB *db = nullptr;  // the slots of `files` kept, the others NULL between calls
+	FileMask files = 0;
+	pid_t pid = 0;             // the process that opened them
+	Snapshot stamps;           // of the kept slots, as when each was opened and checked
 };
 
-Kept g_kept;                              // changed only by the call holding the claim
-std::atomic<bool> g_claimed{false};       // a call holds g_kept
-std::atomic<bool> g_exiting{false};       // the process is exiting: nothing more is kept
-bool g_exit_handler = false;              // close_kept_at_exit is registered (under the claim)
+Kept g_kept;                         // changed only by the call holding the claim
+std::atomic<bool> g_claimed{false};  // a call holds g_kept
+std::atomic<bool> g_exiting{false};  // the process is exiting: nothing more is kept
+bool g_exit_handler = false;         // close_kept_at_exit is registered (under the claim)
 
 // Changes this recent cannot be told from a later one in the same tick.
 constexpr long kSettledNanoseconds = 100L * 1000 * 1000;
@@ -94,8 +83,12 @@ constexpr long kSettledNanoseconds = 100L * 1000 * 1000;
 bool claim() noexcept { return !g_claimed.exchange(true); }
 void unclaim() noexcept { g_claimed.store(false); }
 
-// The cache file paths, then the text file paths, made once and never destroyed: a
-// thread's lookup may still run while another thread's exit destroys the statics.
+size_t slot_count() noexcept { return kUserCache.files.size(); }
+size_t text_of(size_t slot) noexcept { return static_cast<size_t>(kUserCache.files[slot].text); }
+
+// The cache file paths (by slot), then the text file paths, made once and never
+// destroyed: a thread's lookup may still run while another thread's exit destroys
+// the statics.
 const std::vector<std::string> &all_paths() {
 	static const std::vector<std::string> *const paths = [] {
 		auto *list = new std::vector<std::string>;
@@ -108,44 +101,70 @@ const std::vector<std::string> &all_paths() {
 	return *paths;
 }
 
-// The stamps of the paths a handle of `files` depends on: those cache files and the
-// text files they mirror.
-Stamps stamp_paths(dbcache::FileMask files) {
-	const std::vector<std::string> &paths = all_paths();
-	const size_t file_count = kUserCache.files.size();
-	unsigned texts = 0;
-	Stamps stamps;
-	auto stamp_one = [&](const std::string &path) {
-		struct stat st{};
-		Stamp stamp;
-		if (::stat(path.c_str(), &st) == 0)
-			stamp = Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-		stamps.add(stamp);
-	};
-	for (size_t i = 0; i < file_count; ++i) {
-		if ((files & dbcache::file_bit(i)) == 0)
-			continue;
-		stamp_one(paths[i]);
-		texts |= 1u << kUserCache.files[i].text;
-	}
-	for (size_t i = 0; i < kUserCache.texts.size(); ++i)
-		if ((texts & (1u << i)) != 0)
-			stamp_one(paths[file_count + i]);
-	return stamps;
+Stamp stamp_of(const std::string &path) noexcept {
+	struct stat st{};
+	if (::stat(path.c_str(), &st) != 0)
+		return Stamp{};
+	return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-bool settled(const Stamps &stamps) noexcept {
+// The stamps of the cache files of `files` and of the text files they mirror.
+Snapshot snapshot(FileMask files) {
+	const std::vector<std::string> &paths = all_paths();
+	Snapshot snap;
+	unsigned texts = 0;
+	for (size_t i = 0; i < slot_count(); ++i) {
+		if ((files & dbcache::file_bit(i)) == 0)
+			continue;
+		snap.file[i] = stamp_of(paths[i]);
+		texts |= 1u << text_of(i);
+	}
+	for (size_t t = 0; t < kUserCache.texts.size(); ++t)
+		if ((texts & (1u << t)) != 0)
+			snap.text[t] = stamp_of(paths[slot_count() + t]);
+	return snap;
+}
+
+// Whether the cache file of `slot` and its text file read the same in both.
+bool slot_same(const Snapshot &a, const Snapshot &b, size_t slot) noexcept {
+	return a.file[slot] == b.file[slot] && a.text[text_of(slot)] == b.text[text_of(slot)];
+}
+
+// The slots of `files` that read the same in both.
+FileMask same_slots(const Snapshot &a, const Snapshot &b, FileMask files) noexcept {
+	FileMask same = 0;
+	for (size_t i = 0; i < slot_count(); ++i)
+		if ((files & dbcache::file_bit(i)) != 0 && slot_same(a, b, i))
+			same |= dbcache::file_bit(i);
+	return same;
+}
+
+bool settled(const Stamp &stamp, const struct timespec &now) noexcept {
+	const long long age = (static_cast<long long>(now.tv_sec) - stamp.ctime.tv_sec) * 1000000000LL +
+	                      (now.tv_nsec - stamp.ctime.tv_nsec);
+	return age >= kSettledNanoseconds;
+}
+
+// The slots of `files` that may be kept: unchanged while they were opened and
+// checked (before and after), and settled.
+FileMask keepable_slots(const Snapshot &before, const Snapshot &after, FileMask files) noexcept {
 	struct timespec now{};
 	if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-		return false;
-	for (size_t i = 0; i < stamps.count; ++i) {
-		const Stamp &stamp = stamps.stamp[i];
-		const long long age = (static_cast<long long>(now.tv_sec) - stamp.ctime.tv_sec) * 1000000000LL +
-		                      (now.tv_nsec - stamp.ctime.tv_nsec);
-		if (age < kSettledNanoseconds)
-			return false;
-	}
-	return true;
+		return 0;
+	const FileMask unchanged = same_slots(before, after, files);
+	FileMask keep = 0;
+	for (size_t i = 0; i < slot_count(); ++i)
+		if ((unchanged & dbcache::file_bit(i)) != 0 && settled(after.file[i], now) &&
+		    settled(after.text[text_of(i)], now))
+			keep |= dbcache::file_bit(i);
+	return keep;
+}
+
+// Closes the kept slots of `mask` (call holding the claim).
+void drop_slots(FileMask mask) noexcept {
+	if (g_kept.db != nullptr)
+		dbcache::close_files(kUsers, g_kept.db, mask);
+	g_kept.files &= ~mask;
 }
 
 // Closes the kept handle (call holding the claim). A parent's handle, seen in a
@@ -173,51 +192,79 @@ void unclaim_and_close_if_exiting() noexcept {
 		drop_kept();
 }
 
-// Whether a handle just opened may be kept (call holding the claim): its files did
-// not move while it was opened, have settled, and the exit handler is in place.
-bool may_keep(const Stamps &before, const Stamps &after) noexcept {
-	if (!(after == before) || !settled(after) || g_exiting.load())
+// Whether anything may be kept now (call holding the claim): not while exiting, and
+// only with the exit handler in place.
+bool may_keep() noexcept {
+	if (g_exiting.load())
 		return false;
 	if (!g_exit_handler)
 		g_exit_handler = std::atexit(close_kept_at_exit) == 0;
 	return g_exit_handler;
 }
 
-Status open_fresh(dbcache::FileMask reads, KORAUSERDB **db) {
+Status open_fresh(FileMask reads, KORAUSERDB **db) {
 	if (Status st = dbcache::open_default(kUsers, db, std::source_location::current(), reads); !st.ok())
 		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	return Status::Ok();
 }
 
-// acquire_user_cache for a call holding the claim.
-Status acquire_claimed(dbcache::FileMask reads, UserCacheHold *hold) {
-	if (g_kept.db != nullptr) {
-		if (g_kept.pid == ::getpid() && (g_kept.files & reads) == reads &&
-		    stamp_paths(g_kept.files) == g_kept.stamps) {
+// Takes the slots of `opened` (those of `opened_files`) into the kept handle for this
+// call, and keeps those that may be kept; the others are the call's alone.
+void adopt(KORAUSERDB *opened, FileMask opened_files, const Snapshot &before, const Snapshot &after,
+           UserCacheHold *hold) {
+	if (g_kept.db == nullptr) {
+		g_kept.db = opened;
+		g_kept.pid = ::getpid();
+	} else {
+		dbcache::merge_handle(kUsers, opened, g_kept.db);
+	}
+	const FileMask keep = may_keep() ? keepable_slots(before, after, opened_files) : 0;
+	for (size_t i = 0; i < slot_count(); ++i) {
+		if ((keep & dbcache::file_bit(i)) == 0)
+			continue;
+		g_kept.stamps.file[i] = after.file[i];
+		g_kept.stamps.text[text_of(i)] = after.text[text_of(i)];
+	}
+	g_kept.files |= keep;
+	hold->db = g_kept.db;
+	hold->kept = true;
+	hold->transient = opened_files & ~keep;
+}
+
+// acquire_user_cache for a call holding the claim: the kept slots that did not change,
+// and the others opened and checked. When a kept slot changes while the others are
+// opened, the second round opens them all.
+Status acquire_claimed(FileMask reads, UserCacheHold *hold) {
+	if (g_kept.db != nullptr && g_kept.pid != ::getpid())
+		g_kept = Kept{};  // a parent's handle: forgotten, never closed here
+	// A lookup that reads more keeps what both read, for the calls after it.
+	const FileMask want = reads | g_kept.files;
+	for (int round = 0;; ++round) {
+		const Snapshot before = snapshot(want);
+		drop_slots(g_kept.files & ~(round == 0 ? same_slots(before, g_kept.stamps, g_kept.files) : 0));
+		const FileMask missing = want & ~g_kept.files;
+		if (missing == 0) {
 			hold->db = g_kept.db;
 			hold->kept = true;
 			return Status::Ok();
 		}
-		// A lookup that reads more opens what both read, for the calls after it.
-		if (g_kept.pid == ::getpid())
-			reads |= g_kept.files;
-		drop_kept();
+		hold->fresh = true;
+		KORAUSERDB *opened = nullptr;
+		if (Status st = open_fresh(missing, &opened); !st.ok())
+			return st;
+		const Snapshot after = snapshot(want);
+		if (same_slots(before, after, g_kept.files) != g_kept.files) {
+			dbcache::close_handle(kUsers, opened);  // a kept file changed meanwhile
+			continue;
+		}
+		adopt(opened, missing, before, after, hold);
+		return Status::Ok();
 	}
-	hold->fresh = true;
-	const Stamps before = stamp_paths(reads);
-	if (Status st = open_fresh(reads, &hold->db); !st.ok())
-		return st;
-	Stamps after = stamp_paths(reads);
-	if (may_keep(before, after)) {
-		g_kept = Kept{hold->db, reads, ::getpid(), after};
-		hold->kept = true;
-	}
-	return Status::Ok();
 }
 
 }  // namespace
 
-Status acquire_user_cache(dbcache::FileMask reads, UserCacheHold *hold) {
+Status acquire_user_cache(FileMask reads, UserCacheHold *hold) {
 	*hold = UserCacheHold{};
 	if (!claim()) {  // another thread's lookup, or the process is exiting
 		hold->fresh = true;
@@ -230,10 +277,14 @@ Status acquire_user_cache(dbcache::FileMask reads, UserCacheHold *hold) {
 }
 
 void release_user_cache(UserCacheHold *hold) noexcept {
-	if (hold->kept)
+	if (hold->kept) {
+		drop_slots(hold->transient);
+		if (g_kept.files == 0)
+			drop_kept();
 		unclaim_and_close_if_exiting();
-	else
+	} else {
 		dbcache::close_handle(kUsers, hold->db);
+	}
 	*hold = UserCacheHold{};
 }
 

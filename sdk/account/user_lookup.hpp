@@ -11,8 +11,9 @@ namespace kora::account {
 // One lookup's hold of the user cache (acquire_user_cache).
 struct UserCacheHold {
 	KORAUSERDB *db = nullptr;
-	bool kept = false;   // the kept handle, held by this call until its release
-	bool fresh = false;  // opened afresh, not the one kept from an earlier call
+	bool kept = false;                 // the kept handle, held by this call until its release
+	bool fresh = false;                // some of its files opened afresh by this call
+	dbcache::FileMask transient = 0;   // files of the kept handle this call alone uses
 };
 
 // The password lock taken shared (5 seconds) and the live user cache, opened and

@@ -23,9 +23,6 @@ namespace {
 // The string area of a set's key hash.
 constexpr int kHashArea = 1024;
 
-#define BACKUP_LOG(source, fmt, ...) \
-	syslog(LOG_ERR, "%s:%d " fmt, (source), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 struct HashFree {
 	void operator()(KLIBSZHASH *hash) const noexcept { KLIBSzHashFree(hash); }
 };
@@ -92,12 +89,13 @@ Status settle_file(const char *file, mode_t mode, bool create, const char *sourc
 	if (status.ok())
 		return status;
 	if (status.code() == KLIB_ERR_STAT) {
-		BACKUP_LOG(source, "Failed to stat file [%s], errno=[%d/%s]", file, status.sys_errno(),
-		           strerror(status.sys_errno()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+		              "Failed to stat file [%s], errno=[%d/%s]", file, status.sys_errno(),
+		              strerror(status.sys_errno()));
 		return status;
 	}
-	BACKUP_LOG(source, "Failed to open file [%s], errno=[%d/%s]", file, status.sys_errno(),
-	           strerror(status.sys_errno()));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source), "Failed to open file [%s], errno=[%d/%s]",
+	              file, status.sys_errno(), strerror(status.sys_errno()));
 	return Status::Fail(KLIB_ERR_OPEN, status.sys_errno());
 }
 
@@ -110,8 +108,9 @@ Status add_section(const char *file, mode_t mode, const char *name, const KLIBSZ
 	st = kora::guarded([&] { return kora::file::add_section(file, name, hash, kLineFormat, &added); });
 	if (st.ok() && added)
 		return Status::Ok();
-	BACKUP_LOG(source, "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
-	           file, name, static_cast<unsigned>(st.code()));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+	              "ErrKLIBFileAddSection() failed!! szFile=[%s], section=[%s], errno=[0x%04X]",
+	              file, name, static_cast<unsigned>(st.code()));
 	// Not added without a failure: a section of that name is there already.
 	return st.ok() ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 }
@@ -123,8 +122,9 @@ Status rewrite_section(const char *file, const char *old_name, const char *name,
 		bool taken = false;
 		Status st = section_exists(file, name, &taken);
 		if (!st.ok() || taken) {
-			BACKUP_LOG(source, "the set [%s] cannot be renamed to [%s]: %s", old_name, name,
-			           taken ? "a set of that name exists" : "the file cannot be read");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+			              "the set [%s] cannot be renamed to [%s]: %s", old_name, name,
+			              taken ? "a set of that name exists" : "the file cannot be read");
 			return taken ? Status::Fail(KLIB_ERR_BAD_PARAMETER) : st;
 		}
 	}
@@ -133,10 +133,10 @@ Status rewrite_section(const char *file, const char *old_name, const char *name,
 	    [&] { return kora::file::modify_section(file, old_name, name, hash, true, kLineFormat, &found); });
 	if (st.ok())
 		return Status::Ok();  // not found: the section vanished meanwhile
-	BACKUP_LOG(source,
-	           "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
-	           "errno=[0x%04X]",
-	           file, old_name, name, static_cast<unsigned>(st.code()));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+	              "ErrKLIBFileSetSection() failed!! szFile=[%s], old_section=[%s], new_section=[%s], "
+	              "errno=[0x%04X]",
+	              file, old_name, name, static_cast<unsigned>(st.code()));
 	return st;
 }
 
@@ -166,15 +166,17 @@ Status write_locked(const char *file, mode_t mode, const char *old_name, const c
 Status write_set(const char *file, mode_t mode, const char *old_name, const char *name,
                  const std::vector<KeyValue> &values, const char *source) noexcept {
 	if (!set_is_writable(old_name, name, values)) {
-		BACKUP_LOG(source, "the set [%s] is refused: an empty name, or a line break in a name or value",
-		           name != nullptr ? name : "(null)");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source),
+		              "the set [%s] is refused: an empty name, or a line break in a name or value",
+		              name != nullptr ? name : "(null)");
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	// Writers of one file take turns from the read of the old section until the new
 	// file is in place: no set of another writer is lost to this one's rename.
 	SettingsLock lock;
 	if (Status st = lock.take(file); !st.ok()) {
-		BACKUP_LOG(source, "Failed to lock [%s], errno=[0x%04X]", file, static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(source), "Failed to lock [%s], errno=[0x%04X]",
+		              file, static_cast<unsigned>(st.code()));
 		return st;
 	}
 	return write_locked(file, mode, old_name, name, values, source);

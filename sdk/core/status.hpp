@@ -13,12 +13,10 @@
 // Use:
 //   kora::Status st = read_settings(path, &value);
 //   if (!st.ok()) {
-//       KORA_LOG_FAILURE(st, "read", path);   // "file.cpp:42 read /etc/x: Input/output error"
+//       KORA_LOG_FAILURE(st, "read", path);   // "file.cpp:42 read /etc/x: Input/output error, koraerr=0x0A00"
 //       return KORA_FAIL(st);                  // records st.code() here, returns -1
 //   }
 #pragma once
-
-#include <syslog.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,5 +93,5 @@ inline int record_failure(const Status &status, const char *file, int line) noex
 // with the "%s:%d " prefix ("file_set_key_value.cpp:88 rename /etc/x.Ab12Cd:
 // Device or resource busy, koraerr=0x2800").
 #define KORA_LOG_FAILURE(status, operation, path)                                     \
-	syslog(LOG_ERR, "%s:%d %s %s: %s, koraerr=0x%04X", KORA_SOURCE_FILE, __LINE__,   \
-	       (operation), (path), (status).error_text(), static_cast<unsigned>((status).code()))
+	KORA_LOG_ERR("%s %s: %s, koraerr=0x%04X", (operation), (path), (status).error_text(), \
+	             static_cast<unsigned>((status).code()))

@@ -14,6 +14,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "bdb/bdb_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/status.hpp"
 #include "dbcache/dbcache_internal.hpp"
@@ -83,6 +84,34 @@ Handle *adopt_handle(const CacheKind<Handle, N> &kind, CacheSet *set) noexcept {
 	}
 	kind.layout.adopt(handle, set);
 	return handle;
+}
+
+// Closes the files of `mask` the handle holds and leaves NULL in their place; the
+// handle itself stays.
+template <typename Handle, size_t N>
+void close_files(const CacheKind<Handle, N> &kind, Handle *handle, FileMask mask) noexcept {
+	for (size_t i = 0; i < N; ++i) {
+		KORABDB *&file = handle->*kind.layout.fields[i];
+		if ((mask & file_bit(i)) != 0 && file != nullptr) {
+			(void)bdb::close_file(file);  // logs its own failure; nothing to undo
+			file = nullptr;
+		}
+	}
+}
+
+// Moves every file `from` holds into `into` (closing what `into` held in those
+// places) and frees `from`.
+template <typename Handle, size_t N>
+void merge_handle(const CacheKind<Handle, N> &kind, Handle *from, Handle *into) noexcept {
+	for (size_t i = 0; i < N; ++i) {
+		KORABDB *&source = from->*kind.layout.fields[i];
+		if (source == nullptr)
+			continue;
+		close_files(kind, into, file_bit(i));
+		into->*kind.layout.fields[i] = source;
+		source = nullptr;
+	}
+	std::free(from);
 }
 
 // True when the handle holds every file of the cache.

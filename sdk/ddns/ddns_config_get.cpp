@@ -49,9 +49,9 @@ bool fill_fields(const char *path, const char *name, const KLIBSZHASH *pairs,
 			copy_cut(row.field, row.size, value);
 			continue;
 		}
-		KORA_LOG_TEXT(LOG_ERR, "%s(%s:%d): Failed to get by key %s by name %s at %s, errno=%s/%d\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, row.key, name, path,
-		              std::strerror(errno), errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_FILE_LINE(kFunction, KORA_SOURCE_FILE),
+		              "Failed to get by key %s by name %s at %s, errno=%s/%d\n", row.key, name,
+		              path, std::strerror(errno), errno);
 		whole = false;
 	}
 	return whole;
@@ -61,10 +61,10 @@ Status read_pairs(const char *path, const char *name, HashOwner &pairs) noexcept
 	KLIBSZHASH *raw = nullptr;
 	Status st = hash::allocate(KLIB_SZHASH_INIT_SLOTS, kHashArea, &raw);
 	if (!st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR,
-		              "%s(%s:%d): Failed to allocate hash for name %s in file %s, errno=%s/%d, "
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_FILE_LINE(kFunction, KORA_SOURCE_FILE),
+		              "Failed to allocate hash for name %s in file %s, errno=%s/%d, "
 		              "kora_error=[%X]\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, name, path, st.error_text(),
+		              name, path, st.error_text(),
 		              st.sys_errno(), static_cast<unsigned>(st.code()));
 		return st;
 	}
@@ -73,10 +73,9 @@ Status read_pairs(const char *path, const char *name, HashOwner &pairs) noexcept
 	pairs.release();
 	pairs.reset(raw);  // the section reader may have moved the table
 	if (!st.ok())
-		KORA_LOG_TEXT(LOG_ERR,
-		              "%s(%s:%d): Failed to get section from %s by name %s , ret=%d, errno=%s/%d\n",
-		              kFunction, KORA_SOURCE_FILE, __LINE__, path, name, -1,
-		              st.error_text(), st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_FILE_LINE(kFunction, KORA_SOURCE_FILE),
+		              "Failed to get section from %s by name %s , ret=%d, errno=%s/%d\n", path,
+		              name, -1, st.error_text(), st.sys_errno());
 	return st;
 }
 

@@ -30,8 +30,8 @@ Status read_pid_text(char (&text)[kPidTextMax + 1], bool *missing) {
 			return Status::Ok();
 		}
 		Status st = Status::FromErrno(KLIB_ERR_OPEN);
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to open scheduler pid. %s (%d)", KORA_SOURCE_FILE,
-		       __LINE__, st.error_text(), st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to open scheduler pid. %s (%d)", st.error_text(), st.sys_errno());
 		return st;
 	}
 	ssize_t n = read_full(fd.get(), text, kPidTextMax);
@@ -55,8 +55,9 @@ Status signal_scheduler(int signal_number) noexcept {
 	if (kill(pid, signal_number) == 0 || errno == ESRCH)
 		return Status::Ok();  // a scheduler that has ended needs no telling
 	Status st = Status::FromErrno(KLIB_ERR_SYSTEM);
-	KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to send HUP to scheduler, reason=%s(%d)", KORA_SOURCE_FILE,
-	       __LINE__, st.error_text(), st.sys_errno());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+	              "Failed to send HUP to scheduler, reason=%s(%d)", st.error_text(),
+	              st.sys_errno());
 	return st;
 }
 

@@ -13,8 +13,8 @@ using kora::Status;
 Status delete_names(const KLIBSZLIST *names) {
 	kora::UniqueFile in;
 	if (Status st = kora::ftp::open_list(in); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d) fopen failed!! err=[%s]\n", "KORAFTPDeleteChrootUser",
-		       __LINE__, st.error_text());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE("KORAFTPDeleteChrootUser"),
+		              "fopen failed!! err=[%s]\n", st.error_text());
 		return st;
 	}
 	if (!in)

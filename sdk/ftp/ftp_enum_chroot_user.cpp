@@ -17,10 +17,6 @@ namespace {
 
 using kora::Status;
 
-// The enumeration's own messages carry the source file and line in these forms.
-#define CHROOT_LOG(fmt, ...) \
-	KORA_LOG_TEXT(LOG_ERR, "%s(%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 // Whether domain users are listed: enableduserhome of the main settings file is
 // "yes" in any case; absent (or the file missing) counts as no. A settings file
 // that cannot be read is a failure, never a "no".
@@ -50,7 +46,8 @@ Status collect(FILE *in, PKLIBSZLIST *list, PKLIBSZLIST *domain, bool with_domai
 			return Status::Ok();
 		Status st = kora::list::push(is_domain ? domain : list, name);
 		if (!st.ok())
-			CHROOT_LOG("KLIBSzListPush failed!! err=[%d]", st.code());
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(KORA_SOURCE_FILE),
+			              "KLIBSzListPush failed!! err=[%d]", st.code());
 		return st;
 	});
 }
@@ -59,7 +56,8 @@ Status collect(FILE *in, PKLIBSZLIST *list, PKLIBSZLIST *domain, bool with_domai
 Status enumerate(PKLIBSZLIST *list, int *count) {
 	KLIBSZLIST *work = nullptr;
 	if (!kora::list::allocate(1024, &work).ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to malloc for list.", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to malloc for list.");
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	kora::ListOwner domain(work);
@@ -71,7 +69,8 @@ Status enumerate(PKLIBSZLIST *list, int *count) {
 		st = read_domain_switch(&with_domain);
 	kora::UniqueFile in;
 	if (st.ok() && !(st = kora::ftp::open_list(in)).ok())
-		CHROOT_LOG("fopen failed!! err=[%s]\n", st.error_text());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(KORA_SOURCE_FILE),
+		              "fopen failed!! err=[%s]\n", st.error_text());
 	if (!st.ok() || !in)
 		return st;  // no list file: nothing to add, 0
 	PKLIBSZLIST domain_list = domain.release();

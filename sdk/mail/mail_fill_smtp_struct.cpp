@@ -38,7 +38,8 @@ Status fill_sender(KORASMTP *smtp, const KORAMAILCONF &conf, const char *from,
 	const char *address = is_set(conf.szMail1) ? conf.szMail1 : is_set(to) ? to : nullptr;
 	Status st = new_node(address, &smtp->pFrom);
 	if (smtp->pFrom == nullptr) {
-		KORA_MAIL_LOG("Failed to malloc pFrom.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to malloc pFrom.");
 		return st;
 	}
 	if (st.ok())
@@ -52,7 +53,8 @@ Status fill_recipients(KORASMTP *smtp, const KORAMAILCONF &conf, const char *to)
 	const char *first = is_set(to) ? to : is_set(conf.szMail1) ? conf.szMail1 : nullptr;
 	Status st = new_node(first, &smtp->pTo);
 	if (smtp->pTo == nullptr) {
-		KORA_MAIL_LOG("Failed to malloc pTo.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to malloc pTo.");
 		return st;
 	}
 	if (!st.ok() || is_set(to) || !is_set(conf.szMail1) || !is_set(conf.szMail2))
@@ -60,7 +62,8 @@ Status fill_recipients(KORASMTP *smtp, const KORAMAILCONF &conf, const char *to)
 	PKORASMTPADDR second = nullptr;
 	st = new_node(conf.szMail2, &second);
 	if (second == nullptr) {
-		KORA_MAIL_LOG("Failed to calloc().");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to calloc().");
 		return st;
 	}
 	second->pNext = smtp->pTo;
@@ -75,7 +78,8 @@ Status check_addresses(const KORAMAILCONF &conf, const char *to, const char *fro
 	    {"recipient", to}, {"eventmail1", conf.szMail1}, {"eventmail2", conf.szMail2}, {"sender name", from}};
 	for (const auto &[what, text] : named) {
 		if (has_line_break(text)) {
-			KORA_MAIL_LOG("Bad parameter: the %s holds a line break.", what);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+			              "Bad parameter: the %s holds a line break.", what);
 			return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 		}
 	}
@@ -107,11 +111,12 @@ extern "C" KORA_EXPORT int KORAMailFillSMTPStruct(PKORASMTP pSmtp, const KORAMAI
                                                   const char *szFrom, const char *szTo) {
 	using kora::Status;
 	if (pSmtp == nullptr || pConf == nullptr || szFrom == nullptr) {
-		KORA_MAIL_LOG("Bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "Bad parameter.");
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	if (pConf->szServer == nullptr || pConf->szServer[0] == '\0') {
-		KORA_MAIL_LOG("SMTP server can't be empty.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "SMTP server can't be empty.");
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	Status st = kora::mail::fill_request(pSmtp, *pConf, szFrom, szTo);

@@ -67,7 +67,8 @@ Status read_key(const KeyRow &row, Conf *conf) noexcept {
 	Status st = file::get_key_value(SZF_KORA_INFO, row.key, value, sizeof value, 0, &got, &holds_nul);
 	if (!st.ok()) {
 		if (row.message != nullptr)
-			KORA_LOG_TEXT(LOG_ERR, "%s (%d) %s", KORA_SOURCE_FILE, __LINE__, row.message);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "%s",
+			              row.message);
 		else
 			KORA_LOG_FAILURE(st, "read the mail setting", row.key);
 		return st;
@@ -77,7 +78,8 @@ Status read_key(const KeyRow &row, Conf *conf) noexcept {
 	if (row.kind == Kind::kText && holds_nul) {
 		// A NUL inside the value: the record could hold only the text before it, and
 		// an address cut there is another address than the one stored.
-		KORA_MAIL_LOG("Bad parameter: %s holds a NUL byte.", row.key);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Bad parameter: %s holds a NUL byte.", row.key);
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	return store(row, value, conf);
@@ -100,7 +102,7 @@ Status get_settings(KORAMAILCONF *conf) noexcept {
 
 extern "C" KORA_EXPORT int KORAMailGet(PKORAMAILCONF pConf) {
 	if (pConf == nullptr) {
-		KORA_MAIL_LOG("Bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "Bad parameter.");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	kora::Status st = kora::mail::get_settings(pConf);

@@ -12,10 +12,6 @@
 
 namespace kora::mail {
 
-// The mail module's prefixed messages: "%s (%d) " with the source file and line.
-#define KORA_MAIL_LOG(fmt, ...) \
-	KORA_LOG_TEXT(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 // KORAMailSendMessage without the boundary: starts the process that composes the
 // mail `tag` with `tags` and sends it to `to` (NULL or "": the notification
 // addresses) with the settings `conf` (NULL: read by that process), and sets

@@ -68,7 +68,8 @@ struct OwnTags {
 };
 
 void log_open_failure(const char *path, const Status &st) {
-	KORA_MAIL_LOG("Failed to open %s. (%s)", path, st.error_text());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+	              "Failed to open %s. (%s)", path, st.error_text());
 }
 
 // Copies the tag's section into the working file; *found false when it is not
@@ -88,7 +89,8 @@ void copy_section(const char *lang, const char *tag, WorkingFile *work, bool *fo
 	if (!read_section(in.get(), path, tag, &text, &in_template).ok() || !in_template)
 		return;
 	if (write_full(out.get(), text.data(), text.size()) != 0 || out.close() != 0) {
-		KORA_MAIL_LOG("Failed to write [%s] to file. (%s)", text.c_str(), std::strerror(errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to write [%s] to file. (%s)", text.c_str(), std::strerror(errno));
 		return;
 	}
 	*found = true;
@@ -105,14 +107,16 @@ Status read_working_file(const char *path, std::string *text) {
 	struct stat info{};
 	if (fstat(fd.get(), &info) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
-		KORA_MAIL_LOG("Failed to stat file. (%s)", st.error_text());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to stat file. (%s)", st.error_text());
 		return st;
 	}
 	text->assign(static_cast<size_t>(info.st_size), '\0');
 	const ssize_t got = read_full(fd.get(), text->data(), text->size());
 	if (got != info.st_size) {
 		report_send_failure("Yee....Read mail failed. Size was not match.");
-		KORA_MAIL_LOG("read file failed. (%d) != (%lld)", static_cast<int>(got),
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "read file failed. (%d) != (%lld)", static_cast<int>(got),
 		              static_cast<long long>(info.st_size));
 		return Status::Fail(KLIB_ERR_READ, got < 0 ? errno : 0);
 	}
@@ -134,7 +138,8 @@ Status split_mail(const std::string &text, char *subject, int subject_size, char
 	const char *mark = std::strstr(start, kSubjectMark);
 	const char *line_end = mark != nullptr ? std::strchr(mark, '\n') : nullptr;
 	if (line_end == nullptr) {
-		KORA_MAIL_LOG("Bad email format.\n%s", start);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Bad email format.\n%s", start);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	const char *value = mark + std::strlen(kSubjectMark);
@@ -151,7 +156,8 @@ Status read_and_convert(const char *lang, const char *tag, char *subject, int su
 	OwnTags own;
 	if (tags == nullptr || *tags == nullptr) {
 		if (Status st = hash::allocate(KLIB_SZHASH_INIT_SLOTS, kHashArea, &own.hash); !st.ok()) {
-			KORA_MAIL_LOG("Failed to alloc memory for hash.");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+			              "Failed to alloc memory for hash.");
 			return st;
 		}
 		tags = &own.hash;
@@ -159,27 +165,30 @@ Status read_and_convert(const char *lang, const char *tag, char *subject, int su
 	WorkingFile work;
 	bool found = false;
 	if (tag == nullptr)
-		KORA_MAIL_LOG("bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "bad parameter.");
 	else
 		copy_section(lang, tag, &work, &found);
 	if (!found) {
 		report_send_failure("Failed to found mail tag");
-		KORA_MAIL_LOG("Failed to read mail tag [%s].", tag != nullptr ? tag : "");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to read mail tag [%s].", tag != nullptr ? tag : "");
 		return Status::Fail(KLIB_ERR_NOT_FOUND);
 	}
 	if (Status st = convert_tags(work.path(), tags); !st.ok()) {
 		report_send_failure("Failed to convert mail content.");
-		KORA_MAIL_LOG("Failed to convert mail.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to convert mail.");
 		return st;
 	}
 	Status st = Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	std::string text;
 	if (subject == nullptr || body == nullptr || subject_size <= 0 || body_size <= 0)
-		KORA_MAIL_LOG("Bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "Bad parameter.");
 	else if (st = read_working_file(work.path(), &text); st.ok())
 		st = split_mail(text, subject, subject_size, body, body_size);
 	if (!st.ok())
-		KORA_MAIL_LOG("Failed to get subject and content from temp file.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to get subject and content from temp file.");
 	return st;
 }
 
@@ -200,7 +209,8 @@ Status replace_tags(const char *path, const KLIBSZHASH *tags, const KLIBSZLIST *
 Status convert(const char *path, PKLIBSZHASH *tags) {
 	PKLIBSZLIST raw = nullptr;
 	if (Status st = list::allocate(kKeyListSize, &raw); !st.ok()) {
-		KORA_MAIL_LOG("Failed to malloc for list.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to malloc for list.");
 		return st;
 	}
 	ListOwner keys(raw);
@@ -237,7 +247,7 @@ extern "C" KORA_EXPORT int KORAMailReadByTagAndConvert(const char *szLang, const
                                                        char *szBody, int cbBody,
                                                        PKLIBSZHASH *ppTags) {
 	if (szLang == nullptr) {
-		KORA_MAIL_LOG("Bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "Bad parameter.");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	kora::Status st = kora::mail::read_by_tag_and_convert(szLang, szTag, szSubject, cbSubject,
@@ -247,7 +257,7 @@ extern "C" KORA_EXPORT int KORAMailReadByTagAndConvert(const char *szLang, const
 
 extern "C" KORA_EXPORT int KORAMailIConvertTags(const char *szFile, PKLIBSZHASH *ppTags) {
 	if (szFile == nullptr || ppTags == nullptr || *ppTags == nullptr) {
-		KORA_MAIL_LOG("Bad parameter.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE), "Bad parameter.");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	kora::Status st = kora::mail::convert_tags(szFile, ppTags);

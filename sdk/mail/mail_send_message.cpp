@@ -147,7 +147,8 @@ Status display_name(std::string *name) {
 		return Status::Ok();
 	}
 	if (holds_nul) {
-		KORA_MAIL_LOG("Bad parameter: mailfrom holds a NUL byte.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Bad parameter: mailfrom holds a NUL byte.");
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	char text[kDisplayNameSize];

@@ -12,7 +12,8 @@ void report_send_failure(const char *text) noexcept {
 	// The record is what the administrator sees; its own failure is logged by the
 	// event log and changes nothing for the mail, which has failed already.
 	(void)guarded([&] { return eventlog::set_record(1, 3, KORA_EVENT_MAIL_FAILED, texts); });
-	KORA_MAIL_LOG("Failed to send email. (%s)", text != nullptr ? text : "");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+	              "Failed to send email. (%s)", text != nullptr ? text : "");
 }
 
 }  // namespace kora::mail

@@ -25,8 +25,8 @@ Status control(int fd, unsigned long request, void *arg) {
 bool open_for_control(const char *path, UniqueFd *fd, Caller caller) {
 	Status st = open_device(path, O_RDWR, fd);
 	if (!st.ok())
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", caller.function,
-		       caller.line, path, st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE_AT(caller.function, caller.line),
+		              "fail to open mtd device %s, errno = %d", path, st.sys_errno());
 	return st.ok();
 }
 
@@ -37,8 +37,8 @@ bool control_whole_device(const char *path, unsigned long request, const char *v
 		return false;
 	mtd_info_user info{};
 	if (Status st = control(fd.get(), MEMGETINFO, &info); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d",
-		       caller.function, caller.line, path, st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE_AT(caller.function, caller.line),
+		              "Could not get MTD device info for %s, errno = %d", path, st.sys_errno());
 		return false;
 	}
 	erase_info_user whole{0, info.size};

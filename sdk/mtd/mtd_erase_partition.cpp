@@ -9,7 +9,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDErasePartition(const char *szDevice) {
 	if (szDevice == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	return kora::mtd::control_whole_device(szDevice, MEMERASE, "erase", KORA_MTD_CALLER) ? 0 : -1;

@@ -40,20 +40,20 @@ extern "C" {
 KORA_EXPORT int KORAMTDGetPartitionInfo(const char *szDevice, char *pBuffer, int cbBuffer,
                                         int *pcbRead) {
 	if (bad_parameters(szDevice, pBuffer, cbBuffer, pcbRead)) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	kora::UniqueFd fd;
 	if (kora::Status st = kora::mtd::open_device(szDevice, O_RDONLY, &fd); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__,
-		       st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "fail to open mtd device, errno = %d", st.sys_errno());
 		return -1;
 	}
 	unsigned char entry[kEntrySize];
 	for (int count = 0;; ++count) {
 		if (kora::Status st = read_entry(fd.get(), count, entry); !st.ok()) {
-			KORA_LOG_TEXT(LOG_ERR, "%s(%d): failed to read from %s(errno = %d)", __func__, __LINE__,
-			       szDevice, st.sys_errno());
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+			              "failed to read from %s(errno = %d)", szDevice, st.sys_errno());
 			return -1;
 		}
 		if (entry[0] == 0xFF) {
@@ -63,7 +63,7 @@ KORA_EXPORT int KORAMTDGetPartitionInfo(const char *szDevice, char *pBuffer, int
 		if (pBuffer == nullptr)
 			continue;
 		if (static_cast<long long>(count + 1) * kEntrySize > cbBuffer) {
-			KORA_LOG_TEXT(LOG_ERR, "%s(%d): not enough memory", __func__, __LINE__);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "not enough memory");
 			return -1;
 		}
 		memcpy(pBuffer + static_cast<size_t>(count) * kEntrySize, entry, sizeof(entry));

@@ -9,7 +9,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDILock(const char *szDevice, int fLock) {
 	if (szDevice == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	unsigned long request = fLock == 1 ? MEMLOCK : MEMUNLOCK;

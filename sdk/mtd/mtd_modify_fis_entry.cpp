@@ -11,7 +11,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDModifyFISEntry(const char *szDevice, const FISUPDATEENTRY *pEntry) {
 	if (szDevice == nullptr || pEntry == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	kora::UniqueFd fd;
@@ -22,8 +22,9 @@ KORA_EXPORT int KORAMTDModifyFISEntry(const char *szDevice, const FISUPDATEENTRY
 	FISUPDATEENTRY record = *pEntry;
 	record.name[sizeof(record.name) - 1] = '\0';
 	if (kora::Status st = kora::mtd::control(fd.get(), KORA_MTD_REWRITE_FIS, &record); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s: Failed to set the mtd info of %s by ioctl, errno = %d\n", __func__,
-		       szDevice, st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__),
+		              "Failed to set the mtd info of %s by ioctl, errno = %d\n", szDevice,
+		              st.sys_errno());
 		return -1;
 	}
 	return 0;

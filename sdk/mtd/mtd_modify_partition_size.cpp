@@ -11,7 +11,7 @@ extern "C" {
 
 KORA_EXPORT int KORAMTDModifyPartitionSize(const char *szDevice, uint32_t ulStart, uint32_t ulSize) {
 	if (szDevice == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	kora::UniqueFd fd;

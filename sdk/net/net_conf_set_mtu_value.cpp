@@ -36,17 +36,19 @@ namespace kora::net {
 // failure is the result.
 Status store_mtu(const char *mtu, const char *name) noexcept {
 	if (Status st = kora::acquire_locks(KLIB_LOCK_REQ_KORAINFO_EX, KLIB_LOCK_TIMEOUT); !st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to lock korainfo(%X)", KORA_SOURCE_FILE, __LINE__, st.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to lock korainfo(%X)", st.code());
 		return st;
 	}
 	char key[kKeySize];
 	snprintf(key, sizeof(key), "%s_mtu", name);
 	Status stored = set_in_settings(key, mtu);
 	if (!stored.ok())
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to set MTU value(%X)", KORA_SOURCE_FILE, __LINE__, stored.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to set MTU value(%X)", stored.code());
 	if (Status released = kora::release_locks(LOCK_KORAINFO); !released.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s (%d) Failed to unlock korainfo(%X)", KORA_SOURCE_FILE, __LINE__,
-		              released.code());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to unlock korainfo(%X)", released.code());
 		return released;
 	}
 	return stored;

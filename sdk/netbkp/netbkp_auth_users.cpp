@@ -20,15 +20,13 @@ constexpr char kAuthKey[] = "auth users =";
 constexpr char kAuthPrefix[] = "auth users = ";
 constexpr int kLineBuffer = NETBKP_AUTH_LINE_MAX + 1;
 
-#define AUTH_LOG(fmt, ...) \
-	KORA_LOG_TEXT(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, kStep, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 // The names of the line: the text after its first "=", trimmed, split at every ","
 // (empty pieces kept). An empty text, as "auth users =" leaves it, lists nobody.
 Status split_names(char *line, PKLIBSZLIST *names) {
 	char *value = std::strchr(line, '=') + 1;  // the line holds "auth users ="
 	if (!file::trim_in_place(value)) {
-		AUTH_LOG(": KLIBStrTrimSpace(szInputStr=[%s]) failed", value);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+		              ": KLIBStrTrimSpace(szInputStr=[%s]) failed", value);
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	}
 	if (*value == '\0')
@@ -60,8 +58,9 @@ std::string build_line(const KLIBSZLIST *names, const char *new_name, int replac
 Status check_length(const std::string &line) {
 	if (line.size() <= NETBKP_AUTH_LINE_MAX)
 		return Status::Ok();
-	AUTH_LOG(": the new auth users line would be %zu characters, more than %d: not written",
-	         line.size(), NETBKP_AUTH_LINE_MAX);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+	              ": the new auth users line would be %zu characters, more than %d: not written",
+	              line.size(), NETBKP_AUTH_LINE_MAX);
 	return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 }
 
@@ -86,7 +85,8 @@ Status apply(const CredentialChange &change, const KLIBSZLIST *names, std::strin
 		break;
 	default:
 		if (old_at < 0)
-			AUTH_LOG(": SzKLIBSzListRemove() failed!! szOldName=%s", change.old_name);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+			              ": SzKLIBSzListRemove() failed!! szOldName=%s", change.old_name);
 		*line = build_line(names, nullptr, -1, old_at, false);
 	}
 	return *unchanged ? Status::Ok() : check_length(*line);
@@ -103,8 +103,9 @@ Status add_auth_line(const Paths &paths, const CredentialChange &change) {
 	bool added = false;
 	Status st = file::add_line(paths.conf, nullptr, line.c_str(), OP_FIND_PREFIX, &added);
 	if (!st.ok())
-		AUTH_LOG(": KLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed", paths.conf,
-		         line.c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+		              ": KLIBFileAddLine(szStrFile=[%s], szLine=[%s]) failed", paths.conf,
+		              line.c_str());
 	return st;
 }
 
@@ -114,7 +115,8 @@ Status replace_auth_line(const Paths &paths, const std::string &line) {
 	if (st.ok() && !changed)
 		st = Status::Fail(KLIB_ERR_NOT_FOUND);
 	if (!st.ok())
-		AUTH_LOG(": KLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", paths.conf);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+		              ": KLIBFileSetLine(szFile=[%s], szKey=[auth users]) failed", paths.conf);
 	return st;
 }
 
@@ -123,7 +125,8 @@ Status replace_auth_line(const Paths &paths, const std::string &line) {
 Status set_auth_users(const Paths &paths, const CredentialChange &change) {
 	KLIBSZLIST *block = nullptr;
 	if (Status st = list::allocate(1024, &block); !st.ok()) {
-		AUTH_LOG(" : PslKLIBSzListAlloc() failed");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+		              " : PslKLIBSzListAlloc() failed");
 		return st;
 	}
 	ListOwner names(block);
@@ -131,7 +134,8 @@ Status set_auth_users(const Paths &paths, const CredentialChange &change) {
 	int found = 0;
 	if (Status st = file::get_line(paths.conf, kAuthKey, line, sizeof line, 0, &found);
 	    !st.ok()) {
-		AUTH_LOG(": KLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed", paths.conf);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kStep),
+		              ": KLIBFileGetLine(szStrFile=[%s], szKey=[auth users]) failed", paths.conf);
 		return st;
 	}
 	if (found == 0)

@@ -17,7 +17,7 @@ kora::Status kora::netbkp::crypt_pass(const char *password, char *buf, int size)
 	// NULL: never store that as a password's form.
 	const char *form = crypt(password, NETBKP_CRYPT_SALT);
 	if (form == nullptr || form[0] == '*') {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): crypt() failed!!", KORA_SOURCE_FILE, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(KORA_SOURCE_FILE), "crypt() failed!!");
 		return Status::Fail(KLIB_ERR_SYSTEM);
 	}
 	std::snprintf(buf, static_cast<size_t>(size), "%s", form);

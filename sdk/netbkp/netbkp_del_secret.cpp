@@ -25,8 +25,8 @@ Status delete_secret(const Paths &paths, const char *name) {
 	struct stat st_buf;
 	if (stat(paths.secrets, &st_buf) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_STAT);
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): stat(%s) failed! error_code[%d]=[%m]\n", KORA_SOURCE_FILE,
-		       kFunction, __LINE__, paths.secrets, st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": stat(%s) failed! error_code[%d]=[%m]\n", paths.secrets, st.sys_errno());
 		return st;
 	}
 	const std::string key = secret_key(name);
@@ -35,8 +35,9 @@ Status delete_secret(const Paths &paths, const char *name) {
 		Status st = file::set_line(paths.secrets, key.c_str(), nullptr, OP_MATCH_HEAD,
 		                           &deleted);
 		if (!st.ok()) {
-			KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
-			       KORA_SOURCE_FILE, kFunction, __LINE__, paths.secrets, key.c_str());
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+			              ": KLIBFileSetLine(szFile=[%s], szKey=[%s]) failed (Delete Failed)",
+			              paths.secrets, key.c_str());
 			return st;
 		}
 	}

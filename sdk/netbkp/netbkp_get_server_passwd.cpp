@@ -37,7 +37,8 @@ Status read_secret(const Paths &paths, const char *user, char *buf, int size) {
 	}
 	const char *colon = std::strchr(line, ':');
 	if (colon == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s(%d): %s format error! ", kFunction, __LINE__, SZF_RSYNCD_SECRETS);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s format error! ",
+		              SZF_RSYNCD_SECRETS);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	std::snprintf(buf, static_cast<size_t>(size), "%s", colon + 1);

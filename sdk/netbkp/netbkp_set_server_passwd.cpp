@@ -29,9 +29,6 @@ constexpr char kSecretsStep[] = "NetBackupSetRsyncdSecrets";
 constexpr gid_t kSecretsGroup = 25;
 constexpr mode_t kSecretsMode = 0640;
 
-#define NETBKP_LOG(name, fmt, ...) \
-	KORA_LOG_TEXT(LOG_ERR, "%s %s(%d)" fmt, KORA_SOURCE_FILE, (name), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 // ---- Arguments ------------------------------------------------------------------
 
 bool holds_line_break(const char *text) {
@@ -79,7 +76,8 @@ Status ensure_secrets_file_line(const Paths &paths) {
 	const char *key = kora::netbkp::kSecretsFileLine;
 	Status st = kora::file::get_line(paths.conf, key, line, sizeof line, 0, &found);
 	if (!st.ok()) {
-		NETBKP_LOG(kFunction, ": KLIBFileGetLine(szFile=[%s], szKey=[%s]) failed", paths.conf, key);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": KLIBFileGetLine(szFile=[%s], szKey=[%s]) failed", paths.conf, key);
 		return st;
 	}
 	if (found > 0)
@@ -87,7 +85,8 @@ Status ensure_secrets_file_line(const Paths &paths) {
 	bool added = false;
 	st = kora::file::add_line(paths.conf, nullptr, key, OP_FIND_PREFIX, &added);
 	if (!st.ok())
-		NETBKP_LOG(kFunction, ": KLIBFileAddLine(szFile=[%s], szLine=[%s]) failed", paths.conf, key);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": KLIBFileAddLine(szFile=[%s], szLine=[%s]) failed", paths.conf, key);
 	return st;
 }
 
@@ -99,8 +98,9 @@ Status build_secret_line(const CredentialChange &change, std::string *line) {
 	*line = kora::netbkp::secret_key(change.new_name) + change.secret;
 	if (line->size() <= NETBKP_SECRET_LINE_MAX)
 		return Status::Ok();
-	NETBKP_LOG(kSecretsStep, ": the secrets line of %s would be %zu bytes, more than %d: not written",
-	           change.new_name, line->size(), NETBKP_SECRET_LINE_MAX);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
+	              ": the secrets line of %s would be %zu bytes, more than %d: not written",
+	              change.new_name, line->size(), NETBKP_SECRET_LINE_MAX);
 	return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 }
 
@@ -111,8 +111,9 @@ Status create_secrets(const Paths &paths, const std::string &line, bool *created
 	Status st = out.open(paths.secrets, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode));
 	if (!st.ok()) {
 		errno = st.sys_errno();
-		NETBKP_LOG(kSecretsStep, ": KORAFOpen(%s, \"w\") failed! error_code[%d]=[%m]", paths.secrets,
-		           st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
+		              ": KORAFOpen(%s, \"w\") failed! error_code[%d]=[%m]", paths.secrets,
+		              st.sys_errno());
 		return st;
 	}
 	std::string text = line + '\n';
@@ -137,7 +138,8 @@ Status append_secret(const Paths &paths, const CredentialChange &change, const s
 	bool added = false;
 	Status st = kora::file::add_line(paths.secrets, nullptr, line.c_str(), OP_FIND_PREFIX, &added);
 	if (!st.ok())
-		NETBKP_LOG(kSecretsStep, ":can not add %s's password", change.new_name);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
+		              ":can not add %s's password", change.new_name);
 	return st;
 }
 
@@ -147,7 +149,8 @@ Status replace_secret(const Paths &paths, const CredentialChange &change, const 
 	std::string key = kora::netbkp::secret_key(change.old_name);
 	Status st = kora::file::set_line(paths.secrets, key.c_str(), line.c_str(), OP_MATCH_HEAD, &changed);
 	if (!st.ok()) {
-		NETBKP_LOG(kSecretsStep, ":can not set %s's password", change.new_name);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
+		              ":can not set %s's password", change.new_name);
 		return st;
 	}
 	return changed ? Status::Ok() : append_secret(paths, change, line);
@@ -185,7 +188,8 @@ Status set_secret(const Paths &paths, const CredentialChange &change, const std:
 			return write_secret(paths, change, line);
 		if (errno != ENOENT) {
 			Status st = Status::FromErrno(KLIB_ERR_STAT);
-			NETBKP_LOG(kSecretsStep, ": stat(%s) failed! error_code[%d]=[%m]", paths.secrets, st.sys_errno());
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
+			              ": stat(%s) failed! error_code[%d]=[%m]", paths.secrets, st.sys_errno());
 			return st;
 		}
 		bool created = false;
@@ -202,8 +206,9 @@ Status set_secret(const Paths &paths, const CredentialChange &change, const std:
 Status change_credentials(const CredentialChange &change) {
 	kora::SettingsLock lock;
 	if (Status st = lock.take(SZF_RSYNCD_CONF); !st.ok()) {
-		NETBKP_LOG(kFunction, ": failed to lock %s (0x%04X)", SZF_RSYNCD_CONF,
-		           static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": failed to lock %s (0x%04X)", SZF_RSYNCD_CONF,
+		              static_cast<unsigned>(st.code()));
 		return st;
 	}
 	return kora::netbkp::apply_change(kora::netbkp::kLivePaths, change);
@@ -245,13 +250,15 @@ extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
                                                         const char *szNewName,
                                                         const char *szSecret, int iOp) {
 	if (!arguments_fit(szOldName, szNewName, szSecret, iOp)) {
-		NETBKP_LOG(kFunction, " : bad parameters");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              " : bad parameters");
 		return -1;
 	}
 	// A name the daemon would read as several users, a pattern, a group or another
 	// user's password is refused before the daemon is stopped or anything written.
 	if (iOp != NETBKP_OP_DELETE && !kora::netbkp::name_is_writable(szNewName)) {
-		NETBKP_LOG(kFunction, " : the name [%s] cannot be one user of the rsync daemon", szNewName);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              " : the name [%s] cannot be one user of the rsync daemon", szNewName);
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	// A removal writes no new name or secret.
@@ -262,7 +269,8 @@ extern "C" KORA_EXPORT int KORANetBackupSetServerPasswd(const char *szOldName,
 	    uses_new ? szSecret : nullptr, iOp};
 	const bool stopped = kora::netbkp::stop_daemon();
 	if (!stopped)
-		NETBKP_LOG(kFunction, ": failed to stop S84rsyncd.sh.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": failed to stop S84rsyncd.sh.");
 	Status st = kora::guarded([&] { return change_credentials(change); });
 	// The daemon runs again after every change, a failed one included, once it
 	// was stopped: network backup must not stay down.

@@ -26,9 +26,8 @@ using kora::Status;
 
 constexpr int kEveryDay = 127;
 constexpr size_t kFieldSize = 20;  // the hour and weekday fields, NUL included
-
-#define SCHEDULE_LOG(fmt, ...) \
-	syslog(LOG_ERR, "%s(%d): " fmt, "KORAScheduleGet", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+// The function the messages name, whichever helper writes them.
+constexpr const char *kFunction = "KORAScheduleGet";
 
 // The fields of a job's line as the scan leaves them: what it did not reach stays
 // empty.
@@ -139,7 +138,8 @@ bool add_weekday_item(const char *item, int *mask) noexcept {
 		if (day >= 0 && day <= 7)
 			*mask |= 1 << (day % 7);
 		else
-			SCHEDULE_LOG("wday field exceeded. : %d", day);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "wday field exceeded. : %d",
+			              day);
 	}
 	return true;
 }
@@ -161,7 +161,8 @@ Status weekday_mask(const char *field, int *mask) noexcept {
 			char piece[kFieldSize] = {};
 			std::memcpy(piece, p, len);
 			if (!add_weekday_item(piece, mask)) {
-				SCHEDULE_LOG("wday field format error. : %s", field);
+				KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+				              "wday field format error. : %s", field);
 				return Status::Fail(KLIB_ERR_MALFORMED);
 			}
 		}
@@ -199,20 +200,22 @@ Status read_hours(const char *field, KORASCHEDULE *s) noexcept {
 	} else if (std::strchr(field, '-') != nullptr && std::strchr(field, '/') != nullptr) {
 		(void)std::sscanf(field, "%d-%d/%d", &s->iHourStart, &s->iHourEnd, &s->iHourInterval);
 	} else if (std::strlen(field) > 2) {
-		SCHEDULE_LOG("hour field format error. : %s", field);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "hour field format error. : %s",
+		              field);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	} else {
 		s->iHourStart = s->iHourEnd = std::atoi(field);
 		s->iHourInterval = 0;
 	}
 	if (!in_hours(s->iHourStart) || !in_hours(s->iHourEnd) || !in_hours(s->iHourInterval)) {
-		SCHEDULE_LOG("hour field exceeded. : ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "hour field exceeded. : ");
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	// A range that ends before it starts runs no hour: read as one, it would give a
 	// negative count of runs a day.
 	if (s->iHourInterval != 0 && s->iHourEnd < s->iHourStart) {
-		SCHEDULE_LOG("hour field format error. : %s", field);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "hour field format error. : %s",
+		              field);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	return Status::Ok();
@@ -226,17 +229,20 @@ Status read_schedule_line(const char *line, KORASCHEDULE *s) noexcept {
 	LineFields f;
 	scan_line(line, &f);
 	if (f.too_long) {
-		SCHEDULE_LOG("wday or hours field from /etc/crontab is longer than %zu characters",
-		             kFieldSize - 1);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "wday or hours field from /etc/crontab is longer than %zu characters",
+		              kFieldSize - 1);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	if (f.hours[0] == '\0' || f.weekdays[0] == '\0') {
-		SCHEDULE_LOG("wday or hours field from /etc/crontab is empty ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "wday or hours field from /etc/crontab is empty ");
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	// The writer refuses a minute outside the hour; cron would too, and never run it.
 	if (f.minute < 0 || f.minute > 59) {
-		SCHEDULE_LOG("minute field exceeded. : %d", f.minute);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "minute field exceeded. : %d",
+		              f.minute);
 		return Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	s->iMinute = f.minute;
@@ -264,7 +270,8 @@ KORA_EXPORT int KORAScheduleGet(const char *szCommand, PKORASCHEDULE pSchedule) 
 	char line[KORA_CRONTAB_LINE_MAX + 1];
 	int found = 0;
 	if (Status st = kora::file::get_line(SZF_CRONTAB, key.c_str(), line, sizeof line, 0, &found); !st.ok()) {
-		SCHEDULE_LOG("fail to get schedule line from /etc/crontab");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "fail to get schedule line from /etc/crontab");
 		return KORA_FAIL(st);
 	}
 	if (found == 0) {

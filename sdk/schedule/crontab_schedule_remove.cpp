@@ -13,7 +13,8 @@ KORA_EXPORT int KORAScheduleRemove(const char *szCommand) {
 	kora::Status st = kora::schedule::update_crontab(szCommand, nullptr);
 	if (st.ok())
 		return 0;
-	syslog(LOG_ERR, "%s(%d): fail to remove schedule to /etc/crontab", __func__, __LINE__);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+	              "fail to remove schedule to /etc/crontab");
 	return KORA_FAIL(st);
 }
 

@@ -67,21 +67,23 @@ extern "C" {
 
 KORA_EXPORT int KORAScheduleSet(const KORASCHEDULE *pSchedule) {
 	if (pSchedule == nullptr) {
-		syslog(LOG_ERR, "%s(%d): PKORASCHEDULE is NULL", __func__, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "PKORASCHEDULE is NULL");
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	const KORASCHEDULE &s = *pSchedule;
 	char line[KORA_CRONTAB_LINE_MAX + 1];
 	if (!schedule_is_valid(s) || !format_line(s, line)) {
-		syslog(LOG_ERR, "%s(%d): time or command error %d,%d,%d,%d,%.*s", __func__, __LINE__,
-		       s.iHourStart, s.iMinute, s.iHourInterval, s.iHourEnd,
-		       static_cast<int>(sizeof s.szCommand), s.szCommand);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "time or command error %d,%d,%d,%d,%.*s", s.iHourStart, s.iMinute,
+		              s.iHourInterval, s.iHourEnd, static_cast<int>(sizeof s.szCommand),
+		              s.szCommand);
 		return KORA_FAIL(Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	Status st = kora::schedule::update_crontab(s.szCommand, line);
 	if (st.ok())
 		return 0;
-	syslog(LOG_ERR, "%s(%d): fail to set the schedule to /etc/crontab", __func__, __LINE__);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+	              "fail to set the schedule to /etc/crontab");
 	return KORA_FAIL(st);
 }
 

@@ -23,10 +23,6 @@ namespace {
 
 using kora::Status;
 
-// "%s (%d) " with the source file, the prefix of this file's messages.
-#define CRONTAB_LOG(fmt, ...) \
-	syslog(LOG_ERR, "%s (%d) " fmt, KORA_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
-
 // Cron runs the crontab as root only while it is root's and nobody else may write
 // it; it is never given the caller's umask.
 constexpr mode_t kCrontabMode = 0644;
@@ -42,7 +38,8 @@ void signal_cron() noexcept {
 	int pid = -1;
 	(void)kora::proc::read_unsigned(SZF_CROND_PID, &pid);  // unreadable: -1, nobody to signal
 	if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGHUP) != 0)
-		CRONTAB_LOG("Failed to hup crond");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to hup crond");
 }
 
 Status replace_or_append(const char *command, const char *line) noexcept {
@@ -51,7 +48,8 @@ Status replace_or_append(const char *command, const char *line) noexcept {
 	bool replaced = false;
 	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, line, 0, &replaced); });
 	if (!st.ok()) {
-		CRONTAB_LOG("Failed to set line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to set line in crontab (0x%x)", static_cast<unsigned>(st.code()));
 		return st;
 	}
 	if (replaced)
@@ -61,7 +59,8 @@ Status replace_or_append(const char *command, const char *line) noexcept {
 	if (st.ok() && !added)
 		st = Status::Fail(KLIB_ERR_NOT_FOUND);
 	if (!st.ok()) {
-		CRONTAB_LOG("Failed to add line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to add line in crontab (0x%x)", static_cast<unsigned>(st.code()));
 		return st;
 	}
 	return Status::Ok();
@@ -71,7 +70,8 @@ Status remove_line(const char *command) noexcept {
 	bool removed = false;
 	Status st = kora::guarded([&] { return kora::file::set_line(SZF_CRONTAB, command, nullptr, 0, &removed); });
 	if (!st.ok())
-		CRONTAB_LOG("Failed to remove line in crontab (0x%x)", static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to remove line in crontab (0x%x)", static_cast<unsigned>(st.code()));
 	return st;  // no such line: nothing to remove, no failure
 }
 
@@ -81,7 +81,8 @@ Status remove_line(const char *command) noexcept {
 Status change_under_lock(const char *command, const char *line) noexcept {
 	kora::SettingsLock lock;
 	if (Status st = lock.take(SZF_CRONTAB); !st.ok()) {
-		CRONTAB_LOG("Failed to lock crontab (0x%x)", static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(KORA_SOURCE_FILE),
+		              "Failed to lock crontab (0x%x)", static_cast<unsigned>(st.code()));
 		return st;
 	}
 	const bool adding = line != nullptr;

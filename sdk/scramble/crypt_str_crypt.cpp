@@ -22,7 +22,8 @@ kora::Status scramble_into(const char *func, const void *src, size_t n, void *de
                            size_t size) {
 	std::memset(dest, 0, size);
 	if (!kora::scramble::derive_tables()) {
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): crypt failed, no key", kSourceName, func, __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, func),
+		              ": crypt failed, no key");
 		return kora::Status::Fail(KLIB_ERR_SYSTEM);
 	}
 	kora::scramble::run_rotors(static_cast<const uint8_t *>(src), n,
@@ -42,7 +43,8 @@ int scramble_or_record(const char *func, const void *src, size_t n, void *dest, 
 kora::Status kora::scramble::str_crypt(const char *src, char *dest, size_t size) noexcept {
 	const size_t n = std::strlen(src);
 	if (size <= n) {
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSourceName, "KORAStrCrypt", __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCrypt"),
+		              ": iLen is not enough!!");
 		return Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 	}
 	return scramble_into("KORAStrCrypt", src, n, dest, size);
@@ -51,7 +53,8 @@ kora::Status kora::scramble::str_crypt(const char *src, char *dest, size_t size)
 // Refuses NULL and a short buffer without recording a code, as it always has.
 extern "C" KORA_EXPORT int KORAStrCrypt(const char *szSrc, char *szDest, size_t cbDest) {
 	if (szSrc == nullptr || szDest == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): wrong parameters", kSourceName, "KORAStrCrypt", __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCrypt"),
+		              ": wrong parameters");
 		return -1;
 	}
 	kora::Status st = kora::scramble::str_crypt(szSrc, szDest, cbDest);
@@ -63,11 +66,13 @@ extern "C" KORA_EXPORT int KORAStrCrypt(const char *szSrc, char *szDest, size_t 
 extern "C" KORA_EXPORT int KORAStrCryptBytes(const void *pSrc, size_t cbSrc, void *pDest,
                                              size_t cbDest) {
 	if (pSrc == nullptr || pDest == nullptr) {
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): wrong parameters", kSourceName, "KORAStrCryptBytes", __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCryptBytes"),
+		              ": wrong parameters");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	}
 	if (cbDest <= cbSrc) {
-		KORA_LOG_TEXT(LOG_ERR, "%s %s(%d): iLen is not enough!!", kSourceName, "KORAStrCryptBytes", __LINE__);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kSourceName, "KORAStrCryptBytes"),
+		              ": iLen is not enough!!");
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL));
 	}
 	return scramble_or_record("KORAStrCryptBytes", pSrc, cbSrc, pDest, cbDest);

@@ -93,7 +93,7 @@ class GroupStores {
 		if (!users_) {
 			if (Status st = dbcache::verify_current(account::kGroupCache, account::kGroupLayout.view(db_)); !st.ok())
 				return st;
-			if (Status st = account::open_user_cache(&users_); !st.ok())
+			if (Status st = account::open_user_cache(&users_, dbcache::file_bit(account::kUserName)); !st.ok())
 				return st;
 			check_ = {users_.get(), account::query_domain(), &answers_};
 		}

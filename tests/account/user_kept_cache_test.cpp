@@ -1,7 +1,8 @@
 // Tests of the user cache the lookups keep open between calls: its lifetime. It is
 // closed when the process exits normally, from the main thread or another one; a
 // forked child neither closes nor uses its parent's handle; a handle dropped because
-// its files changed is closed, not forgotten; and a caller that looks users up many
+// its files changed is closed, not forgotten, and a change of one file reopens that
+// file alone; and a caller that looks users up many
 // times while the account files change keeps its memory and descriptors flat.
 //
 // What is open is read from /proc/self/fd: the descriptors on the user cache's files.
@@ -10,6 +11,7 @@
 // case runs alone in its process, as every case does.
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -26,22 +29,26 @@
 
 namespace {
 
-// How many descriptors of this process are open on the user cache's files.
-int CacheDescriptors() {
+// The descriptors of this process on the user cache's files, with their targets.
+std::map<int, std::string> CacheDescriptorTargets() {
+	std::map<int, std::string> targets;
 	DIR *dir = opendir("/proc/self/fd");
 	if (dir == nullptr)
-		return -1;
-	int count = 0;
+		return targets;
 	while (const dirent *entry = readdir(dir)) {
 		char target[256];
 		const std::string link = std::string("/proc/self/fd/") + entry->d_name;
 		const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-		if (length > 0 && std::string(target, static_cast<size_t>(length)).starts_with("/tmp/.db.user."))
-			++count;
+		const std::string path(target, length > 0 ? static_cast<size_t>(length) : 0);
+		if (path.starts_with("/tmp/.db.user."))
+			targets[std::atoi(entry->d_name)] = path;
 	}
 	closedir(dir);
-	return count;
+	return targets;
 }
+
+// How many descriptors of this process are open on the user cache's files.
+int CacheDescriptors() { return static_cast<int>(CacheDescriptorTargets().size()); }
 
 // The shell of a user through KORAUserGet, "(failed)" when the lookup fails.
 std::string ShellOf(const char *name) {
@@ -152,6 +159,26 @@ TEST(KeptCache, ADroppedHandleIsClosed) {
 		ASSERT_EQ(ShellOf("alice"), shell);
 		EXPECT_EQ(CacheDescriptors(), kept) << shell;  // one handle kept, no more
 	}
+}
+
+// A change of one cache file (a new change time, as a writer's store gives it)
+// reopens that file alone: the descriptors of the others stay as they were, and the
+// reopened one is kept again once it has settled.
+TEST(KeptCache, OnlyAChangedFileIsOpenedAgain) {
+	kora::test::WriteSmallFixture();
+	ASSERT_GT(KeepTheCache(), 0);
+	const std::map<int, std::string> before = CacheDescriptorTargets();
+	ASSERT_EQ(chmod("/tmp/.db.user.name.0966", 0644), 0);
+	ASSERT_EQ(ShellOf("alice"), "/bin/sh");
+	std::map<int, std::string> others = CacheDescriptorTargets();
+	std::erase_if(others, [](const auto &entry) { return entry.second.ends_with(".name.0966"); });
+	std::map<int, std::string> kept = before;
+	std::erase_if(kept, [](const auto &entry) { return entry.second.ends_with(".name.0966"); });
+	EXPECT_FALSE(kept.empty());
+	EXPECT_EQ(others, kept);
+	usleep(200 * 1000);
+	ASSERT_EQ(ShellOf("alice"), "/bin/sh");
+	EXPECT_EQ(CacheDescriptorTargets().size(), before.size());
 }
 
 // ---- A long-running caller ------------------------------------------------------------------

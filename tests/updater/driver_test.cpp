@@ -17,6 +17,7 @@
 
 #include "run/driver.h"
 #include "context/run_context.h"
+#include "report/log.h"
 #include "support/appliance.hpp"
 #include "support/network.hpp"
 #include "support/recorder.hpp"
@@ -52,7 +53,7 @@ const FISDIRENTRY kDirectory[] = {
 };
 
 int Called(const char *stage, int result) {
-	syslog(LOG_NOTICE, "stage %s", stage);
+	KORA_LOG_TEXT(LOG_NOTICE, "stage %s", stage);
 	return result;
 }
 
@@ -84,7 +85,7 @@ int RollBack(FISDIRENTRY *, int) {
 	for (const PartitionRestore &r : current_run().rollback_plan().partitions)
 		plan += std::string(" ") + std::to_string(r.index) + ":" + (r.geometry ? "g" : "") +
 		        (r.content ? "c" : "") + (r.fis_entry ? "f" : "");
-	syslog(LOG_NOTICE, "stage %s", plan.c_str());
+	KORA_LOG_TEXT(LOG_NOTICE, "stage %s", plan.c_str());
 	return gScript.roll_back;
 }
 int PhotoPermissions() { return Called("photo", 0); }

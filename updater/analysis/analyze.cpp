@@ -29,18 +29,20 @@ constexpr const char *kInsufficientMessage =
 // Release line, build order and model. 0, 13, 10 or 12.
 int compare_versions(const VersionRecord &installed, const VersionRecord &package) {
 	if (installed.major <= 1 || package.major <= 1) {
-		UPDT_LOG_DRIVER("orgMajorVersion=%d", installed.major);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "orgMajorVersion=%d",
+		              installed.major);
 		return UPDT_ERR_PATCH;
 	}
 	if (installed.build >= package.build) {
-		UPDT_LOG(kAnalyzeFunction, "orgBuildNumber = %d, newBuildNumber=%d", installed.build,
-		         package.build);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction),
+		              "orgBuildNumber = %d, newBuildNumber=%d", installed.build, package.build);
 		return UPDT_ERR_VERSION;
 	}
 	if (installed.szUnique[0] == '\0' || package.szUnique[0] == '\0' ||
 	    strncasecmp(installed.szUnique, package.szUnique, kModelCompared) != 0) {
-		UPDT_LOG(kAnalyzeFunction, "szOrgCompany = [%s], szNewCompany=[%s]", installed.szUnique,
-		         package.szUnique);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction),
+		              "szOrgCompany = [%s], szNewCompany=[%s]", installed.szUnique,
+		              package.szUnique);
 		return UPDT_ERR_COMPANY;
 	}
 	return 0;

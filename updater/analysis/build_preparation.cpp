@@ -58,16 +58,16 @@ bool writeable_opens() {
 int ensure_default_fs() {
 	char szFs[80];
 	if (KLIBFileGetKeyValue(SZF_KORA_INFO, kDefaultFs, szFs, sizeof(szFs), 0) <= 0) {
-		UPDT_LOG_TEXT("%s:%d(%s): can not get [%s] in [%s]", kDriverSource, __LINE__,
+		KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", kDriverSource, __LINE__,
 		              kAnalyzeFunction, kDefaultFs, SZF_KORA_INFO);
 		if (KLIBFileGetKeyValue(SZF_KORA_INFO_DEFAULTS, kDefaultFs, szFs, sizeof(szFs), 0) <= 0) {
-			UPDT_LOG_TEXT("%s:%d(%s): can not get [%s] in [%s]", kDriverSource, __LINE__,
+			KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): can not get [%s] in [%s]", kDriverSource, __LINE__,
 			              kAnalyzeFunction, kDefaultFs, SZF_KORA_INFO_DEFAULTS);
 			snprintf(szFs, sizeof(szFs), "%s", kDefaultFsValue);
 		}
 	}
 	if (KLIBFileSetKeyValue(SZF_KORA_INFO, kDefaultFs, szFs, SZ_KORA_INFO_FORMAT) <= 0) {
-		UPDT_LOG_TEXT("%s:%d(%s): can not set [%s=%s] to %s", kDriverSource, __LINE__,
+		KORA_LOG_TEXT(LOG_ERR, "%s:%d(%s): can not set [%s=%s] to %s", kDriverSource, __LINE__,
 		              kAnalyzeFunction, kDefaultFs, szFs, SZF_KORA_INFO);
 		return UPDT_ERR_DEFAULTFS;
 	}

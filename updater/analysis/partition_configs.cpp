@@ -32,7 +32,8 @@ constexpr int kLineSize = kora::updater::kSfdiskLineSize;
 bool first_line_of(const char *command, char (&line)[kLineSize]) {
 	FILE *pipe = popen(command, "re");
 	if (pipe == nullptr) {
-		UPDT_LOG_DRIVER("cannot run [%s], errno=%d", command, errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "cannot run [%s], errno=%d",
+		              command, errno);
 		return false;
 	}
 	bool got = fgets(line, kLineSize, pipe) != nullptr;
@@ -42,8 +43,8 @@ bool first_line_of(const char *command, char (&line)[kLineSize]) {
 	int status = pclose(pipe);
 	bool exited_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 	if (!got || !exited_ok)
-		UPDT_LOG_DRIVER("[%s] %s (status 0x%X)",
-		                command, got ? "failed" : "listed nothing", static_cast<unsigned>(status));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "[%s] %s (status 0x%X)",
+		              command, got ? "failed" : "listed nothing", static_cast<unsigned>(status));
 	return got && exited_ok;
 }
 
@@ -67,7 +68,8 @@ int64_t RCPartitionConfigs(int iPart, const char *szDisk, unsigned int *puStart,
 	kora::updater::SfdiskPartition part;
 	if (!kora::updater::parse_sfdisk_line(line, &part)) {
 		line[strcspn(line, "\n")] = '\0';
-		UPDT_LOG_DRIVER("[%s] listed a line that does not read: [%s]", szCmd, line);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "[%s] listed a line that does not read: [%s]", szCmd, line);
 		return -1;
 	}
 	if (puStart != nullptr)

@@ -38,7 +38,8 @@ void lower_mtu(char *szSavedMtu, int cbSavedMtu) {
 	    strcmp(szMtu, "1500") == 0)
 		return;
 	if (KORANetSetMTUValue("1500", "eth0") < 0)
-		UPDT_LOG(__func__, "fail to lower the MTU of eth0 to 1500, %s is put back at the end", szMtu);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "fail to lower the MTU of eth0 to 1500, %s is put back at the end", szMtu);
 	snprintf(szSavedMtu, static_cast<size_t>(cbSavedMtu), "%s", szMtu);
 }
 
@@ -49,7 +50,8 @@ int UPDTPrepareDriverBuffer(char *szSavedMtu, int cbSavedMtu) {
 	if (KORAPlatformSyscall(KORA_SYSCALL_DRIVER_BUFFER, 1) == 0)
 		return 0;
 	int err = errno;
-	UPDT_LOG(__func__, "fail to malloc mtd driver buffer, error = %d", err);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+	              "fail to malloc mtd driver buffer, error = %d", err);
 	if (err == ENOSYS)
 		return 0;  // a kernel without the call updates without the buffer
 	UPDTWriteMessage("Please reboot the system and upgrade immediately.");
@@ -58,7 +60,8 @@ int UPDTPrepareDriverBuffer(char *szSavedMtu, int cbSavedMtu) {
 
 void UPDTFreeDriverBuffer(void) {
 	if (KORAPlatformSyscall(KORA_SYSCALL_DRIVER_BUFFER, 0) != 0)
-		UPDT_LOG(kora::updater::kDriverFunction, "fail to free mtd driver buffer, error = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kora::updater::kDriverFunction),
+		              "fail to free mtd driver buffer, error = %d", errno);
 }
 
 int UPDTCheckUptime(void) {

@@ -31,8 +31,9 @@ bool raid_capacity(uint64_t *capacity) {
 	PKORARAIDINFO info = nullptr;
 	int r = KORARaidInfoGet(kSystemArray, &info);
 	if (r != 1) {
-		UPDT_LOG_DRIVER("Failed to get RAID info, err=%d, errno=0x%X",
-		                r, static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to get RAID info, err=%d, errno=0x%X", r,
+		              static_cast<unsigned>(KLIBErrorGet()));
 		return false;
 	}
 	// Kept 64-bit: an array of 4 TiB or more is not cut to a small number.
@@ -45,7 +46,8 @@ bool raid_capacity(uint64_t *capacity) {
 bool partition_capacity(uint64_t *capacity) {
 	int64_t sectors = RCPartitionConfigs(1, kSystemDisk, nullptr, nullptr);
 	if (sectors < 0) {
-		UPDT_LOG_DRIVER("RCPartitionConfigs(/dev/hda1) failed");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "RCPartitionConfigs(/dev/hda1) failed");
 		return false;
 	}
 	*capacity = IsSysPartitionResizeable(sectors) ? kLegacyCapacityKb
@@ -63,8 +65,9 @@ int IsSysPartitionSufficient(int64_t llExtractKb) {
 		return 0;
 	int64_t need = llExtractKb + kHeadRoomKb;
 	if (static_cast<uint64_t>(need) > capacity) {  // a negative need counts as huge
-		UPDT_LOG_DRIVER("System Partition is not sufficient. (%" PRIu64 " < %" PRId64 ")",
-		                capacity, need);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "System Partition is not sufficient. (%" PRIu64 " < %" PRId64 ")", capacity,
+		              need);
 		return 0;
 	}
 	return 1;
@@ -73,11 +76,13 @@ int IsSysPartitionSufficient(int64_t llExtractKb) {
 int IsSysPartitionResizeable(int64_t llSectors1) {
 	unsigned int start3 = 0, type3 = 0;
 	if (RCPartitionConfigs(3, kSystemDisk, &start3, &type3) < 0) {
-		UPDT_LOG_DRIVER("RCPartitionConfigs(/dev/hda3) failed");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "RCPartitionConfigs(/dev/hda3) failed");
 		return 0;
 	}
 	if (start3 <= kLegacyPartition3After) {
-		UPDT_LOG_DRIVER("System Partition is not resizeable. (%u)", start3);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "System Partition is not resizeable. (%u)", start3);
 		return 0;
 	}
 	for (int64_t legacy : kLegacyPartition1Sectors)

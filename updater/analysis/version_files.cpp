@@ -40,7 +40,7 @@ template <size_t N>
 bool read_keys(const char *file, const VersionKey (&keys)[N]) {
 	for (const VersionKey &k : keys) {
 		if (KLIBFileGetKeyValue(file, k.key, k.buffer, k.size, 0) <= 0) {
-			UPDT_LOG(kAnalyzeFunction, "%s", k.failure);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction), "%s", k.failure);
 			return false;
 		}
 	}
@@ -76,7 +76,7 @@ int check_package_file() {
 	struct stat st;
 	if (stat(path, &st) != 0 || st.st_size == 0 ||
 	    (st.st_mode & kTypeAndOwnerRead) != kRegularOwnerReadable) {
-		UPDT_LOG(kAnalyzeFunction, "the file [%s]", path);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction), "the file [%s]", path);
 		return UPDT_ERR_READ_PATCH_VERSION;
 	}
 	return 0;
@@ -95,7 +95,8 @@ int read_installed_version(VersionRecord *v) {
 		return UPDT_ERR_READ_VERSION;
 	convert_numbers(v);
 	if (v->major == 0 || v->build == 0) {
-		UPDT_LOG(kAnalyzeFunction, "buildnumber or major version == 0");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction),
+		              "buildnumber or major version == 0");
 		return UPDT_ERR_READ_VERSION;
 	}
 	return 0;
@@ -117,13 +118,15 @@ int read_package_version(VersionRecord *v) {
 		return UPDT_ERR_READ_PATCH_VERSION;
 	// A size that is not a number would let the room check pass unexamined.
 	if (!parse_extract_size(v->szExtractSize, &v->extract_kb)) {
-		UPDT_LOG(kAnalyzeFunction, "fail to get patch size: extractsize=[%s] is not a number of KB",
-		         v->szExtractSize);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction),
+		              "fail to get patch size: extractsize=[%s] is not a number of KB",
+		              v->szExtractSize);
 		return UPDT_ERR_READ_PATCH_VERSION;
 	}
 	convert_numbers(v);
 	if (v->major == 0 || v->build == 0) {
-		UPDT_LOG(kAnalyzeFunction, "buildnumber or major version == 0");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kAnalyzeFunction),
+		              "buildnumber or major version == 0");
 		return UPDT_ERR_READ_PATCH_VERSION;
 	}
 	return 0;

@@ -32,7 +32,7 @@ std::string entry_name(const FISDIRENTRY &entry) {
 bool directory_given(const char *func, const FISDIRENTRY *entries, int count) {
 	if (entries != nullptr && count > 0)
 		return true;
-	UPDT_LOG(func, "parameter error ");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "parameter error ");
 	return false;
 }
 
@@ -80,9 +80,9 @@ const FISDIRENTRY *FisDirectory::find(const char *name) const noexcept {
 }
 
 void FisDirectory::log() const {
-	UPDT_LOG_TEXT("number of partitions = [%d]", count_);
+	KORA_LOG_TEXT(LOG_ERR, "number of partitions = [%d]", count_);
 	for (int i = 0; i < count_; ++i) {
-		UPDT_LOG_TEXT("[%s]  0x%08lX  0x%08lX  0x%08lX\n", entry_name(entries_[i]).c_str(),
+		KORA_LOG_TEXT(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", entry_name(entries_[i]).c_str(),
 		              static_cast<unsigned long>(entries_[i].flash_base),
 		              static_cast<unsigned long>(entries_[i].size),
 		              static_cast<unsigned long>(entries_[i].data_length));

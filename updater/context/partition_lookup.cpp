@@ -19,25 +19,25 @@ constexpr const char *kFixedPartitions[] = {"koracfg", "vendor", "RedBoot Config
 
 int GetIdxByName(const char *pszName, const FISDIRENTRY *pEntries, int cEntries) {
 	if (pszName == nullptr || pEntries == nullptr) {
-		UPDT_LOG(__func__, "parameter error");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	for (int i = 0; i < cEntries; ++i)
 		if (kora::updater::entry_name_is(pEntries[i], pszName))
 			return i;
-	UPDT_LOG(__func__, "unknown partition name [%s]", pszName);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "unknown partition name [%s]", pszName);
 	return -1;
 }
 
 const char *SzUPDTGetDeviceByName(const char *pszName) {
 	if (pszName == nullptr) {
-		UPDT_LOG(__func__, "parameter error");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return nullptr;
 	}
 	for (const UPDTDEVMAP *pair = gDevTable; pair->pszPart != nullptr; ++pair)
 		if (strcasecmp(pair->pszPart, pszName) == 0)
 			return pair->pszDevice;
-	UPDT_LOG(__func__, "unknown partition name [%s]", pszName);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "unknown partition name [%s]", pszName);
 	return nullptr;
 }
 

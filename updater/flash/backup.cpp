@@ -52,7 +52,7 @@ bool empty_backup_dir() {
 		         "the saved copy in [%s/%s] is the only copy of a flash that an earlier update could "
 		         "not restore; it is kept, nothing is saved or written",
 		         gszUpdateDir, kSavedCopyDir);
-		UPDT_LOG(kFunction, "%s", szLine);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", szLine);
 		UPDTLog(szLine);
 		return false;
 	}
@@ -62,7 +62,7 @@ bool empty_backup_dir() {
 	                    kSavedCopyDir, dir.c_str(), kSavedCopyDir)
 	         .ok())
 		return false;
-	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
+	KORA_LOG_TEXT(LOG_ERR, "szCmd=[%s]", szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 
@@ -73,8 +73,9 @@ kora::UniqueFd open_backup_dir() {
 	kora::UniqueFd dir(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
 	struct stat st;
 	if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || fchmod(dir.get(), kDirMode) != 0) {
-		UPDT_LOG(kFunction, "[%s] is not a directory of root's own (errno = %d), nothing is saved",
-		         path.c_str(), errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "[%s] is not a directory of root's own (errno = %d), nothing is saved",
+		              path.c_str(), errno);
 		return kora::UniqueFd();
 	}
 	return dir;
@@ -86,7 +87,8 @@ long long copy_partition(const char *device, int out, const std::string &path, S
 	kora::UniqueFd in(kora::robust_open(device, O_RDONLY));
 	std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBackupBlock]);
 	if (!in || !buffer) {
-		UPDT_LOG(kFunction, "fail to open [%s], errno = %d", device, in ? ENOMEM : errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to open [%s], errno = %d",
+		              device, in ? ENOMEM : errno);
 		return -1;
 	}
 	Sha256 whole, data;
@@ -94,14 +96,16 @@ long long copy_partition(const char *device, int out, const std::string &path, S
 	for (;;) {
 		ssize_t n = kora::read_full(in.get(), buffer.get(), kBackupBlock);
 		if (n < 0) {
-			UPDT_LOG(kFunction, "fail to read [%s] at 0x%llX, errno = %d", device,
-			         static_cast<unsigned long long>(copied), errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "fail to read [%s] at 0x%llX, errno = %d", device,
+			              static_cast<unsigned long long>(copied), errno);
 			return -1;
 		}
 		if (n == 0)
 			break;
 		if (kora::write_full(out, buffer.get(), static_cast<size_t>(n)) != 0) {
-			UPDT_LOG(kFunction, "fail to write the saved copy [%s], errno = %d", path.c_str(), errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "fail to write the saved copy [%s], errno = %d", path.c_str(), errno);
 			return -1;
 		}
 		whole.update(buffer.get(), static_cast<size_t>(n));
@@ -111,7 +115,8 @@ long long copy_partition(const char *device, int out, const std::string &path, S
 		copied += static_cast<uint64_t>(n);
 	}
 	if (!whole.finish(&part->whole) || !data.finish(&part->data)) {
-		UPDT_LOG(kFunction, "fail to take the digest of the saved copy [%s]", path.c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "fail to take the digest of the saved copy [%s]", path.c_str());
 		return -1;
 	}
 	return static_cast<long long>(copied);
@@ -123,18 +128,21 @@ bool save_partition(int dir, const FISDIRENTRY &entry, SavedPartition *part) {
 	std::string name = saved_copy_name(entry), path = saved_copy_path(entry);
 	const char *device = SzUPDTGetDeviceByName(entry_name(entry).c_str());
 	if (device == nullptr) {
-		UPDT_LOG(kFunction, "fail to get device path");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to get device path");
 		return false;
 	}
 	if (name.empty() || entry.data_length > entry.size) {
-		UPDT_LOG(kFunction, "the entry [%s] (size 0x%08X, data length 0x%08X) cannot be saved",
-		         entry_name(entry).c_str(), entry.size, entry.data_length);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "the entry [%s] (size 0x%08X, data length 0x%08X) cannot be saved",
+		              entry_name(entry).c_str(), entry.size, entry.data_length);
 		return false;
 	}
-	UPDT_LOG(kFunction, "save [%s] into [%s]", device, path.c_str());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "save [%s] into [%s]", device,
+	              path.c_str());
 	kora::UniqueFd out(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCopyMode));
 	if (!out || fchmod(out.get(), kCopyMode) != 0) {
-		UPDT_LOG(kFunction, "fail to create the saved copy [%s], errno = %d", path.c_str(), errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "fail to create the saved copy [%s], errno = %d", path.c_str(), errno);
 		return false;
 	}
 	*part = SavedPartition{entry, 0, {}, {}};
@@ -143,12 +151,14 @@ bool save_partition(int dir, const FISDIRENTRY &entry, SavedPartition *part) {
 		return false;
 	// On the disk: the rollback may have to rely on it after a power loss.
 	if (fsync(out.get()) != 0 || out.close() != 0) {
-		UPDT_LOG(kFunction, "fail to keep the saved copy [%s], errno = %d", path.c_str(), errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "fail to keep the saved copy [%s], errno = %d", path.c_str(), errno);
 		return false;
 	}
 	if (static_cast<uint64_t>(copied) != entry.size) {
-		UPDT_LOG(kFunction, "the saved copy [%s] holds %lld bytes, the partition %u", path.c_str(), copied,
-		         entry.size);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "the saved copy [%s] holds %lld bytes, the partition %u", path.c_str(),
+		              copied, entry.size);
 		return false;
 	}
 	part->bytes = static_cast<uint64_t>(copied);
@@ -177,7 +187,8 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 	// Complete and on the disk: from now on b@ckup is the only good copy of the old
 	// flash until the run ends with the old or the new flash whole.
 	if (fsync(dir.get()) != 0) {
-		UPDT_LOG(__func__, "fail to sync [%s], errno = %d", saved_copy_dir(gszUpdateDir).c_str(), errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "fail to sync [%s], errno = %d",
+		              saved_copy_dir(gszUpdateDir).c_str(), errno);
 		return -1;
 	}
 	return mark_saved_copy_in_use(dir.get(), parts) ? 0 : -1;

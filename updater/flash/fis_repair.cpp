@@ -77,7 +77,8 @@ bool read_partition(const char *device, std::vector<unsigned char> *content) {
 	kora::UniqueFd fd(kora::robust_open(device, O_RDONLY));
 	ssize_t n = fd ? kora::read_full(fd.get(), content->data(), content->size()) : -1;
 	if (n != static_cast<ssize_t>(content->size())) {
-		UPDT_LOG_SOURCE(kFunction, "read(%s) fail, errno = %d", device, n < 0 ? errno : 0);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "read(%s) fail, errno = %d", device, n < 0 ? errno : 0);
 		return false;
 	}
 	return true;
@@ -89,12 +90,14 @@ bool read_partition(const char *device, std::vector<unsigned char> *content) {
 bool write_and_check(const char *device, const unsigned char *bytes, size_t size) {
 	kora::UniqueFd out(kora::robust_open(device, O_WRONLY));
 	if (!out) {
-		UPDT_LOG_SOURCE(kFunction, "open(%s) fail", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "open(%s) fail", device);
 		KORA_SET_ERROR(KLIB_ERR_OPEN);
 		return false;
 	}
 	if (kora::write_full(out.get(), bytes, size) != 0 || out.close() != 0) {
-		UPDT_LOG_SOURCE(kFunction, "write(%s) fail", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "write(%s) fail", device);
 		KORA_SET_ERROR(KLIB_ERR_READ);
 		return false;
 	}
@@ -102,7 +105,8 @@ bool write_and_check(const char *device, const unsigned char *bytes, size_t size
 	kora::UniqueFd in(kora::robust_open(device, O_RDONLY));
 	if (!in || kora::read_full(in.get(), back.data(), size) != static_cast<ssize_t>(size) ||
 	    memcmp(back.data(), bytes, size) != 0) {
-		UPDT_LOG_SOURCE(kFunction, "read back (%s) differs from what was written", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "read back (%s) differs from what was written", device);
 		KORA_SET_ERROR(KLIB_ERR_READ);
 		return false;
 	}
@@ -112,17 +116,20 @@ bool write_and_check(const char *device, const unsigned char *bytes, size_t size
 // After a failure from the erase on: erase again and write the old content back.
 void put_back(const char *device, const std::vector<unsigned char> &old) {
 	if (KORAMTDErasePartition(device) == 0 && write_and_check(device, old.data(), old.size())) {
-		UPDT_LOG_SOURCE(kFunction, "the old directory of (%s) is written back", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "the old directory of (%s) is written back", device);
 		return;
 	}
-	UPDT_LOG_SOURCE(kFunction, "the old directory of (%s) cannot be written back", device);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "the old directory of (%s) cannot be written back", device);
 }
 
 // Steps 2 on: erase, the built-in directory written and read back; the old content
 // put back on any failure. 0 or -1.
 int replace_directory(const char *device, const std::vector<unsigned char> &old) {
 	if (KORAMTDErasePartition(device) < 0) {
-		UPDT_LOG_SOURCE(kFunction, "KORAMTDErasePartition(%s) fail", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "KORAMTDErasePartition(%s) fail", device);
 		put_back(device, old);
 		return -1;
 	}
@@ -143,12 +150,14 @@ int RecoverFISDirTable_M4Tex_V284(void) {
 	const char *device = gszDevMtdPartition;
 	std::vector<unsigned char> old;
 	if (!read_partition(device, &old)) {
-		UPDT_LOG_SOURCE(kFunction, "the old directory of (%s) cannot be read, nothing changed", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "the old directory of (%s) cannot be read, nothing changed", device);
 		return -1;
 	}
 	int result = -1;
 	if (KORAMTDUnlockPartition(device) < 0)
-		UPDT_LOG_SOURCE(kFunction, "KORAMTDUnlockPartition(%s) fail", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+		              "KORAMTDUnlockPartition(%s) fail", device);
 	else
 		result = replace_directory(device, old);
 	(void)KORAMTDLockPartition(device);  // on every path once the unlock was tried

@@ -42,17 +42,17 @@ bool move_package_archive(const char *func) {
 	                    kPackageArchive, volume.c_str(), kUpgradeArchive)
 	         .ok() ||
 	    UPDTExecute(szCmd) < 0) {
-		UPDT_LOG(func, "mv %s to %s/%s fail.", kPackageArchive, gszVolume,
-		         kUpgradeArchive);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "mv %s to %s/%s fail.", kPackageArchive,
+		              gszVolume, kUpgradeArchive);
 		return false;
 	}
 	return true;
 }
 
 void report_backup_kept(const char *func) {
-	UPDT_LOG(func,
-	         "the old flash is not restored completely, its saved copy stays in [%s/%s]",
-	         gszUpdateDir, kBackupDir);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+	              "the old flash is not restored completely, its saved copy stays in [%s/%s]",
+	              gszUpdateDir, kBackupDir);
 	char szLine[512];
 	snprintf(szLine, sizeof(szLine),
 	         "The old flash is not restored completely; its saved copy stays in %s/%s", gszUpdateDir,
@@ -64,14 +64,15 @@ void report_backup_kept(const char *func) {
 
 void remove_partition_backup(const std::string &folder) {
 	if (saved_copy_in_use(folder)) {
-		UPDT_LOG_TEXT("the saved copy in [%s/%s] is marked in use, it is kept", folder.c_str(), kBackupDir);
+		KORA_LOG_TEXT(LOG_ERR, "the saved copy in [%s/%s] is marked in use, it is kept",
+		              folder.c_str(), kBackupDir);
 		return;
 	}
 	std::string dir = kora::shell_word(folder);
 	char szCmd[256];
 	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
 		return;
-	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
+	KORA_LOG_TEXT(LOG_ERR, "szCmd=[%s]", szCmd);
 	UPDTExecute(szCmd);
 }
 
@@ -93,10 +94,12 @@ bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const ch
 	case RollbackDecision::kGroupUpdate:
 		return true;
 	case RollbackDecision::kNothingTouched:
-		UPDT_LOG(func, "nothing was changed on the flash, nothing to restore");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "nothing was changed on the flash, nothing to restore");
 		return true;
 	case RollbackDecision::kImpossible:
-		UPDT_LOG(func, "the changed partitions cannot be restored from the record");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "the changed partitions cannot be restored from the record");
 		report_backup_kept(func);
 		return false;
 	case RollbackDecision::kRestore:
@@ -104,8 +107,8 @@ bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const ch
 	}
 	int r = restore();
 	if (r < 0)
-		UPDT_LOG_TEXT("%s: UPDTRollBack() fail", func);
-	UPDT_LOG(func, "Turn on the reinstall library flag...!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(func), "UPDTRollBack() fail");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "Turn on the reinstall library flag...!!");
 	if (r < 0) {
 		report_backup_kept(func);
 		return false;

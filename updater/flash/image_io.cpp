@@ -46,9 +46,10 @@ bool whole_image(const char *func, const char *file, uint64_t done, uint64_t exp
 	if (done == expected)
 		return true;
 	int err = errno;
-	UPDT_LOG_SOURCE(func, "read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", file,
-	                static_cast<unsigned long long>(done), static_cast<unsigned long long>(expected),
-	                err, strerror(err));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+	              "read file [%s] only %llu bytes, %llu bytes needed: (%d) %s.", file,
+	              static_cast<unsigned long long>(done), static_cast<unsigned long long>(expected),
+	              err, strerror(err));
 	return false;
 }
 
@@ -57,7 +58,8 @@ kora::UniqueFd open_logged(const char *func, const char *path, int flags) {
 	kora::UniqueFd fd(kora::robust_open(path, flags));
 	if (!fd) {
 		int err = errno;
-		UPDT_LOG_SOURCE(func, "open [%s] error: (%d) %s.", path, err, strerror(err));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+		              "open [%s] error: (%d) %s.", path, err, strerror(err));
 	}
 	return fd;
 }
@@ -81,12 +83,14 @@ bool compare_chunk(const Comparison &c, const char *image, size_t image_bytes, c
 	for (size_t off = 0; off < image_bytes; off += c.block) {
 		size_t len = std::min(c.block, image_bytes - off);
 		if (off + len > device_bytes) {
-			UPDT_LOG_SOURCE(c.func, "read file [%s] error: (%d) %s.", c.device, 0, "end of device");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, c.func),
+			              "read file [%s] error: (%d) %s.", c.device, 0, "end of device");
 			return false;
 		}
 		if (memcmp(image + off, flash + off, len) != 0) {
-			UPDT_LOG_SOURCE(c.func, "compare file [%s] vs [%s] error at offset 0x%llX", c.file,
-			                c.device, static_cast<unsigned long long>(at + off));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, c.func),
+			              "compare file [%s] vs [%s] error at offset 0x%llX", c.file, c.device,
+			              static_cast<unsigned long long>(at + off));
 			return false;
 		}
 		count_progress(len, c.counted);
@@ -104,8 +108,9 @@ int compare(const Comparison &c, uint64_t size) {
 	size_t chunk = std::max<size_t>(1, kChunkLimit / c.block) * c.block;
 	std::unique_ptr<char[]> image_buf = allocate(chunk), flash_buf = allocate(chunk);
 	if (!image_buf || !flash_buf) {
-		UPDT_LOG_SOURCE(c.func, "malloc [%d] fail: (%d) %s.", static_cast<int>(c.block), errno,
-		                strerror(errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, c.func),
+		              "malloc [%d] fail: (%d) %s.", static_cast<int>(c.block), errno,
+		              strerror(errno));
 		return -1;
 	}
 	uint64_t compared = 0;
@@ -113,14 +118,16 @@ int compare(const Comparison &c, uint64_t size) {
 		size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, c.limit - compared));
 		ssize_t n = want == 0 ? 0 : kora::read_full(image.get(), image_buf.get(), want);
 		if (n < 0) {
-			UPDT_LOG_SOURCE(c.func, "read file [%s] error: (%d) %s.", c.file, errno, strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, c.func),
+			              "read file [%s] error: (%d) %s.", c.file, errno, strerror(errno));
 			return -1;
 		}
 		if (n == 0)
 			break;
 		ssize_t m = kora::read_full(flash.get(), flash_buf.get(), static_cast<size_t>(n));
 		if (m < 0) {
-			UPDT_LOG_SOURCE(c.func, "read file [%s] error: (%d) %s.", c.device, errno, strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, c.func),
+			              "read file [%s] error: (%d) %s.", c.device, errno, strerror(errno));
 			return -1;
 		}
 		if (!compare_chunk(c, image_buf.get(), static_cast<size_t>(n), flash_buf.get(),
@@ -175,28 +182,31 @@ int UPDTCopyFile(const char *pszFile, const char *pszDevice, uint64_t ullSize, i
 		return -1;
 	std::unique_ptr<char[]> buffer = kora::updater::allocate(static_cast<size_t>(cbBlock));
 	if (!buffer) {
-		UPDT_LOG_SOURCE(__func__, "malloc [%d] fail: (%d) %s.", cbBlock, errno, strerror(errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, __func__),
+		              "malloc [%d] fail: (%d) %s.", cbBlock, errno, strerror(errno));
 		return -1;
 	}
 	uint64_t copied = 0;
 	for (;;) {
 		ssize_t n = kora::read_full(image.get(), buffer.get(), static_cast<size_t>(cbBlock));
 		if (n < 0) {
-			UPDT_LOG_SOURCE(__func__, "read file [%s] error: (%d) %s.", pszFile, errno, strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, __func__),
+			              "read file [%s] error: (%d) %s.", pszFile, errno, strerror(errno));
 			return -1;
 		}
 		if (n == 0)
 			break;
 		if (kora::write_full(device.get(), buffer.get(), static_cast<size_t>(n)) != 0) {
-			UPDT_LOG_SOURCE(__func__, "write file [%s] error: (%d) %s.", pszDevice, errno,
-			                strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, __func__),
+			              "write file [%s] error: (%d) %s.", pszDevice, errno, strerror(errno));
 			return -1;
 		}
 		copied += static_cast<uint64_t>(n);
 		count_progress(static_cast<uint64_t>(n), true);
 	}
 	if (device.close() != 0) {
-		UPDT_LOG_SOURCE(__func__, "write file [%s] error: (%d) %s.", pszDevice, errno, strerror(errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, __func__),
+		              "write file [%s] error: (%d) %s.", pszDevice, errno, strerror(errno));
 		return -1;
 	}
 	return kora::updater::whole_image(__func__, pszFile, copied, ullSize) ? 0 : -1;

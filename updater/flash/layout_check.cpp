@@ -54,10 +54,10 @@ bool in_layout(const FISDIRENTRY &entry, const PATCHINFO *records, int count) {
 // Logs why `record` cannot be written where it lies; `other` names the partition
 // or entry in its way (nullptr: none).
 kora::Status refuse_place(const PATCHINFO &record, const char *why, const char *other) {
-	UPDT_LOG("check_records_writable",
-	         "partition [%s] cannot be written at 0x%08X size 0x%08X: %s%s%s%s, nothing was written",
-	         record.pszPart, record.ulStart, record.ulSize, why, other ? " [" : "",
-	         other ? other : "", other ? "]" : "");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("check_records_writable"),
+	              "partition [%s] cannot be written at 0x%08X size 0x%08X: %s%s%s%s, nothing was written",
+	              record.pszPart, record.ulStart, record.ulSize, why, other ? " [" : "",
+	              other ? other : "", other ? "]" : "");
 	return kora::Status::Fail(KLIB_ERR_MALFORMED);
 }
 
@@ -92,19 +92,19 @@ kora::Status check_image(const PATCHINFO &record, const char *package_dir) {
 	struct stat st;
 	if (!fd || fstat(fd.get(), &st) != 0) {
 		int err = errno;
-		UPDT_LOG("check_records_writable",
-		         "partition [%s] is to be written but its image [%s] cannot be read, errno = %d, "
-		         "nothing was written",
-		         record.pszPart, path.c_str(), err);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("check_records_writable"),
+		              "partition [%s] is to be written but its image [%s] cannot be read, errno = %d, "
+		              "nothing was written",
+		              record.pszPart, path.c_str(), err);
 		return kora::Status::Fail(err == ENOENT ? KLIB_ERR_NO_SUCH_FILE : KLIB_ERR_OPEN, err);
 	}
 	uint64_t size = static_cast<uint64_t>(st.st_size);
 	if (!S_ISREG(st.st_mode) || size == 0 || size != record.ulDataLen || size > record.ulSize) {
-		UPDT_LOG("check_records_writable",
-		         "partition [%s] cannot be written from [%s]: %llu bytes, %u expected, room for %u, "
-		         "nothing was written",
-		         record.pszPart, path.c_str(), static_cast<unsigned long long>(size),
-		         record.ulDataLen, record.ulSize);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("check_records_writable"),
+		              "partition [%s] cannot be written from [%s]: %llu bytes, %u expected, room for %u, "
+		              "nothing was written",
+		              record.pszPart, path.c_str(), static_cast<unsigned long long>(size),
+		              record.ulDataLen, record.ulSize);
 		return kora::Status::Fail(KLIB_ERR_MALFORMED);
 	}
 	return kora::Status::Ok();

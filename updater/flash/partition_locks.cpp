@@ -36,11 +36,13 @@ int UPDTLockAll(int fLock) {
 		if (pair->pszPart == nullptr || left_alone(pair->pszPart))
 			continue;
 		if (fLock == 1 && KORAMTDLockPartition(pair->pszDevice) < 0) {
-			UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", __func__, pair->pszDevice);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "KORAMTDLockPartition(%s) fail",
+			              pair->pszDevice);
 			return -1;
 		}
 		if (fLock != 1 && KORAMTDUnlockPartition(pair->pszDevice) < 0) {
-			UPDT_LOG_TEXT("%s: KORAMTDUnlockPartition(%s) fail", __func__, pair->pszDevice);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "KORAMTDUnlockPartition(%s) fail",
+			              pair->pszDevice);
 			return -1;
 		}
 	}

@@ -41,7 +41,8 @@ bool find_image(const PATCHINFO &record, const char *func, bool *present, uint64
 		*present = false;
 		return true;
 	}
-	UPDT_LOG(func, "fail to look at the image [%s], errno = %d", record.pszFile, errno);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+	              "fail to look at the image [%s], errno = %d", record.pszFile, errno);
 	return false;
 }
 
@@ -62,7 +63,8 @@ bool fill_patch_record(PATCHINFO &record, const FISDIRENTRY &entry, const char *
 		*blocks = blocks_for(image_size);
 		record.fNeedUpdate = 1;
 	} else {
-		UPDT_LOG(func, "file [%s] not included in the patch package ", record.pszFile);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "file [%s] not included in the patch package ", record.pszFile);
 		record.ulDataLen = entry.data_length;
 		*blocks = blocks_for(entry.data_length);
 		record.fNeedUpdate = 0;
@@ -87,12 +89,13 @@ bool read_erase_block_size() {
 	const char *device = SzUPDTGetDeviceByName(kFisDirectory);
 	mtd_info_user info{};
 	if (device == nullptr || KORAMTDGetDeviceInfo(device, &info, sizeof(info)) < 0) {
-		UPDT_LOG("UPDTInitPatchInfo", "fail to get device info");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTInitPatchInfo"),
+		              "fail to get device info");
 		return false;
 	}
 	gEraseBlockSize = info.erasesize;
 	if (gEraseBlockSize == 0) {
-		UPDT_LOG("UPDTInitPatchInfo", "gEraseBlockSize == 0");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTInitPatchInfo"), "gEraseBlockSize == 0");
 		return false;
 	}
 	return true;
@@ -112,15 +115,17 @@ bool usable_flash_size(const FISDIRENTRY *entries, int count, uint64_t *size) {
 		}
 	}
 	if (directory_base <= kernel_base || directory_size == 0) {
-		UPDT_LOG("UPDTInitPatchInfo", "ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx",
-		         static_cast<unsigned long>(directory_base), static_cast<unsigned long>(kernel_base),
-		         static_cast<unsigned long>(directory_size));
-		UPDT_LOG("UPDTInitPatchInfo", "flashsize == 0");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTInitPatchInfo"),
+		              "ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx",
+		              static_cast<unsigned long>(directory_base),
+		              static_cast<unsigned long>(kernel_base),
+		              static_cast<unsigned long>(directory_size));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTInitPatchInfo"), "flashsize == 0");
 		return false;
 	}
 	// 64-bit: a directory that ends at the top of the 32-bit address space still counts.
 	*size = uint64_t{directory_base} + directory_size - kernel_base;
-	UPDT_LOG_TEXT("flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(*size),
+	KORA_LOG_TEXT(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(*size),
 	              gEraseBlockSize);
 	return true;
 }
@@ -132,12 +137,14 @@ bool build_record(int index, const FISDIRENTRY *entries, int count, int64_t *blo
 	PATCHINFO &record = gPatchInfo[index];
 	int at = GetIdxByName(record.pszPart, entries, count);
 	if (at < 0) {
-		UPDT_LOG("UPDTInitPatchInfo", "get idx of partition %d [%s] fail", index, record.pszPart);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTInitPatchInfo"),
+		              "get idx of partition %d [%s] fail", index, record.pszPart);
 		return false;
 	}
 	if (!kora::updater::fill_patch_record(record, entries[at], "UPDTInitPatchInfo", blocks))
 		return false;
-	UPDT_LOG_TEXT("PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
+	KORA_LOG_TEXT(LOG_ERR,
+	              "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] nblock[%d] "
 	              "balance[%d] fneedupdate[%d]",
 	              record.pszPart, record.pszFile, record.ulStart, static_cast<int>(record.ulSize),
 	              record.ulDataLen, kora::updater::clamp_blocks(*blocks), record.iBalance, record.fNeedUpdate);
@@ -161,8 +168,9 @@ int UPDTInitPatchInfo(FISDIRENTRY *pEntries, int cEntries) {
 	}
 	// Every partition counts, although the usable size starts at the kernel.
 	if (total > static_cast<int64_t>(flash_size / gEraseBlockSize)) {
-		UPDT_LOG(__func__, "the binary size exceeds flash size limit(total = %d)",
-		         kora::updater::clamp_blocks(total));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the binary size exceeds flash size limit(total = %d)",
+		              kora::updater::clamp_blocks(total));
 		return -1;
 	}
 	return 0;

@@ -37,7 +37,8 @@ bool fill_short_record(PATCHINFO *records, int count, int i) {
 	while (records[i].iBalance < 0) {
 		int donor = choose_donor(records, count, i);
 		if (donor < 0 || records[donor].iBalance <= 0) {
-			UPDT_LOG("ErrUPDTAdjustPartitionSize", "negative balance");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("ErrUPDTAdjustPartitionSize"),
+			              "negative balance");
 			return false;
 		}
 		--records[donor].iBalance;
@@ -78,7 +79,7 @@ int UPDTNeedResize(const PATCHINFO *pRecords, int cRecords) {
 
 int ErrUPDTAdjustPartitionSize(PATCHINFO *pRecords, int cRecords) {
 	if (pRecords == nullptr || cRecords <= 0) {
-		UPDT_LOG(__func__, "parameter error");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	for (int i = 0; i < cRecords; ++i)

@@ -23,7 +23,8 @@ constexpr int kAttempts = 3;
 const char *device_of(const FISDIRENTRY &entry) {
 	const char *device = SzUPDTGetDeviceByName(entry_name(entry).c_str());
 	if (device == nullptr)
-		UPDT_LOG(kFunction, "fail to get device path of [%s]", entry_name(entry).c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to get device path of [%s]",
+		              entry_name(entry).c_str());
 	return device;
 }
 
@@ -35,7 +36,8 @@ bool restore_geometry(const std::vector<SavedPartition> &parts) {
 		if (device == nullptr)
 			return false;
 		if (KORAMTDModifyPartitionSize(device, entry.flash_base, entry.size) < 0) {
-			UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize(%s) fail", kFunction, device);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction),
+			              "KORAMTDModifyPartitionSize(%s) fail", device);
 			return false;
 		}
 	}
@@ -45,11 +47,12 @@ bool restore_geometry(const std::vector<SavedPartition> &parts) {
 // One attempt: unlock, erase, the proved copy written and read back.
 bool write_saved_copy(const SavedCopy &copy, int part, const char *device) {
 	if (KORAMTDUnlockPartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "unlock [%s] fail", device);
 		return false;
 	}
 	if (KORAMTDErasePartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDErasePartition(%s) fail", kFunction, device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDErasePartition(%s) fail",
+		              device);
 		return false;
 	}
 	return copy.write_to(part, device, copy.partitions()[static_cast<size_t>(part)].bytes, kFunction);
@@ -59,7 +62,7 @@ bool write_saved_copy(const SavedCopy &copy, int part, const char *device) {
 bool lock_again(const char *device) {
 	if (KORAMTDLockPartition(device) == 0)
 		return true;
-	UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", kFunction, device);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDLockPartition(%s) fail", device);
 	return false;
 }
 
@@ -71,17 +74,21 @@ bool restore_content(const SavedCopy &copy, int part) {
 	if (device == nullptr)
 		return false;
 	if (copy.held_by(part, device, saved.bytes)) {
-		UPDT_LOG(kFunction, "[%s] holds its saved copy already", device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "[%s] holds its saved copy already", device);
 		return true;
 	}
 	std::string path = saved_copy_path(copy.folder(), saved.entry);
 	int lock_state = partition_lock_state(device);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
-		UPDT_LOG(kFunction, "put [%s] back from [%s], [%d/%d]", device, path.c_str(), attempt, kAttempts);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "put [%s] back from [%s], [%d/%d]",
+		              device, path.c_str(), attempt, kAttempts);
 		if (write_saved_copy(copy, part, device))
 			return lock_state == 0 || lock_again(device);
 	}
-	UPDT_LOG(kFunction, "fail to put [%s] back from [%s] in %d attempts", device, path.c_str(), kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+	              "fail to put [%s] back from [%s] in %d attempts", device, path.c_str(),
+	              kAttempts);
 	return false;
 }
 

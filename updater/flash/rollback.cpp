@@ -26,22 +26,25 @@ constexpr const char *kFunction = "UPDTRollBack";
 bool restore_content(int index, const char *device, const FISDIRENTRY &old, const SavedCopy &copy) {
 	int part = copy.find(entry_name(old).c_str());
 	if (part < 0 || copy.partitions()[static_cast<size_t>(part)].bytes != old.size) {
-		UPDT_LOG(kFunction, "the saved copy holds no copy of [%s] as it was", entry_name(old).c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "the saved copy holds no copy of [%s] as it was", entry_name(old).c_str());
 		return false;
 	}
 	current_run().flash().mark_unlocking(index, partition_lock_state(device));
 	if (KORAMTDUnlockPartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "unlock [%s] fail", device);
 		return false;
 	}
-	UPDT_LOG_SOURCE(kFunction, "KORAMTDErasePartition(%s)...", device);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "KORAMTDErasePartition(%s)...", device);
 	if (KORAMTDErasePartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDErasePartition() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDErasePartition() fail");
 		return false;
 	}
 	// A restore that wrote other bytes than the saved ones is no restore: b@ckup must stay.
 	if (!copy.write_to(part, device, old.size, kFunction)) {
-		UPDT_LOG_TEXT("%s: [%s] does not hold its saved copy [%s]", kFunction, device,
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction),
+		              "[%s] does not hold its saved copy [%s]", device,
 		              saved_copy_path(old).c_str());
 		return false;
 	}
@@ -55,7 +58,7 @@ bool restore_fis_entry(const FISDIRENTRY &old) {
 	entry.size = old.size;
 	entry.data_length = old.data_length;
 	if (KORAMTDModifyFISEntry(gszDevMtdPartition, &entry) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDModifyFISEntry() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDModifyFISEntry() fail");
 		return false;
 	}
 	return true;
@@ -68,17 +71,18 @@ bool restore_partition(int index, const PartitionRestore &restore, const FISDIRE
 	const PATCHINFO &record = gPatchInfo[index];
 	int at = GetIdxByName(record.pszPart, entries, count);
 	if (at < 0) {
-		UPDT_LOG(kFunction, "get idx of partition %d [%s] fail", index, record.pszPart);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "get idx of partition %d [%s] fail", index, record.pszPart);
 		return false;
 	}
 	const FISDIRENTRY &old = entries[at];
 	const char *device = SzUPDTGetDeviceByName(record.pszPart);
 	if (device == nullptr) {
-		UPDT_LOG(kFunction, "fail to get device path");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to get device path");
 		return false;
 	}
 	if (restore.geometry && KORAMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDModifyPartitionSize() fail");
 		return false;
 	}
 	if (restore.content && !restore_content(index, device, old, copy))
@@ -99,7 +103,8 @@ bool plan_needs_copy(const RollbackPlan &plan) {
 bool open_proved_copy(SavedCopy *copy) {
 	if (copy->open(gszUpdateDir) == SavedCopyState::kInUse && copy->prove())
 		return true;
-	UPDT_LOG(kFunction, "the saved copy cannot be used, nothing is restored");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+	              "the saved copy cannot be used, nothing is restored");
 	return false;
 }
 
@@ -112,7 +117,8 @@ bool lock_again() {
 			continue;
 		const char *device = SzUPDTGetDeviceByName(gPatchInfo[i].pszPart);
 		if (device == nullptr || KORAMTDLockPartition(device) < 0) {
-			UPDT_LOG_TEXT("%s: KORAMTDLockPartition(%s) fail", kFunction, device ? device : gPatchInfo[i].pszPart);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDLockPartition(%s) fail",
+			              device ? device : gPatchInfo[i].pszPart);
 			all = false;
 		}
 	}
@@ -129,7 +135,8 @@ int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries) {
 		return -1;
 	const RollbackPlan &plan = current_run().rollback_plan();
 	if (plan.decision == RollbackDecision::kImpossible) {
-		UPDT_LOG(__func__, "the changed partitions cannot be restored from the record");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the changed partitions cannot be restored from the record");
 		return -1;
 	}
 	SavedCopy copy;
@@ -138,7 +145,8 @@ int UPDTRollBack(FISDIRENTRY *pEntries, int cEntries) {
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (plan.decision != RollbackDecision::kRestore || restore == nullptr) {
-			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "skip recoverying [%s]",
+			              gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!restore_partition(i, *restore, pEntries, cEntries, copy))

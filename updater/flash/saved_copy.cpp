@@ -81,11 +81,13 @@ bool write_mark(int dir, const std::string &path, const std::string &text) {
 	if (st.ok())
 		st = mark.commit();
 	if (!st.ok()) {
-		UPDT_LOG_TEXT("fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), st.sys_errno());
+		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d",
+		              path.c_str(), st.sys_errno());
 		return false;
 	}
 	if (!mark_reads_back(dir, text)) {
-		UPDT_LOG_TEXT("the mark [%s] of the saved copy does not read back as written", path.c_str());
+		KORA_LOG_TEXT(LOG_ERR, "the mark [%s] of the saved copy does not read back as written",
+		              path.c_str());
 		return false;
 	}
 	return true;
@@ -165,11 +167,13 @@ bool clear_saved_copy_mark(const std::string &folder) {
 	std::string path = mark_path(folder);
 	if (unlink(path.c_str()) == 0) {
 		if (!sync_dir(saved_copy_dir(folder))) {
-			UPDT_LOG_TEXT("fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), errno);
+			KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d",
+			              path.c_str(), errno);
 			return false;
 		}
 	} else if (errno != ENOENT && errno != ENOTDIR) {
-		UPDT_LOG_TEXT("fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), errno);
+		KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d",
+		              path.c_str(), errno);
 		return false;
 	}
 	// The mark goes before its record: a record whose b@ckup is there without a mark

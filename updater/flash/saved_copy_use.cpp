@@ -86,7 +86,8 @@ bool device_digest(const char *func, const char *device, uint64_t bytes, Digest 
 	std::unique_ptr<char[]> buffer = block_buffer();
 	if (!fd || !buffer) {
 		int err = fd ? ENOMEM : errno;
-		UPDT_LOG_SOURCE(func, "open [%s] error: (%d) %s.", device, err, strerror(err));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+		              "open [%s] error: (%d) %s.", device, err, strerror(err));
 		return false;
 	}
 	Sha256 sha;
@@ -95,7 +96,9 @@ bool device_digest(const char *func, const char *device, uint64_t bytes, Digest 
 		ssize_t n = kora::read_full(fd.get(), buffer.get(), want);
 		if (n != static_cast<ssize_t>(want)) {
 			int err = n < 0 ? errno : 0;
-			UPDT_LOG_SOURCE(func, "read file [%s] error: (%d) %s.", device, err, n < 0 ? strerror(err) : "end of device");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+			              "read file [%s] error: (%d) %s.", device, err,
+			              n < 0 ? strerror(err) : "end of device");
 			return false;
 		}
 		sha.update(buffer.get(), want);
@@ -110,24 +113,28 @@ bool copy_onto(const char *func, int copy, const char *device, uint64_t bytes) {
 	std::unique_ptr<char[]> buffer = block_buffer();
 	if (!out || !buffer) {
 		int err = out ? ENOMEM : errno;
-		UPDT_LOG_SOURCE(func, "open [%s] error: (%d) %s.", device, err, strerror(err));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+		              "open [%s] error: (%d) %s.", device, err, strerror(err));
 		return false;
 	}
 	for (uint64_t at = 0; at < bytes;) {
 		size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, bytes - at));
 		if (pread_full(copy, buffer.get(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want)) {
-			UPDT_LOG_SOURCE(func, "read the saved copy error at offset 0x%" PRIX64 ": (%d) %s.", at, errno,
-			                strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+			              "read the saved copy error at offset 0x%" PRIX64 ": (%d) %s.", at, errno,
+			              strerror(errno));
 			return false;
 		}
 		if (kora::write_full(out.get(), buffer.get(), want) != 0) {
-			UPDT_LOG_SOURCE(func, "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+			              "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
 			return false;
 		}
 		at += want;
 	}
 	if (out.close() != 0) {
-		UPDT_LOG_SOURCE(func, "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, func),
+		              "write file [%s] error: (%d) %s.", device, errno, strerror(errno));
 		return false;
 	}
 	return true;
@@ -137,7 +144,7 @@ bool copy_onto(const char *func, int copy, const char *device, uint64_t bytes) {
 
 SavedCopyState SavedCopy::refuse(std::string why) {
 	why_ = std::move(why);
-	UPDT_LOG_TEXT("%s", why_.c_str());
+	KORA_LOG_TEXT(LOG_ERR, "%s", why_.c_str());
 	return SavedCopyState::kRefused;
 }
 
@@ -211,7 +218,7 @@ bool SavedCopy::prove_copy(size_t i) {
 	auto fail = [&](const std::string &reason) {
 		failed_copy_ = name.empty() ? "mtd_" + entry_name(part.entry) : name;
 		why_ = "the saved copy [" + path + "] " + reason;
-		UPDT_LOG_TEXT("%s", why_.c_str());
+		KORA_LOG_TEXT(LOG_ERR, "%s", why_.c_str());
 		return false;
 	};
 	if (name.empty())
@@ -257,22 +264,25 @@ bool SavedCopy::held_by(int part, const char *device, uint64_t bytes) const {
 bool SavedCopy::write_to(int part, const char *device, uint64_t bytes, const char *func) const {
 	const Digest *expected = digest_for(part, bytes);
 	if (expected == nullptr) {
-		UPDT_LOG(func, "no proved saved copy of %" PRIu64 " bytes for [%s]", bytes, device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "no proved saved copy of %" PRIu64 " bytes for [%s]", bytes, device);
 		return false;
 	}
 	if (bytes == 0)
 		return true;  // nothing to write
 	const SavedPartition &p = parts_[static_cast<size_t>(part)];
 	std::string path = saved_copy_path(folder_, p.entry);
-	UPDT_LOG(func, "write [%s] from [%s], %" PRIu64 " bytes", device, path.c_str(), bytes);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "write [%s] from [%s], %" PRIu64 " bytes",
+	              device, path.c_str(), bytes);
 	if (!copy_onto(func, copies_[static_cast<size_t>(part)].get(), device, bytes))
 		return false;
 	Digest held{};
 	if (!device_digest(func, device, bytes, &held))
 		return false;
 	if (held != *expected) {
-		UPDT_LOG(func, "[%s] does not read back as its saved copy [%s] (its SHA-256 differs from the mark's)",
-		         device, path.c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "[%s] does not read back as its saved copy [%s] (its SHA-256 differs from the mark's)",
+		              device, path.c_str());
 		return false;
 	}
 	return true;

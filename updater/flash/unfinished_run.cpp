@@ -80,8 +80,8 @@ bool record_unfinished_run(const std::string &folder) {
 	if (st.ok())
 		st = out.commit();
 	if (!st.ok())
-		UPDT_LOG_TEXT("fail to record the unfinished update in [%s], errno = %d", kUnfinishedRunRecord,
-		              st.sys_errno());
+		KORA_LOG_TEXT(LOG_ERR, "fail to record the unfinished update in [%s], errno = %d",
+		              kUnfinishedRunRecord, st.sys_errno());
 	return st.ok();
 }
 
@@ -94,8 +94,8 @@ bool forget_unfinished_run(const std::string &folder) {
 		if (sync_record_dir())
 			return true;
 	}
-	UPDT_LOG_TEXT("fail to remove the record of the unfinished update [%s], errno = %d", kUnfinishedRunRecord,
-	              errno);
+	KORA_LOG_TEXT(LOG_ERR, "fail to remove the record of the unfinished update [%s], errno = %d",
+	              kUnfinishedRunRecord, errno);
 	return false;
 }
 

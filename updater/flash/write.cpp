@@ -43,20 +43,23 @@ bool write_attempt(int index, const char *device, const std::string &image, int 
 	report_write_progress();
 	flash.mark_unlocking(index, partition_lock_state(device));
 	if (KORAMTDUnlockPartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: unlock [%s] fail", kFunction, device);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "unlock [%s] fail", device);
 		return false;
 	}
-	UPDT_LOG_SOURCE(kFunction, "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "Try to Erase MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
 	flash.mark_erased(index, record.ulStart, record.ulSize);
 	if (KORAMTDErasePartition(device) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDErasePartition() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDErasePartition() fail");
 		return false;
 	}
-	UPDT_LOG_SOURCE(kFunction, "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "Try to Write MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
 	flash.mark_written(index, record.ulStart, record.ulSize);
 	if (UPDTCopyFile(image.c_str(), device, record.ulDataLen, kCopyBlock) < 0)
 		return false;
-	UPDT_LOG_SOURCE(kFunction, "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "Try to Verify MTD Partition(%s), [%d/%d]...", device, attempt, kAttempts);
 	return UPDTVerifyFile(image.c_str(), device, record.ulDataLen, kVerifyBlock) == 0;
 }
 
@@ -70,7 +73,7 @@ bool rewrite_fis_entry(int index) {
 	entry.data_length = record.ulDataLen;
 	current_run().flash().mark_fis_entry_rewritten(index);
 	if (KORAMTDModifyFISEntry(gszDevMtdPartition, &entry) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDModifyFISEntry() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDModifyFISEntry() fail");
 		return false;
 	}
 	return true;
@@ -82,12 +85,12 @@ bool write_record(int index) {
 	const PATCHINFO &record = gPatchInfo[index];
 	const char *device = SzUPDTGetDeviceByName(record.pszPart);
 	if (device == nullptr) {
-		UPDT_LOG(kFunction, "fail to get device path");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to get device path");
 		return false;
 	}
 	current_run().flash().mark_geometry_changed(index);
 	if (KORAMTDModifyPartitionSize(device, record.ulStart, record.ulSize) < 0) {
-		UPDT_LOG_TEXT("%s: KORAMTDModifyPartitionSize() fail", kFunction);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "KORAMTDModifyPartitionSize() fail");
 		return false;
 	}
 	std::string image = std::string(gszUpdateDir) + "/" + record.pszFile;
@@ -96,10 +99,11 @@ bool write_record(int index) {
 			continue;
 		if (!rewrite_fis_entry(index))
 			return false;
-		UPDT_LOG_TEXT("%s: Finish updating [%s]", kFunction, record.pszPart);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(kFunction), "Finish updating [%s]", record.pszPart);
 		return true;
 	}
-	UPDT_LOG_SOURCE(kFunction, "Try to Update [%s] %d counts failed ...", device, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(KORA_SOURCE_FILE, kFunction),
+	              "Try to Update [%s] %d counts failed ...", device, kAttempts);
 	return false;
 }
 
@@ -107,9 +111,9 @@ bool write_record(int index) {
 // record can be written. False (logged) with nothing written.
 bool plan_writing(const FISDIRENTRY *entries, int count) {
 	if (UPDTNeedResize(gPatchInfo, gUpdateState.nPartitions) == 1) {
-		UPDT_LOG(kFunction, "NEED RESIZE THE PARTITION");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "NEED RESIZE THE PARTITION");
 		if (ErrUPDTAdjustPartitionSize(gPatchInfo, gUpdateState.nPartitions) < 0) {
-			UPDT_LOG(kFunction, "fail to resize");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to resize");
 			return false;
 		}
 	}
@@ -130,7 +134,8 @@ int UPDTDoPatch(FISDIRENTRY *pEntries, int cEntries) {
 	gUpdateState.ullProgressDone = 0;
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		if (!marked(gPatchInfo[i])) {
-			UPDT_LOG_TEXT("%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "skip updating [%s]",
+			              gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!write_record(i))

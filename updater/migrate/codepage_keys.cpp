@@ -11,6 +11,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 struct CodePage {
 	long number;
 	const char *code;
@@ -51,7 +53,8 @@ int UpdateCodepageKey(const char *szKey) {
 	const char *code = code_of(strtol(szValue, nullptr, 10));
 	int ret = KORAINFOSetKeyValue(szKey, code);
 	if (ret < 0)
-		UPDT_LOG_DRIVER_PAREN("Failed to set key [%s] to value [%s]", szKey, code);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to set key [%s] to value [%s]", szKey, code);
 	return ret;
 }
 

@@ -10,6 +10,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kStep = "UpdateFTPPassivePortRange";
 constexpr const char *kLowPortKey = "ftplowport";    // SZK_FTP_LOW_PORT
 constexpr const char *kHighPortKey = "ftphighport";  // SZK_FTP_HIGH_PORT
@@ -30,11 +32,13 @@ bool read_port(const char *key, long *port) {
 int UpdateFTPPassivePortRange(void) {
 	long low = 0, high = 0;
 	if (!read_port(kLowPortKey, &low)) {
-		UPDT_LOG_DRIVER_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_LOW_PORT) fail");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+		              "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_LOW_PORT) fail");
 		return -1;
 	}
 	if (!read_port(kHighPortKey, &high)) {
-		UPDT_LOG_DRIVER_STEP(kStep, "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_HIGH_PORT) fail");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+		              "KLIBFileGetKeyValue(SZF_KORA_INFO, SZK_FTP_HIGH_PORT) fail");
 		return -1;
 	}
 	// Without a usable low port (absent, not a number) the range would become the
@@ -46,8 +50,8 @@ int UpdateFTPPassivePortRange(void) {
 	char szBuf[32];
 	snprintf(szBuf, sizeof(szBuf), "%ld", low + kLastPortOffset);
 	if (KORAINFOSetKeyValue(kHighPortKey, szBuf) < 0) {
-		UPDT_LOG_DRIVER_STEP(kStep, "KORAINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[%s]) fail",
-		                     szBuf);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+		              "KORAINFOSetKeyValue(SZK_FTP_HIGH_PORT, szBuf=[%s]) fail", szBuf);
 		return -1;
 	}
 	return 0;

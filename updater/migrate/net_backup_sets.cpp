@@ -25,6 +25,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kNetBackupDir = "/var/services/NetBackup";
 constexpr const char *kConfigBackup = "configbackup.dss";
 constexpr const char *kAppDir = "@app";
@@ -35,23 +37,25 @@ void rewrite_sets() {
 	void **sets = nullptr;
 	const int count = KORABackupConfGetAll(&sets, BACKUP_TYPE_NETBKP);
 	if (count < 0) {
-		UPDT_LOG_DRIVER(
-		    "KORABackupConfGetAll() failed!! bkptype=[BACKUP_TYPE_NETBKP], koraerr=[0x%04X]",
-		    static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "KORABackupConfGetAll() failed!! bkptype=[BACKUP_TYPE_NETBKP], koraerr=[0x%04X]",
+		              static_cast<unsigned>(KLIBErrorGet()));
 		return;
 	}
 	for (int i = 0; i < count; ++i) {
 		auto *set = static_cast<PKORANETBKPCONF>(sets[i]);
 		char *own_name = strdup(set->szName);
 		if (own_name == nullptr) {
-			UPDT_LOG_DRIVER("out of memory!! szOldBkpset=[%s]", set->szName);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "out of memory!! szOldBkpset=[%s]", set->szName);
 			continue;
 		}
 		free(set->szBkpShares);
 		set->szBkpShares = own_name;
 		if (KORANetBkpConfSetOne(set->szName, set) < 0)
-			UPDT_LOG_DRIVER("KORANetBkpConfSetOne() failed!! szOldBkpset=[%s], koraerr=[0x%04X]",
-			                            set->szName, static_cast<unsigned>(KLIBErrorGet()));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "KORANetBkpConfSetOne() failed!! szOldBkpset=[%s], koraerr=[0x%04X]",
+			              set->szName, static_cast<unsigned>(KLIBErrorGet()));
 	}
 	KORABackupConfFreeAll(sets, count, BACKUP_TYPE_NETBKP);
 }
@@ -64,15 +68,18 @@ int open_app_dir(int set_dir, const char *set_name) {
 	struct stat st {};
 	if (fstatat(set_dir, kAppDir, &st, AT_SYMLINK_NOFOLLOW) != 0) {
 		if (errno != ENOENT) {
-			UPDT_LOG_DRIVER("Failed to stat [%s], errno=[%d/%m]", path, errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "Failed to stat [%s], errno=[%d/%m]", path, errno);
 			return -1;
 		}
 		if (mkdirat(set_dir, kAppDir, kAppDirMode) != 0) {
-			UPDT_LOG_DRIVER("Failed to mkdir!! szPath=[%s], errno=[%d/%m]", path, errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "Failed to mkdir!! szPath=[%s], errno=[%d/%m]", path, errno);
 			return -1;
 		}
 		if (fchmodat(set_dir, kAppDir, kAppDirMode, 0) != 0)  // the umask took bits away
-			UPDT_LOG_DRIVER("Failed to chmod!! szPath=[%s], errno=[%d/%m]", path, errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "Failed to chmod!! szPath=[%s], errno=[%d/%m]", path, errno);
 	}
 	return openat(set_dir, kAppDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

@@ -23,6 +23,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kPhotoShare = "/var/services/photo/";
 constexpr const char *kEaDirName = "@eaDir";
 constexpr mode_t kOpenToAll = 0777;
@@ -55,7 +57,8 @@ bool for_each_entry(int dir, Visit visit) {
 // entry below it; links are left as they are and never followed.
 void open_tree_to_all(int dir) {
 	if (fchmod(dir, kOpenToAll) != 0)
-		UPDT_LOG_DRIVER_STEP(kStep, "fchmod of a directory failed, errno=%d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+		              "fchmod of a directory failed, errno=%d", errno);
 	for_each_entry(dir, [](int parent, const char *name) {
 		kora::UniqueFd sub(open_subdirectory(parent, name));
 		if (sub) {
@@ -68,7 +71,8 @@ void open_tree_to_all(int dir) {
 		// which AT_SYMLINK_NOFOLLOW refuses (EOPNOTSUPP) instead of following.
 		if (fchmodat(parent, name, kOpenToAll, AT_SYMLINK_NOFOLLOW) != 0 && errno != EOPNOTSUPP &&
 		    errno != ENOENT)
-			UPDT_LOG_DRIVER_STEP(kStep, "chmod of [%s] failed, errno=%d", name, errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+			              "chmod of [%s] failed, errno=%d", name, errno);
 	});
 }
 
@@ -94,7 +98,8 @@ int UpdatePhotoEaDirPerms(void) {
 	kora::UniqueFd share(kora::robust_open(kPhotoShare, O_RDONLY | O_DIRECTORY));
 	if (!share) {
 		if (errno != ENOENT)
-			UPDT_LOG_DRIVER_STEP(kStep, "cannot open [%s], errno=%d", kPhotoShare, errno);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kStep),
+			              "cannot open [%s], errno=%d", kPhotoShare, errno);
 		return 0;
 	}
 	open_ea_dirs_below(share.get());

@@ -11,6 +11,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kStep = "UpdateRsyncdConf";
 constexpr const char *kConf = "/etc/rsyncd.conf";
 constexpr const char *kSecrets = "/etc/rsyncd.secrets";
@@ -32,9 +34,9 @@ bool add_no_chroot_line() {
 		return true;
 	// No lock-file line: nothing is added (0 with "not found"), which is no failure.
 	if (KLIBFileAddLine(kConf, kLockFileLine, kNoChroot, OP_FIND_PREFIX) < 0) {
-		UPDT_LOG_DRIVER_CALL(
-		kStep, "KLIBFileAddLine(szFile=[%s] szKey=[%s] szLine=[%s] flag=OP_FIND_PREFIX) fail",
-		kConf, kLockFileLine, kNoChroot);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(kDriverSource, kStep),
+		              " : KLIBFileAddLine(szFile=[%s] szKey=[%s] szLine=[%s] flag=OP_FIND_PREFIX) fail",
+		              kConf, kLockFileLine, kNoChroot);
 		return false;
 	}
 	return true;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kStep = "CheckAndUpdateRsyncdSecrets";
 constexpr const char *kSecrets = "/etc/rsyncd.secrets";
 constexpr uid_t kSecretsOwner = 0;
@@ -47,22 +49,23 @@ std::optional<std::string> converted_line(const char *line) {
 	std::string user(line, static_cast<size_t>(bar - line));
 	const char *secret = bar + 1;
 	int len = static_cast<int>(strlen(secret));
-	UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szPtr=%s, len=%d", kHidden, len);
+	KORA_LOG_WITH(LOG_DEBUG, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep), "szPtr=%s, len=%d",
+	              kHidden, len);
 	int decoded = 0;
 	if (is_base64(secret, len, &decoded)) {
-		UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szDecodePass=%s, len=%d", kHidden, decoded);
+		KORA_LOG_WITH(LOG_DEBUG, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "szDecodePass=%s, len=%d", kHidden, decoded);
 		return user + "|" + secret + "\n";
 	}
 	// The secret and its NUL: the NUL is encoded when it falls inside the last group.
 	const char *encoded = SzBase64EncodeOneLine(secret, len + 1);
 	if (encoded == nullptr) {
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
-		                        "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s]",
-		                        user.c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "SzBase64EncodeOneLine() failed! inputBuf(auth:secret) = [%s]", user.c_str());
 		return std::nullopt;
 	}
-	UPDT_LOG_DRIVER_STEP_AT(LOG_DEBUG, kStep, "szEncodePass=%s, len=%d", kHidden,
-	                        static_cast<int>(strlen(encoded)));
+	KORA_LOG_WITH(LOG_DEBUG, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+	              "szEncodePass=%s, len=%d", kHidden, static_cast<int>(strlen(encoded)));
 	return user + "|" + encoded + "\n";
 }
 
@@ -82,9 +85,9 @@ kora::Status convert_file(FILE *in, std::string *out) {
 	errno = 0;
 	while (getdelim(&line.data, &line.cap, '\n', in) >= 0) {
 		if (KLIBStrTrimSpace(line.data, nullptr) < 0) {
-			UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
-			                        "KLIBStrTrimSpace() failed! szInput[%s], errno=[0x%04X]",
-			                        line.data, static_cast<unsigned>(KLIBErrorGet()));
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+			              "KLIBStrTrimSpace() failed! szInput[%s], errno=[0x%04X]", line.data,
+			              static_cast<unsigned>(KLIBErrorGet()));
 			continue;
 		}
 		if (std::optional<std::string> converted = converted_line(line.data))
@@ -98,7 +101,8 @@ kora::Status convert_file(FILE *in, std::string *out) {
 // The message for a file that cannot be opened, with its errno for "%m".
 void log_open_failure(const char *path, int err) {
 	errno = err;
-	UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to open [%s]! errno=%d/%m", path, err);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+	              "fail to open [%s]! errno=%d/%m", path, err);
 }
 
 void log_replace_failure(const kora::Status &st, const std::string &temp) {
@@ -109,12 +113,13 @@ void log_replace_failure(const kora::Status &st, const std::string &temp) {
 		log_open_failure(pending.c_str(), st.sys_errno());
 		break;
 	case KLIB_ERR_RENAME:
-		UPDT_LOG_DRIVER_STEP_AT(LOG_WARNING, kStep, "rename %s file failed! errno=%d/%m",
-		                        temp.c_str(), st.sys_errno());
+		KORA_LOG_WITH(LOG_WARNING, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "rename %s file failed! errno=%d/%m", temp.c_str(), st.sys_errno());
 		break;
 	default:
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to write [%s]! errno=%d/%m",
-		                        temp.empty() ? pending.c_str() : temp.c_str(), st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "fail to write [%s]! errno=%d/%m",
+		              temp.empty() ? pending.c_str() : temp.c_str(), st.sys_errno());
 	}
 }
 
@@ -149,8 +154,8 @@ int CheckAndUpdateRsyncdSecrets(void) {
 	std::string contents;
 	if (kora::Status st = convert_file(in.get(), &contents); !st.ok()) {
 		errno = st.sys_errno();
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "fail to read [%s]! errno=%d/%m", kSecrets,
-		                        st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "fail to read [%s]! errno=%d/%m", kSecrets, st.sys_errno());
 		return 0;  // a file not read whole is never replaced
 	}
 	(void)in.close();  // read only: nothing to lose

@@ -13,6 +13,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kStep = "CheckAndUpdateSmmspGroup";
 constexpr const char *kGroupFile = "/etc/group";
 constexpr const char *kSmmspHead = "smmsp:";
@@ -68,24 +70,24 @@ std::optional<std::string> with_admin(const std::string &head, const std::string
 int CheckAndUpdateSmmspGroup(void) {
 	char szLine[1024];
 	if (KLIBFileGetLine(kGroupFile, kSmmspHead, szLine, sizeof(szLine), OP_MATCH_HEAD) < 1) {
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
-		                        "KLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]",
-		                        kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "KLIBFileGetLine() failed! file=[%s] key=[%s] errno=[0x%04X]", kGroupFile,
+		              kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
 		return 0;
 	}
 	std::string line(szLine);
 	size_t list = member_list_start(line);
 	if (list == std::string::npos) {
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep, "the line [%s] of %s has no member list, left as it is",
-		                        szLine, kGroupFile);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "the line [%s] of %s has no member list, left as it is", szLine, kGroupFile);
 		return 0;
 	}
 	std::optional<std::string> updated = with_admin(line.substr(0, list), line.substr(list));
 	if (!updated)
 		return 0;
 	if (KLIBFileSetLine(kGroupFile, kSmmspHead, updated->c_str(), OP_MATCH_HEAD) < 0)
-		UPDT_LOG_DRIVER_STEP_AT(LOG_ERR, kStep,
-		                        "KLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]",
-		                        kGroupFile, kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
+		              "KLIBFileSetLine() write %s failed! key=[%s] errno=[0x%04X]", kGroupFile,
+		              kSmmspHead, static_cast<unsigned>(KLIBErrorGet()));
 	return 0;
 }

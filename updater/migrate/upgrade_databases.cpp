@@ -68,7 +68,9 @@ constexpr const char *kDatabaseUser = "admin";
 bool settle_dump_dir(const std::string &dir) {
 	if (kora::updater::settle_root_directory(dir, kDumpDirMode))
 		return true;
-	UPDT_LOG_TEXT("%s is not a directory of root's that can be made private: no dump written", dir.c_str());
+	KORA_LOG_TEXT(LOG_ERR,
+	              "%s is not a directory of root's that can be made private: no dump written",
+	              dir.c_str());
 	return false;
 }
 
@@ -82,7 +84,8 @@ void settle_dump(const std::string &path) {
 	const uid_t uid = user != nullptr ? user->pw_uid : 0;
 	const gid_t gid = user != nullptr ? user->pw_gid : 0;
 	if (fchown(fd.get(), uid, gid) != 0 || fchmod(fd.get(), kDumpMode) != 0)
-		UPDT_LOG_TEXT("cannot give %s to %s with mode 0600: %m", path.c_str(), kDatabaseUser);
+		KORA_LOG_TEXT(LOG_ERR, "cannot give %s to %s with mode 0600: %m", path.c_str(),
+		              kDatabaseUser);
 }
 
 // The dump directory in the data volume, then one dump file per database. The
@@ -113,7 +116,7 @@ int UPDTUpgradeDatabases(void) {
 	if (gUpdateState.iPhotoDbSteps & 1)
 		run_all(kPhotoTableCommands);
 	if (gUpdateState.iPhotoDbSteps & 2) {
-		UPDT_LOG_TEXT("Update photo db to add video tables");
+		KORA_LOG_TEXT(LOG_ERR, "Update photo db to add video tables");
 		run_all(kVideoTableCommands);
 	}
 	if (gUpdateState.fDropMediaDb == 1)

@@ -23,6 +23,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kSetName = "MyBackupSet";
 constexpr const char *kDestShare = "usbbackup";
 constexpr const char *kOldCommand = "/usr/kora/bin/korausbbkp";
@@ -36,8 +38,9 @@ constexpr int kShareListArea = 512;
 unsigned last_error() { return static_cast<unsigned>(KLIBErrorGet()); }
 
 void log_read_failure(const char *file, const char *key) {
-	UPDT_LOG_DRIVER("KLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], koraerr=[0x%04X]",
-	                            file, key, last_error());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "KLIBFileGetKeyValue() failed!! szFile=[%s], szKey=[%s], koraerr=[0x%04X]", file,
+	              key, last_error());
 }
 
 // The number of shares the old share list was sized for; false when it cannot be
@@ -73,12 +76,14 @@ bool read_old_key(const char *key, char *buf, int size) {
 std::string ordinary_shares() {
 	PKLIBSZLIST list = PslKLIBSzListAlloc(kShareListArea);
 	if (list == nullptr) {
-		UPDT_LOG_DRIVER("Out of memory!! size=[%d]", kShareListArea);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "Out of memory!! size=[%d]",
+		              kShareListArea);
 		return "";
 	}
 	std::string joined;
 	if (KORAShareEnum(&list, SHARE_TYPE_NORMAL) < 0) {
-		UPDT_LOG_DRIVER("Fail to enum local shares!! koraerr=[0x%04X]", last_error());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Fail to enum local shares!! koraerr=[0x%04X]", last_error());
 	} else {
 		for (int i = 0; i < list->nItem; ++i)
 			joined += (i == 0 ? "" : ",") + std::string(SzKLIBSzListGet(list, i));
@@ -115,7 +120,8 @@ bool write_set(OldSettings &old, const std::string &shares) {
 	set.szLastBkpResult = result.data();
 	if (KORALocalBkpConfSetOne(nullptr, &set) == 0)
 		return true;
-	UPDT_LOG_DRIVER("KORALocalBkpConfSetOne() failed!! koraerr=[0x%04X]", last_error());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "KORALocalBkpConfSetOne() failed!! koraerr=[0x%04X]", last_error());
 	return false;
 }
 
@@ -125,8 +131,9 @@ void remove_old_keys() {
 	for (const char *key : kOldKeys) {
 		const std::string head = std::string(key) + "=";
 		if (KLIBFileSetLine(SZF_KORA_INFO, head.c_str(), nullptr, OP_MATCH_HEAD) < 0)
-			UPDT_LOG_DRIVER("File to remove the line [%s]!! szFile=[%s],  koraerr=[0x%04X]",
-			                            key, SZF_KORA_INFO, last_error());
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "File to remove the line [%s]!! szFile=[%s],  koraerr=[0x%04X]", key,
+			              SZF_KORA_INFO, last_error());
 	}
 }
 
@@ -140,22 +147,26 @@ void move_schedule() {
 	KORASCHEDULE schedule{};
 	const int found = KORAScheduleGet(kOldCommand, &schedule);
 	if (found < 0) {
-		UPDT_LOG_DRIVER("Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", kOldCommand,
-		                            last_error());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to get backup schedule. szCmd=[%s] errno=[0x%04X]", kOldCommand,
+		              last_error());
 		return;
 	}
 	if (found == 0)
 		return;
 	std::snprintf(schedule.szCommand, sizeof schedule.szCommand, "%s -a \"%s\"", kNewTool, kSetName);
 	if (KORAScheduleSet(&schedule) < 0) {
-		UPDT_LOG_DRIVER("KORAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", schedule.szCommand,
-		                            last_error());
-		UPDT_LOG_DRIVER("the job of [%s] stays: its new job was not stored", kOldCommand);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "KORAScheduleSet() failed!! szCmd=[%s], errno=[0x%04X]", schedule.szCommand,
+		              last_error());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "the job of [%s] stays: its new job was not stored", kOldCommand);
 		return;
 	}
 	if (KORAScheduleRemove(kOldCommand) < 0)
-		UPDT_LOG_DRIVER("KORAScheduleRemove() failed!! szCmd=[%s], koraerr=[0x%04X]", kOldCommand,
-		                            last_error());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "KORAScheduleRemove() failed!! szCmd=[%s], koraerr=[0x%04X]", kOldCommand,
+		              last_error());
 }
 
 // Reads the old settings; false (logged) when one cannot be read.
@@ -165,7 +176,8 @@ bool read_old_settings(OldSettings &old) {
 		return false;
 	const long count = max_shares > 0 ? max_shares : 0;
 	if (count > INT_MAX / kShareListUnit) {
-		UPDT_LOG_DRIVER("out of memory!! size=[%ld]", count * kShareListUnit);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "out of memory!! size=[%ld]",
+		              count * kShareListUnit);
 		return false;
 	}
 	// One byte more than the read may use, so the buffer exists also for 0 shares.

@@ -25,7 +25,7 @@ bool format_dd(char (&szCmd)[256], int index, const PartitionSource &source) {
 }
 
 bool run_logged(const char *szCmd) {
-	UPDT_LOG_TEXT("szCmd=[%s]", szCmd);
+	KORA_LOG_TEXT(LOG_ERR, "szCmd=[%s]", szCmd);
 	return UPDTExecute(szCmd) == 0;
 }
 
@@ -40,12 +40,14 @@ bool write_partition_from(const char *func, int index, const PartitionSource &so
 	char device[16];
 	snprintf(device, sizeof(device), "/dev/mtd%d", index);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
-		UPDT_LOG(func, "write [%s] from [%s], [%d/%d]", device, source.path.c_str(), attempt, kAttempts);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "write [%s] from [%s], [%d/%d]", device,
+		              source.path.c_str(), attempt, kAttempts);
 		if (run_logged(szCmd) &&
 		    verify_device_prefix(source.path.c_str(), device, source.bytes, kCompareBlock) == 0)
 			return true;
 	}
-	UPDT_LOG(func, "Try to Update [%s] %d counts failed ...", device, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "Try to Update [%s] %d counts failed ...",
+	              device, kAttempts);
 	return false;
 }
 
@@ -56,11 +58,13 @@ bool write_partition_from_copy(const char *func, int index, const SavedCopy &cop
 	char device[16];
 	snprintf(device, sizeof(device), "/dev/mtd%d", index);
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
-		UPDT_LOG(func, "write [%s] from its saved copy, [%d/%d]", device, attempt, kAttempts);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "write [%s] from its saved copy, [%d/%d]", device, attempt, kAttempts);
 		if (copy.write_to(part, device, bytes, func))
 			return true;
 	}
-	UPDT_LOG(func, "Try to Update [%s] %d counts failed ...", device, kAttempts);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "Try to Update [%s] %d counts failed ...",
+	              device, kAttempts);
 	return false;
 }
 

@@ -11,27 +11,29 @@
 
 int UPDTMSysInitPatchInfo(FISDIRENTRY *pEntries, int cEntries) {
 	if (pEntries == nullptr || cEntries <= 0 || cEntries < gUpdateState.nPartitions) {
-		UPDT_LOG(__func__, "parameter error ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error ");
 		return -1;
 	}
 	gEraseBlockSize = KORA_MTD_UNIT_SIZE;
-	UPDT_LOG_TEXT("Available flash units = %d blocks, eraseblock = %d bytes", KORA_MTD_UNIT_COUNT,
-	              KORA_MTD_UNIT_SIZE);
+	KORA_LOG_TEXT(LOG_ERR, "Available flash units = %d blocks, eraseblock = %d bytes",
+	              KORA_MTD_UNIT_COUNT, KORA_MTD_UNIT_SIZE);
 	int64_t total = 0;
 	for (int i = 0; i < gUpdateState.nPartitions; ++i) {
 		PATCHINFO &record = gPatchInfo[i];
 		int64_t blocks = 0;
 		if (!kora::updater::fill_patch_record(record, pEntries[i], __func__, &blocks))
 			return -1;
-		UPDT_LOG_TEXT("PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
+		KORA_LOG_TEXT(LOG_ERR,
+		              "PATCHINFO: partition[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08X] "
 		              "nblock[%d] balance[%d] fneedupdate[%d]",
 		              record.pszPart, record.pszFile, record.ulStart, static_cast<int>(record.ulSize),
 		              record.ulDataLen, kora::updater::clamp_blocks(blocks), record.iBalance, record.fNeedUpdate);
 		total += blocks;
 	}
 	if (total > KORA_MTD_UNIT_COUNT) {
-		UPDT_LOG(__func__, "the binary size exceeds flash size limit(total = %d blocks)",
-		         kora::updater::clamp_blocks(total));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the binary size exceeds flash size limit(total = %d blocks)",
+		              kora::updater::clamp_blocks(total));
 		return -1;
 	}
 	return 0;

@@ -34,7 +34,7 @@ bool divide_as(const std::vector<SavedPartition> &old) {
 		units[i] = static_cast<int32_t>(old[static_cast<size_t>(i)].entry.size / KORA_MTD_UNIT_SIZE);
 	if (UPDTMSysFormat(units, UPDT_MSYS_PARTITIONS) == 0)
 		return true;
-	UPDT_LOG(kFunction, "fail to divide the flash as before");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to divide the flash as before");
 	return false;
 }
 
@@ -58,8 +58,9 @@ bool table_is(const std::vector<SavedPartition> &old) {
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		const FISDIRENTRY &entry = old[static_cast<size_t>(i)].entry;
 		if (pairs[2 * i] != entry.size || pairs[2 * i + 1] != entry.data_length) {
-			UPDT_LOG(kFunction, "partition %d reads size 0x%08X data length 0x%08X, not 0x%08X 0x%08X", i,
-			         pairs[2 * i], pairs[2 * i + 1], entry.size, entry.data_length);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "partition %d reads size 0x%08X data length 0x%08X, not 0x%08X 0x%08X", i,
+			              pairs[2 * i], pairs[2 * i + 1], entry.size, entry.data_length);
 			return false;
 		}
 	}
@@ -71,7 +72,9 @@ bool table_is(const std::vector<SavedPartition> &old) {
 bool restore_saved_msys_flash(const SavedCopy &copy) {
 	const std::vector<SavedPartition> &old = copy.partitions();
 	if (old.size() != UPDT_MSYS_PARTITIONS) {
-		UPDT_LOG(kFunction, "the saved table holds %zu partitions, not %d", old.size(), UPDT_MSYS_PARTITIONS);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "the saved table holds %zu partitions, not %d", old.size(),
+		              UPDT_MSYS_PARTITIONS);
 		return false;
 	}
 	uint32_t pairs[2 * UPDT_MSYS_PARTITIONS] = {};
@@ -82,7 +85,8 @@ bool restore_saved_msys_flash(const SavedCopy &copy) {
 		return false;
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		if (!divided && holds_old_data(copy, i, pairs[2 * i + 1])) {
-			UPDT_LOG(kFunction, "[/dev/mtd%d] holds its old data already", i);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "[/dev/mtd%d] holds its old data already", i);
 			continue;
 		}
 		if (!write_partition_from_copy(kFunction, i, copy, i))

@@ -35,7 +35,7 @@ bool divide_as_before(const FISDIRENTRY *entries) {
 		units[i] = static_cast<int32_t>((entries[i].size + KORA_MTD_UNIT_SIZE - 1) / KORA_MTD_UNIT_SIZE);
 	if (UPDTMSysFormat(units, UPDT_MSYS_PARTITIONS) == 0)
 		return true;
-	UPDT_LOG("UPDTMSysRollBack", "fail to resize");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTMSysRollBack"), "fail to resize");
 	return false;
 }
 
@@ -45,7 +45,8 @@ bool restore_partition(int i, const FISDIRENTRY &entry, const SavedCopy &copy) {
 	const std::vector<SavedPartition> &parts = copy.partitions();
 	if (parts.size() != UPDT_MSYS_PARTITIONS || !entry_name_is(parts[static_cast<size_t>(i)].entry, entry_name(entry).c_str()) ||
 	    parts[static_cast<size_t>(i)].entry.data_length != entry.data_length) {
-		UPDT_LOG("UPDTMSysRollBack", "the saved copy holds no copy of [%s] as it was", entry_name(entry).c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTMSysRollBack"),
+		              "the saved copy holds no copy of [%s] as it was", entry_name(entry).c_str());
 		return false;
 	}
 	return write_partition_from_copy("UPDTMSysRollBack", i, copy, i);
@@ -66,12 +67,13 @@ bool plan_writes(const RollbackPlan &plan) {
 int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	using namespace kora::updater;
 	if (pEntries == nullptr || cEntries < UPDT_MSYS_PARTITIONS) {
-		UPDT_LOG(__func__, "parameter error ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error ");
 		return -1;
 	}
 	const RollbackPlan &plan = current_run().rollback_plan();
 	if (plan.decision == RollbackDecision::kImpossible) {
-		UPDT_LOG(__func__, "the changed partitions cannot be restored from the record");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the changed partitions cannot be restored from the record");
 		return -1;
 	}
 	// A new division (also one that failed half way) erased every partition.
@@ -79,7 +81,8 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	SavedCopy copy;
 	if ((divided || plan_writes(plan)) &&
 	    (copy.open(gszUpdateDir) != SavedCopyState::kInUse || !copy.prove())) {
-		UPDT_LOG(__func__, "the saved copy cannot be used, nothing is restored");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the saved copy cannot be used, nothing is restored");
 		return -1;
 	}
 	if (divided && !divide_as_before(pEntries))
@@ -87,13 +90,15 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		const PartitionRestore *restore = plan.find(i);
 		if (!divided && (restore == nullptr || !restore->content)) {
-			UPDT_LOG_TEXT("%s: skip recoverying [%s]", __func__, gPatchInfo[i].pszPart);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "skip recoverying [%s]",
+			              gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!restore_partition(i, pEntries[i], copy))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
-		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "Finish updating [%s]",
+		              gPatchInfo[i].pszPart);
 	}
 	return 0;
 }

@@ -37,11 +37,13 @@ namespace kora::updater {
 bool read_msys_table(const char *func, uint32_t (&pairs)[2 * UPDT_MSYS_PARTITIONS]) {
 	kora::UniqueFd fd(kora::robust_open(kTableDevice, O_RDWR));
 	if (!fd) {
-		UPDT_LOG(func, "fail to open /dev/mtd0, errno = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "fail to open /dev/mtd0, errno = %d",
+		              errno);
 		return false;
 	}
 	if (KORAPlatformMtdControl(fd.get(), KORA_MTD_READ_TABLE, pairs) != 0) {
-		UPDT_LOG(func, "fail to get partition information, errno = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+		              "fail to get partition information, errno = %d", errno);
 		return false;
 	}
 	return true;
@@ -51,15 +53,16 @@ bool read_msys_table(const char *func, uint32_t (&pairs)[2 * UPDT_MSYS_PARTITION
 
 int UPDTMSysGetPartitionInfo(FISDIRENTRY *pEntries) {
 	if (pEntries == nullptr || gUpdateState.nPartitions != UPDT_MSYS_PARTITIONS) {
-		UPDT_LOG(__func__, "parameter error ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error ");
 		return -1;
 	}
 	uint32_t pairs[2 * UPDT_MSYS_PARTITIONS] = {};
 	if (!kora::updater::read_msys_table(__func__, pairs))
 		return -1;
 	if (!table_fits(pairs)) {
-		UPDT_LOG(__func__, "the partition table is not whole units within %d units, or a partition has none",
-		         KORA_MTD_UNIT_COUNT);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "the partition table is not whole units within %d units, or a partition has none",
+		              KORA_MTD_UNIT_COUNT);
 		return -1;
 	}
 	uint32_t base = 0;
@@ -77,22 +80,25 @@ int UPDTMSysGetPartitionInfo(FISDIRENTRY *pEntries) {
 
 int UPDTMSysFormat(const int32_t *prgUnits, int cUnits) {
 	if (prgUnits == nullptr || cUnits != UPDT_MSYS_PARTITIONS) {
-		UPDT_LOG(__func__, "parameter error");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error");
 		return -1;
 	}
 	kora::UniqueFd fd(kora::robust_open(kTableDevice, O_RDWR));
 	if (!fd) {
-		UPDT_LOG(__func__, "failed to open /dev/mtd0, errno = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "failed to open /dev/mtd0, errno = %d", errno);
 		return -1;
 	}
 	if (KORAPlatformMtdControl(fd.get(), KORA_MTD_FORMAT, KORA_MTD_FORMAT_ARG(KORA_MTD_UNIT_COUNT)) != 0) {
-		UPDT_LOG(__func__, "failed to format, errno = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "failed to format, errno = %d",
+		              errno);
 		return -1;
 	}
 	int32_t units[UPDT_MSYS_PARTITIONS];
 	memcpy(units, prgUnits, sizeof(units));
 	if (KORAPlatformMtdControl(fd.get(), KORA_MTD_PARTITION, units) != 0) {
-		UPDT_LOG(__func__, "failed to partition, errno = %d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "failed to partition, errno = %d",
+		              errno);
 		return -1;
 	}
 	return 0;

@@ -29,9 +29,9 @@ void enter_phase(char *pchPhase, char phase, int value) {
 }
 
 void log_table(const FISDIRENTRY *entries) {
-	UPDT_LOG_TEXT("number of partitions = [%d]", UPDT_MSYS_PARTITIONS);
+	KORA_LOG_TEXT(LOG_ERR, "number of partitions = [%d]", UPDT_MSYS_PARTITIONS);
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i)
-		UPDT_LOG_TEXT("[%s]  0x%08lX  0x%08lX  0x%08lX\n", entries[i].name,
+		KORA_LOG_TEXT(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", entries[i].name,
 		              static_cast<unsigned long>(entries[i].flash_base),
 		              static_cast<unsigned long>(entries[i].size),
 		              static_cast<unsigned long>(entries[i].data_length));
@@ -45,13 +45,14 @@ int prepare(FISDIRENTRY *entries) {
 	log_table(entries);
 	run.progress().report(10);
 	if (UPDTMSysInitPatchInfo(entries, UPDT_MSYS_PARTITIONS) < 0) {
-		UPDT_LOG(kFunction, "fail to initialize patch info ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to initialize patch info ");
 		return UPDT_ERR_PATCH_INFO;
 	}
 	run.progress().report(20);
 	if (!run.group_update()) {
 		if (UPDTBackupOldPartition(entries, UPDT_MSYS_PARTITIONS) < 0) {
-			UPDT_LOG(kFunction, "fail to backup old patch info ");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "fail to backup old patch info ");
 			return UPDT_ERR_SAVE_PARTITIONS;
 		}
 		run.flash().mark_backup_complete();
@@ -66,10 +67,11 @@ int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) 
 	RunContext &run = current_run();
 	run.progress().report(60);
 	if (UPDTMSysDoPatch(entries, UPDT_MSYS_PARTITIONS, repartitioned) < 0) {
-		UPDT_LOG(kFunction, "fail to patch new binaries!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "fail to patch new binaries!!");
 		return UPDT_ERR_WRITE_FLASH;
 	}
-	UPDT_LOG(kFunction, "Turn on the reinstall library flag...!!");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+	              "Turn on the reinstall library flag...!!");
 	run.progress().report(100);
 	enter_phase(pchPhase, 'C', 0);
 	if (!run.group_update() && UPDTUpdateConfig() == -1)
@@ -77,12 +79,12 @@ int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) 
 	run.progress().report(100);
 	if (!move_package_archive(kFunction)) {
 		const char *line = "The new firmware is written, but the next boot is not prepared";
-		UPDT_LOG(kFunction, "%s", line);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", line);
 		UPDTLog(line);
 		return UPDT_ERR_MIGRATION;
 	}
 	enter_phase(pchPhase, 'R', 0);
-	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
+	KORA_LOG_TEXT(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
 	return 0;
 }

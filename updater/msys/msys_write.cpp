@@ -53,7 +53,8 @@ std::string image_path(const PATCHINFO &record) {
 bool group_images_present() {
 	for (int i = 0; i < UPDT_MSYS_PARTITIONS; ++i) {
 		if (access(image_path(gPatchInfo[i]).c_str(), F_OK) != 0) {
-			UPDT_LOG(kFunction, "failed to update. [%s] does not exist", gPatchInfo[i].pszFile);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+			              "failed to update. [%s] does not exist", gPatchInfo[i].pszFile);
 			return false;
 		}
 	}
@@ -85,8 +86,9 @@ bool copy_of(const SavedCopy &copy, int i, const FISDIRENTRY &entry) {
 	if (parts.size() == UPDT_MSYS_PARTITIONS && entry_name_is(parts[static_cast<size_t>(i)].entry, entry_name(entry).c_str()) &&
 	    parts[static_cast<size_t>(i)].entry.data_length == entry.data_length)
 		return true;
-	UPDT_LOG(kFunction, "partition [%s] cannot be written from its saved copy [%s], nothing was written",
-	         entry_name(entry).c_str(), saved_copy_path(entry).c_str());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+	              "partition [%s] cannot be written from its saved copy [%s], nothing was written",
+	              entry_name(entry).c_str(), saved_copy_path(entry).c_str());
 	return false;
 }
 
@@ -109,8 +111,9 @@ bool plan_source(int i, const FISDIRENTRY &entry, bool divided, bool has_image, 
 	if (!saved->usable_now() || !copy_of(saved->copy, i, entry))
 		return false;
 	if (entry.data_length > record.ulSize) {
-		UPDT_LOG(kFunction, "partition [%s] holds 0x%08X bytes of data, its new size is 0x%08X, nothing was written",
-		         record.pszPart, entry.data_length, record.ulSize);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+		              "partition [%s] holds 0x%08X bytes of data, its new size is 0x%08X, nothing was written",
+		              record.pszPart, entry.data_length, record.ulSize);
 		return false;
 	}
 	return true;
@@ -123,8 +126,9 @@ bool new_division(std::array<int32_t, UPDT_MSYS_PARTITIONS> *units) {
 		total += (*units)[static_cast<size_t>(i)] = units_of(gPatchInfo[i].ulSize);
 	if (total <= KORA_MTD_UNIT_COUNT)
 		return true;
-	UPDT_LOG(kFunction, "the new division needs %lld units, the flash has %d", static_cast<long long>(total),
-	         KORA_MTD_UNIT_COUNT);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
+	              "the new division needs %lld units, the flash has %d",
+	              static_cast<long long>(total), KORA_MTD_UNIT_COUNT);
 	return false;
 }
 
@@ -153,7 +157,7 @@ bool write_partition(int i, const Source &source, uint32_t start, const SavedCop
 int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 	using namespace kora::updater;
 	if (pEntries == nullptr || cEntries < UPDT_MSYS_PARTITIONS || pfRepartitioned == nullptr) {
-		UPDT_LOG(__func__, "parameter error ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "parameter error ");
 		return -1;
 	}
 	bool divided = UPDTNeedResize(gPatchInfo, UPDT_MSYS_PARTITIONS) == 1;
@@ -162,11 +166,11 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 		has_image[static_cast<size_t>(i)] = gPatchInfo[i].fNeedUpdate == 1;
 	std::array<int32_t, UPDT_MSYS_PARTITIONS> units{};
 	if (divided) {
-		UPDT_LOG(__func__, "NEED RE-PARTITION!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "NEED RE-PARTITION!!");
 		if (gUpdateState.fGroupUpdate && !group_images_present())
 			return -1;
 		if (ErrUPDTAdjustPartitionSize(gPatchInfo, UPDT_MSYS_PARTITIONS) < 0 || !new_division(&units)) {
-			UPDT_LOG(__func__, "fail to resize");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "fail to resize");
 			return -1;
 		}
 	}
@@ -178,7 +182,7 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 			return -1;
 	if (divided) {
 		if (!divide(pEntries, units)) {
-			UPDT_LOG(__func__, "fail to resize");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "fail to resize");
 			return -1;
 		}
 		*pfRepartitioned = 1;
@@ -189,13 +193,15 @@ int UPDTMSysDoPatch(FISDIRENTRY *pEntries, int cEntries, int *pfRepartitioned) {
 		uint32_t here = divided ? start : pEntries[i].flash_base;
 		start += gPatchInfo[i].ulSize;
 		if (!source.write) {
-			UPDT_LOG_TEXT("%s: skip updating [%s]", __func__, gPatchInfo[i].pszPart);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "skip updating [%s]",
+			              gPatchInfo[i].pszPart);
 			continue;
 		}
 		if (!write_partition(i, source, here, saved.copy))
 			return -1;
 		current_run().progress().report(65 + 5 * i);
-		UPDT_LOG_TEXT("%s: Finish updating [%s]", __func__, gPatchInfo[i].pszPart);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC(__func__), "Finish updating [%s]",
+		              gPatchInfo[i].pszPart);
 	}
 	return 0;
 }

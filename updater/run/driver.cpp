@@ -73,7 +73,7 @@ int answer_options(const Options &options) {
 		print_usage();
 		return 0;
 	}
-	UPDT_LOG_TEXT("updater: invalid option [%c]\n", options.invalid);
+	KORA_LOG_TEXT(LOG_ERR, "updater: invalid option [%c]\n", options.invalid);
 	return -1;
 }
 
@@ -82,17 +82,17 @@ int answer_options(const Options &options) {
 int choose_flash_layout(RunContext &run, const UpdateStages &stages) {
 	int edition = stages.model_edition();
 	if (edition != 0 && edition != 1) {
-		UPDT_LOG(kDriverFunction, "fail to read the model edition, no flash layout chosen (%d)",
-		         edition);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to read the model edition, no flash layout chosen (%d)", edition);
 		return UPDT_ERR_READ_MODEL;
 	}
 	gUpdateState.fVinto = edition;
 	gUpdateState.nPartitions = UPDTSelectLayout(edition);
 	run.flash().reset(gUpdateState.nPartitions);
 	if (edition == 1)
-		UPDT_LOG_TEXT("This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		KORA_LOG_TEXT(LOG_ERR, "This is vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	else
-		UPDT_LOG_TEXT("This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+		KORA_LOG_TEXT(LOG_ERR, "This is not vinto, gszDevMtdPartition=[%s]", gszDevMtdPartition);
 	return 0;
 }
 
@@ -126,7 +126,8 @@ kora::Status enter_package() {
 // The database server must run before its tools; a failed start is logged only.
 void start_database_server() {
 	if (KLIBProcExec(kDatabaseStartScript, "start", nullptr, nullptr, nullptr) < 0)
-		UPDT_LOG_TEXT("%s: %d: failed to start postgre database.", kDriverSource, __LINE__);
+		KORA_LOG_TEXT(LOG_ERR, "%s: %d: failed to start postgre database.", kDriverSource,
+		              __LINE__);
 }
 
 // Phase C. 0; 21 (the database step: the run stops where it stands, no rollback);
@@ -152,7 +153,8 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 		return code;  // nothing was saved or written yet
 	int code = write_flash(run, stages);
 	if (code == 0) {
-		UPDT_LOG(kDriverFunction, "Turn on the reinstall library flag...!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "Turn on the reinstall library flag...!!");
 		run.progress().report(100);
 		run.progress().enter('C', 0);
 		code = run_postflash_steps(stages);
@@ -176,13 +178,15 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 		st = enter_package();
 	}
 	if (!st.ok()) {
-		UPDT_LOG(kDriverFunction, "fail to chdir, errno = %d", st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "fail to chdir, errno = %d",
+		              st.sys_errno());
 		return UPDT_ERR_CHDIR;
 	}
 	run.progress().report(10);
 	if (!gUpdateState.fGroupUpdate) {
 		if (int r = stages.analyze(); r != 0) {
-			UPDT_LOG(kDriverFunction, "fail to analyze, error = %d", r);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+			              "fail to analyze, error = %d", r);
 			return r;
 		}
 		run.progress().report(100);
@@ -231,7 +235,7 @@ int run_updater(int argc, char **argv, const UpdateStages &stages) {
 		return UPDT_ERR_BUSY;
 	}
 	RunContext &run = current_run();
-	UPDT_LOG(kDriverFunction, "Start of the updater...");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "Start of the updater...");
 	run.progress().report(0);
 	UPDTTrimLog();
 	UPDTLog("Start of the update...");
@@ -244,7 +248,8 @@ int run_updater(int argc, char **argv, const UpdateStages &stages) {
 
 	kora::UniqueFd cwd(kora::robust_open(".", O_RDONLY));
 	if (!cwd) {
-		UPDT_LOG(kDriverFunction, "fail to open current directory. errno=%d", errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to open current directory. errno=%d", errno);
 		return finish_run(run, UPDT_ERR_OPEN_CWD);
 	}
 	int code = run_update(run, stages, argv[0]);

@@ -43,7 +43,7 @@ bool write_marker(const char *path) {
 	if (st.ok())
 		st = marker.commit();
 	if (!st.ok())
-		UPDT_LOG(kDriverFunction, "touch %s fail.", path);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "touch %s fail.", path);
 	return st.ok();
 }
 
@@ -57,7 +57,8 @@ bool mark_orderly_shutdown() {
 		return write_marker(kMarker);
 	(void)UPDTExecute(KORAConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
 	if (!is_mount_point(kSystemVolumeMount)) {
-		UPDT_LOG(kDriverFunction, "the system volume is not mounted on %s", kSystemVolumeMount);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "the system volume is not mounted on %s", kSystemVolumeMount);
 		return false;
 	}
 	return write_marker(kRamdiskMarker);
@@ -80,12 +81,12 @@ int finish_success(RunContext &run) {
 	run.progress().report(100);
 	if (!prepare_next_boot()) {
 		const char *line = "The new firmware is written, but the next boot is not prepared";
-		UPDT_LOG(kDriverFunction, "%s", line);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "%s", line);
 		UPDTLog(line);
 		return UPDT_ERR_MIGRATION;
 	}
 	run.progress().enter('R', 0);
-	UPDT_LOG_TEXT("%s", "Congratulation!! The update has been completed!!");
+	KORA_LOG_TEXT(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
 	return 0;
 }
@@ -122,7 +123,7 @@ int finish_run(RunContext &run, int code) {
 	if (code != 0) {
 		char szMsg[128];
 		snprintf(szMsg, sizeof(szMsg), "Failed to accomplish the update! (errno = %d)", code);
-		UPDT_LOG_TEXT("%s", szMsg);
+		KORA_LOG_TEXT(LOG_ERR, "%s", szMsg);
 		UPDTLog(szMsg);
 	}
 	if (run.mtu_lowered())

@@ -13,11 +13,13 @@ namespace {
 int read_fis_directory(RunContext &run, const UpdateStages &stages) {
 	kora::Status st = run.fis().read(gszDevMtdPartition, stages.read_fis);
 	if (st.code() == KLIB_ERR_OUT_OF_MEMORY) {
-		UPDT_LOG(kDriverFunction, "malloc fail, errno = %d", st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "malloc fail, errno = %d",
+		              st.sys_errno());
 		return UPDT_ERR_NO_MEMORY;
 	}
 	if (!st.ok()) {
-		UPDT_LOG(kDriverFunction, "fail to get partition info");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to get partition info");
 		return UPDT_ERR_READ_FIS;
 	}
 	return 0;
@@ -33,20 +35,23 @@ int write_flash(RunContext &run, const UpdateStages &stages) {
 	run.progress().report(10);
 	FisDirectory &fis = run.fis();
 	if (stages.init_patch_info(fis.entries(), fis.count()) < 0) {
-		UPDT_LOG(kDriverFunction, "fail to initialize patch info ");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to initialize patch info ");
 		return UPDT_ERR_PATCH_INFO;
 	}
 	run.progress().report(20);
 	if (!run.group_update()) {
 		if (stages.backup(fis.entries(), fis.count()) < 0) {
-			UPDT_LOG(kDriverFunction, "fail to backup old patch info ");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+			              "fail to backup old patch info ");
 			return UPDT_ERR_SAVE_PARTITIONS;
 		}
 		run.flash().mark_backup_complete();
 	}
 	run.progress().report(60);
 	if (stages.write_partitions(fis.entries(), fis.count()) < 0) {
-		UPDT_LOG(kDriverFunction, "fail to patch new binaries!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to patch new binaries!!");
 		return UPDT_ERR_WRITE_FLASH;
 	}
 	return 0;

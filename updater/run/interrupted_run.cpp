@@ -38,7 +38,7 @@ constexpr const char *kCopyUnusableMessage =
 	"written: the flash is as the interrupted update left it. Do not restart the system.";
 
 void log_both(const std::string &text) {
-	UPDT_LOG(kDriverFunction, "%s", text.c_str());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "%s", text.c_str());
 	UPDTLog(text.c_str());
 }
 
@@ -99,7 +99,8 @@ int nothing_in_use(SavedCopyState state, const std::string &folder, bool recorde
 		                      kUnfinishedRunRecord + "] names is gone");
 	if (!forget_unfinished_run(folder))
 		return stop_untouched("the record [" + std::string(kUnfinishedRunRecord) + "] of an update that ended cannot be removed");
-	UPDT_LOG(kDriverFunction, "the update that [%s] named ended, its record is removed", kUnfinishedRunRecord);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+	              "the update that [%s] named ended, its record is removed", kUnfinishedRunRecord);
 	return 0;
 }
 

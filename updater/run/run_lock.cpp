@@ -30,7 +30,8 @@ void write_own_pid(int fd) {
 	char text[24];
 	int n = snprintf(text, sizeof(text), "%ld\n", static_cast<long>(getpid()));
 	if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(n), 0) != n)
-		UPDT_LOG(kDriverFunction, "fail to write the pid into [%s], errno = %d", kRunLockPath, errno);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "fail to write the pid into [%s], errno = %d", kRunLockPath, errno);
 }
 
 RunLock unusable(int error) {
@@ -69,13 +70,15 @@ RunLock take_run_lock() {
 
 void report_run_lock_refused(const RunLock &lock) {
 	if (lock.outcome == RunLock::Outcome::kBusy) {
-		UPDT_LOG(kDriverFunction, "another update is running (pid %ld), nothing was done", lock.holder_pid);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+		              "another update is running (pid %ld), nothing was done", lock.holder_pid);
 		fprintf(stderr, "updater: another update is running (pid %ld), nothing was done\n", lock.holder_pid);
 		return;
 	}
 	const char *reason = lock.error == EINVAL ? "not a regular file" : strerror(lock.error);
-	UPDT_LOG(kDriverFunction, "fail to use the run lock [%s], errno = %d, nothing was done", kRunLockPath,
-	         lock.error);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
+	              "fail to use the run lock [%s], errno = %d, nothing was done", kRunLockPath,
+	              lock.error);
 	fprintf(stderr, "updater: the run lock %s cannot be used (%s), nothing was done\n", kRunLockPath, reason);
 }
 

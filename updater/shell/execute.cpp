@@ -36,7 +36,8 @@ int UPDTExecute(const char *szCmd) {
 		return -1;
 	int ret = 0;
 	if (kora::Status st = run_shell(szCmd, ret); !st.ok()) {
-		UPDT_LOG(__func__, "failed to execute cmd=[%s], ret = %d", szCmd, ret);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
+		              "failed to execute cmd=[%s], ret = %d", szCmd, ret);
 		return -1;
 	}
 	return 0;
@@ -52,7 +53,8 @@ kora::Status format_command(char *buf, size_t size, const char *fmt, ...) {
 	if (n < 0 || static_cast<size_t>(n) >= size) {
 		if (n < 0 && size > 0)
 			buf[0] = '\0';  // what an encoding error left is not shown
-		UPDT_LOG(__func__, "command too long, not run: [%s]", size > 0 ? buf : "");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__), "command too long, not run: [%s]",
+		              size > 0 ? buf : "");
 		return kora::Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL);
 	}
 	return kora::Status::Ok();

@@ -108,8 +108,9 @@ void log_account_copied(int event, const char *kind, const char *old_name, const
 	constexpr int kAccountClass = 2;
 	constexpr unsigned short kAccountLevel = 1;
 	if (KORALogSet1(kAccountClass, kAccountLevel, event, old_name, new_name, "", "") < 0)
-		UPDT_LOG_DRIVER_PAREN("Failed to log the event of %s [%s], koraerr=[0x%04X]", kind, new_name,
-		                      KLIBErrorGet());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to log the event of %s [%s], koraerr=[0x%04X]", kind, new_name,
+		              KLIBErrorGet());
 }
 
 }  // namespace kora::updater

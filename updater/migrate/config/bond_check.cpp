@@ -34,8 +34,9 @@ int bond_mtu_absent() {
 	struct stat st;
 	if (stat(SZF_KORA_INFO, &st) != 0 && errno == ENOENT)
 		return 1;
-	UPDT_LOG("UPDTSetMigrationFlags", "fail to read %s in %s, koraerr=0x%04X", kBondMtuKey,
-	         SZF_KORA_INFO, static_cast<unsigned>(KLIBErrorGet()));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTSetMigrationFlags"),
+	              "fail to read %s in %s, koraerr=0x%04X", kBondMtuKey, SZF_KORA_INFO,
+	              static_cast<unsigned>(KLIBErrorGet()));
 	return -1;
 }
 
@@ -46,8 +47,9 @@ int bond0_needs_its_own_mtu() {
 	KORANETIFINFO rgInfo[kInterfaceRoom];
 	int n = KORANetGetInterfaceInfo(rgInfo, kInterfaceRoom, KORA_NET_KIND_NO_SLAVE);
 	if (n < 0) {
-		UPDT_LOG("UPDTSetMigrationFlags", "fail to list the network interfaces, koraerr=0x%04X",
-		         static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTSetMigrationFlags"),
+		              "fail to list the network interfaces, koraerr=0x%04X",
+		              static_cast<unsigned>(KLIBErrorGet()));
 		return -1;
 	}
 	// The name is compared within its 16 bytes, terminated or not.
@@ -61,8 +63,9 @@ int bond0_needs_its_own_mtu() {
 int bond0_mtu_step_needed() {
 	int bond = bond0_needs_its_own_mtu();
 	if (bond < 0)
-		UPDT_LOG("UPDTSetMigrationFlags", "the network interfaces or bond0_mtu cannot be read: the bond0 "
-		                                  "MTU step cannot be decided");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE("UPDTSetMigrationFlags"),
+		              "the network interfaces or bond0_mtu cannot be read: the bond0 "
+		              "MTU step cannot be decided");
 	return bond;
 }
 

@@ -6,6 +6,8 @@
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
 
+using kora::updater::kDriverSource;
+
 int UPDTChangeBondModeAlb(void) {
 	KORALINKAGGR aggr;
 	if (KORANetLinkAggrGet("bond0", &aggr) != 0 || aggr.iMode != KORA_BOND_MODE_BALANCE_ALB)
@@ -13,6 +15,6 @@ int UPDTChangeBondModeAlb(void) {
 	aggr.iMode = KORA_BOND_MODE_ACTIVE_BACKUP;
 	if (KORANetLinkAggrSet(&aggr) >= 0)
 		return 0;
-	UPDT_LOG_DRIVER_PAREN("Failed to remove ALB");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource), "Failed to remove ALB");
 	return -1;
 }

@@ -7,6 +7,8 @@
 #include "report/log.h"
 #include "context/run_context.h"
 
+using kora::updater::kDriverSource;
+
 int UPDTCopyEth0MtuToBond0(void) {
 	kora::updater::RunContext &run = kora::updater::current_run();
 	char szValue[32] = "";
@@ -17,12 +19,14 @@ int UPDTCopyEth0MtuToBond0(void) {
 			return 0;  // no MTU of eth0: nothing to carry over
 		value = szValue;
 		if (found < 0) {
-			UPDT_LOG_DRIVER("Failed to update [%s] in /etc/korainfo.conf.", "eth0_mtu");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "Failed to update [%s] in /etc/korainfo.conf.", "eth0_mtu");
 			return -1;
 		}
 	}
 	if (KLIBFileSetKeyValue(SZF_KORA_INFO, "bond0_mtu", value, SZ_KORA_INFO_FORMAT) < 0) {
-		UPDT_LOG_DRIVER("Failed to update [%s] in /etc/korainfo.conf.", "bond0_mtu");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to update [%s] in /etc/korainfo.conf.", "bond0_mtu");
 		return -1;
 	}
 	return 0;

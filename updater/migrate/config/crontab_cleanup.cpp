@@ -23,6 +23,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kCrontab = "/etc/crontab";
 
 struct CrontabFilter {
@@ -76,16 +78,19 @@ bool replace_crontab(const std::string &contents) {
 bool remove_job(const CrontabFilter &filter) {
 	kora::SettingsLock lock;
 	if (!lock.take(kCrontab).ok()) {
-		UPDT_LOG_DRIVER_PARENS("%s", filter.write_failed);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource), "%s",
+		              filter.write_failed);
 		return false;
 	}
 	std::string filtered;
 	if (!run_filter(filter.command, &filtered)) {
-		UPDT_LOG_DRIVER_PARENS("%s", filter.filter_failed);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource), "%s",
+		              filter.filter_failed);
 		return false;
 	}
 	if (!replace_crontab(filtered)) {
-		UPDT_LOG_DRIVER_PARENS("%s", filter.write_failed);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource), "%s",
+		              filter.write_failed);
 		return false;
 	}
 	return true;

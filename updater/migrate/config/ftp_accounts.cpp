@@ -22,6 +22,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 using kora::updater::AccountLookup;
 using kora::updater::GroupRecord;
 using kora::updater::Lookup;
@@ -45,7 +47,8 @@ constexpr SystemUser kUsers[] = {
 
 // Logs a lookup the databases could not answer.
 void log_lookup_failure(const char *kind, const char *name, const AccountLookup &found) {
-	UPDT_LOG_DRIVER_PAREN("Failed to look up %s [%s], errno=(%d)", kind, name, found.sys_errno);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+	              "Failed to look up %s [%s], errno=(%d)", kind, name, found.sys_errno);
 }
 
 // The first "ftp<i>" (i = 1..63) the group database does not hold in any case, in `out`.
@@ -61,7 +64,8 @@ bool find_free_group_name(char (&out)[8]) {
 			return false;
 		}
 	}
-	UPDT_LOG_DRIVER_PAREN("No free name for a copy of group [ftp].");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+	              "No free name for a copy of group [ftp].");
 	return false;
 }
 
@@ -82,13 +86,15 @@ bool copy_regular_ftp_group() {
 	int got = KORAGroupGet(found.name.c_str(), &raw);
 	GroupRecord group(raw);
 	if (got < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAGroupGet() group [ftp].");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAGroupGet() group [ftp].");
 		return false;
 	}
 	group->szName = new_name;
 	if (KORAGroupSet(nullptr, group.get()) < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAGroupSet() group [%s], koraerr=[0x%04X]", new_name,
-		                      KLIBErrorGet());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAGroupSet() group [%s], koraerr=[0x%04X]", new_name,
+		              KLIBErrorGet());
 		return true;
 	}
 	kora::updater::log_account_copied(kGroupEvent, "group", found.name.c_str(), new_name);
@@ -117,7 +123,8 @@ bool add_system_user(const SystemUser &user) {
 	if (!add_first_line("/etc/passwd", user.passwd_line))
 		return false;
 	if (!add_first_line("/etc/shadow", user.shadow_line)) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KLIBFileAddLine in to /etc/shadow.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KLIBFileAddLine in to /etc/shadow.");
 		return false;
 	}
 	return true;

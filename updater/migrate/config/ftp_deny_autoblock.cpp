@@ -23,6 +23,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kOldSwitch = "ftpipautodeny";
 // The FTP daemon's name in the deny list's daemon field.
 constexpr const char *kFtpDaemon = "ftpd";
@@ -34,7 +36,8 @@ void convert_switch() {
 	if (KLIBFileCheckKeyValue(SZF_KORA_INFO, kOldSwitch, "yes", 0) == 1) {
 		const KORAAUTOBLOCKCONF conf{5, 10, 0, 0};
 		if (KORAAutoBlockConfSet(&conf) != 0) {
-			UPDT_LOG_DRIVER("Failed to set autoblock config.");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "Failed to set autoblock config.");
 			stored = false;
 		}
 	}
@@ -49,8 +52,9 @@ bool add_addresses(const KLIBSZLIST *list) {
 		const char *address = SzKLIBSzListGet(list, i);
 		if (KORAAutoBlockIPAdd(address) == 0)
 			continue;
-		UPDT_LOG_DRIVER("KORAAutoBlockIPAdd() failed!! szIP=[%s], koraerr=[0x%04X]", address,
-		                KLIBErrorGet());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "KORAAutoBlockIPAdd() failed!! szIP=[%s], koraerr=[0x%04X]", address,
+		              KLIBErrorGet());
 		all = false;
 	}
 	return all;
@@ -59,7 +63,8 @@ bool add_addresses(const KLIBSZLIST *list) {
 int move_deny_list(PKLIBSZLIST *list) {
 	KLIBSzListSort(*list, KLIB_SZLIST_SORT_BYTE);
 	if (!kora::guarded([&] { return kora::autoblock::list_denied_addresses(kFtpDaemon, list); }).ok()) {
-		UPDT_LOG_DRIVER("Failed to get FTP blocked ip list.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to get FTP blocked ip list.");
 		return -1;
 	}
 	if ((*list)->nItem == 0)
@@ -71,8 +76,9 @@ int move_deny_list(PKLIBSZLIST *list) {
 	const kora::Status st = kora::guarded(
 	    [&] { return kora::autoblock::delete_denied_addresses(kFtpDaemon, *list, &dropped); });
 	if (!st.ok()) {
-		UPDT_LOG_DRIVER("Failed to delete FTP blocked hosts. koraerr=[0x%04X]",
-		                static_cast<unsigned>(st.code()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to delete FTP blocked hosts. koraerr=[0x%04X]",
+		              static_cast<unsigned>(st.code()));
 		return -1;
 	}
 	return 0;
@@ -83,7 +89,7 @@ int move_deny_list(PKLIBSZLIST *list) {
 int AutoBlockConvertFTPBlockIP(void) {
 	PKLIBSZLIST list = PslKLIBSzListAlloc(1024);
 	if (list == nullptr) {
-		UPDT_LOG_DRIVER("Out of memory!!");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "Out of memory!!");
 		return -1;
 	}
 	const int result = move_deny_list(&list);

@@ -29,12 +29,15 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kOption = "ftp write only";
 constexpr const char kDisabled[] =
     "\tftp disable list=yes\n\tftp disable modify=yes\n\tftp disable download=yes\n";
 
 void log_open_failed(const char *path, int err) {
-	UPDT_LOG_DRIVER_PAREN("Failed to open %s (%s)", path, std::strerror(err));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource), "Failed to open %s (%s)",
+	              path, std::strerror(err));
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -94,11 +97,13 @@ bool convert_lines(FILE *in, kora::AtomicFile &out) {
 	const int read_errno = errno;
 	std::free(line);
 	if (!st.ok()) {
-		UPDT_LOG_DRIVER_PAREN("Failed to write %s (%s)", out.temp_path().c_str(), st.error_text());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to write %s (%s)", out.temp_path().c_str(), st.error_text());
 		return false;
 	}
 	if (std::ferror(in) != 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to read %s (%s)", SZF_SHARE_SMB_CONF, std::strerror(read_errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to read %s (%s)", SZF_SHARE_SMB_CONF, std::strerror(read_errno));
 		return false;
 	}
 	return true;

@@ -14,6 +14,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 using kora::updater::AccountLookup;
 using kora::updater::Lookup;
 
@@ -45,15 +47,17 @@ const MailUser kUsers[] = {
 bool add_first_line(const char *file, const char *line) {
 	if (KLIBFileAddLine(file, nullptr, line, 0) > 0)
 		return true;
-	UPDT_LOG_DRIVER("Failed to KLIBFileAddLine in to %s.", file);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "Failed to KLIBFileAddLine in to %s.", file);
 	return false;
 }
 
 // Whether the account is missing; false with *failed when the database cannot say.
 bool is_missing(const AccountLookup &found, const char *kind, const char *name, bool *failed) {
 	if (found.state == Lookup::kFailed) {
-		UPDT_LOG_DRIVER("Failed to look up %s [%s], errno=(%d)[%s]", kind, name, found.sys_errno,
-		                strerror(found.sys_errno));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "Failed to look up %s [%s], errno=(%d)[%s]", kind, name, found.sys_errno,
+		              strerror(found.sys_errno));
 		*failed = true;
 	}
 	return found.state == Lookup::kAbsent;
@@ -84,6 +88,7 @@ bool add_mail_accounts() {
 int UPDTAddMailUsers(void) {
 	if (add_mail_accounts())
 		return 0;
-	UPDT_LOG_DRIVER_PARENS("Create mailnest users failed.");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+	              "Create mailnest users failed.");
 	return -1;
 }

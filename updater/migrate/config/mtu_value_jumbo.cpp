@@ -9,6 +9,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 struct MtuConversion {
 	const char *from;
 	const char *to;
@@ -26,6 +28,7 @@ int UPDTConvertJumboMtuValue(void) {
 			ok = KLIBFileSetKeyValue(SZF_KORA_INFO, "MTUValue", c.to, SZ_KORA_INFO_FORMAT) >= 0;
 	if (ok)
 		return 0;
-	UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+	              "Failed to update MTUValue in /etc/korainfo.conf.");
 	return -1;
 }

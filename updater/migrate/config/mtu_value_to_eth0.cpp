@@ -10,20 +10,24 @@
 #include "report/log.h"
 #include "context/run_context.h"
 
+using kora::updater::kDriverSource;
+
 int UPDTMoveMtuValueToEth0(void) {
 	using kora::updater::RunContext;
 	char szValue[32] = "";
 	int found = KLIBFileGetKeyValue(SZF_KORA_INFO, "MTUValue", szValue, sizeof(szValue), 0);
 	if (found > 0) {
 		if (KLIBFileSetKeyValue(SZF_KORA_INFO, "eth0_mtu", szValue, SZ_KORA_INFO_FORMAT) < 0) {
-			UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+			              "Failed to update MTUValue in /etc/korainfo.conf.");
 			return -1;
 		}
 		RunContext &run = kora::updater::current_run();
 		if (run.mtu_lowered())
 			snprintf(run.saved_mtu(), RunContext::kSavedMtuSize, "%s", szValue);
 	} else if (found < 0) {
-		UPDT_LOG_DRIVER_PARENS("Failed to update MTUValue in /etc/korainfo.conf.");
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+		              "Failed to update MTUValue in /etc/korainfo.conf.");
 		return -1;  // unreadable: MTUValue stays
 	}
 	(void)KLIBFileRemoveKey(SZF_KORA_INFO, "MTUValue");

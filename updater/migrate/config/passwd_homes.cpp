@@ -28,6 +28,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kPasswd = "/etc/passwd";
 constexpr const char *kHomes = "/var/services/homes";
 constexpr mode_t kPasswdMode = 0644;
@@ -35,7 +37,8 @@ constexpr mode_t kPasswdMode = 0644;
 // Logs "<what> failed. errno:N, message:<text>" with the step's prefix.
 void log_errno(const char *what, int err) {
 	errno = err;
-	UPDT_LOG_DRIVER("%s failed. errno:%d, message:%m", what, err);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource), "%s failed. errno:%d, message:%m",
+	              what, err);
 }
 
 // The regular accounts: uid 1024 (admin) and every uid above the guest's 1025.
@@ -125,12 +128,16 @@ bool rewrite_passwd() {
 // The rewrite under the password lock; false (logged) when the lock is not had.
 bool rewrite_passwd_locked() {
 	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT) != 0) {
-		UPDT_LOG_DRIVER("lock the account files failed. koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "lock the account files failed. koraerr=[0x%04X]",
+		              static_cast<unsigned>(KLIBErrorGet()));
 		return false;
 	}
 	const bool done = rewrite_passwd();
 	if (KLIBFileUnlock(LOCK_PW) != 0)
-		UPDT_LOG_DRIVER("unlock the account files failed. koraerr=[0x%04X]", static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "unlock the account files failed. koraerr=[0x%04X]",
+		              static_cast<unsigned>(KLIBErrorGet()));
 	return done;
 }
 
@@ -139,6 +146,7 @@ bool rewrite_passwd_locked() {
 int UPDTRewritePasswdHomes(void) {
 	if (rewrite_passwd_locked())
 		return 0;
-	UPDT_LOG_DRIVER_PARENS("Rewrite /etc/passwd user home failed.");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+	              "Rewrite /etc/passwd user home failed.");
 	return -1;
 }

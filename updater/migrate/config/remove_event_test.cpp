@@ -6,10 +6,13 @@
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
 
+using kora::updater::kDriverSource;
+
 int UPDTRemoveEventTestKey(void) {
 	if (KLIBFileRemoveKey(SZF_KORA_INFO, "eventtest") > 0)
 		return 0;
-	UPDT_LOG_DRIVER("Fail to remove key [eventtest] from %s, koraerr=[0x%04X]", SZF_KORA_INFO,
-	                KLIBErrorGet());
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "Fail to remove key [eventtest] from %s, koraerr=[0x%04X]", SZF_KORA_INFO,
+	              KLIBErrorGet());
 	return -1;
 }

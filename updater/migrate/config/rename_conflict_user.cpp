@@ -18,6 +18,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 using kora::updater::AccountLookup;
 using kora::updater::Lookup;
 using kora::updater::UserRecord;
@@ -27,7 +29,8 @@ constexpr int kUserEvent = 0x11800E02;
 
 // Logs a lookup the password database could not answer.
 void log_lookup_failure(const char *name, const AccountLookup &found) {
-	UPDT_LOG_DRIVER_PAREN("Failed to look up user [%s], errno=(%d)", name, found.sys_errno);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+	              "Failed to look up user [%s], errno=(%d)", name, found.sys_errno);
 }
 
 // The first "<name><i>" (i = 1..127) the password database does not hold in any case, in
@@ -65,13 +68,15 @@ int copy_account(const KORAUSER &old, const char *name, const char *new_name, co
                  const char *nt) {
 	UserRecord request = new_account_request(old, new_name);
 	if (!request) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserSet() user [%s], koraerr=[0x%04X]", new_name,
-		                      KLIBErrorGet());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAUserSet() user [%s], koraerr=[0x%04X]", new_name,
+		              KLIBErrorGet());
 		return -1;
 	}
 	if (KORAUserSet(nullptr, request.get()) < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserSet() user [%s], koraerr=[0x%04X]", new_name,
-		                      KLIBErrorGet());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAUserSet() user [%s], koraerr=[0x%04X]", new_name,
+		              KLIBErrorGet());
 		return -1;
 	}
 	kora::updater::log_account_copied(kUserEvent, "user", name, new_name);
@@ -80,7 +85,8 @@ int copy_account(const KORAUSER &old, const char *name, const char *new_name, co
 	const char *lms[] = {lm};
 	const char *nts[] = {nt};
 	if (KORAUserSetPasswd(users, hashes, lms, nts, 1) < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserSetPasswd() user [%s].", name);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAUserSetPasswd() user [%s].", name);
 		return -1;
 	}
 	return 0;
@@ -104,13 +110,15 @@ int UPDTRenameConflictUser(const char *szName) {
 	int got = KORAUserGet(held, &old_raw);
 	UserRecord old(old_raw);
 	if (got < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserGet() user [%s].", szName);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAUserGet() user [%s].", szName);
 		return -1;
 	}
 	char lm[33] = "";
 	char nt[33] = "";
 	if (KORAUserGetSmbPasswd(held, lm, sizeof(lm), nt, sizeof(nt)) < 0) {
-		UPDT_LOG_DRIVER_PAREN("Failed to KORAUserGetSmbPasswd() user [%s].", szName);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+		              "Failed to KORAUserGetSmbPasswd() user [%s].", szName);
 		return -1;
 	}
 	return copy_account(*old, held, new_name, lm, nt);

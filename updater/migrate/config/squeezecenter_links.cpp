@@ -12,6 +12,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 struct MessageLink {
 	const char *file;
 	const char *target;
@@ -40,13 +42,14 @@ bool relink(const MessageLink &link) {
 		return true;
 	bool ok = true;
 	if (unlink(link.file) != 0) {
-		UPDT_LOG_DRIVER_PARENS("%s", link.remove_failed);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource), "%s",
+		              link.remove_failed);
 		ok = false;
 	}
 	char szCmd[2048];
 	if (!kora::updater::format_command(szCmd, sizeof(szCmd), "ln -s %s %s", link.target, link.file).ok() ||
 	    UPDTExecute(szCmd) != 0) {
-		UPDT_LOG_DRIVER_PARENS("%s", link.link_failed);
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource), "%s", link.link_failed);
 		ok = false;
 	}
 	return ok;

@@ -19,21 +19,24 @@ namespace kora::updater {
 int ftp_accounts_step() {
 	if (UPDTAddFtpAccounts() >= 0)
 		return 0;
-	UPDT_LOG_DRIVER_PAREN("Failed to add ftp user/group.");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+	              "Failed to add ftp user/group.");
 	return -1;
 }
 
 int ftp_write_only_step() {
 	if (ConvertFTPWriteOnlyFlag() == 0)
 		return 0;
-	UPDT_LOG_DRIVER_PAREN("Failed to convert FTP write only flag");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_SPACED_LINE(kDriverSource),
+	              "Failed to convert FTP write only flag");
 	return -1;
 }
 
 int ftp_deny_list_step() {
 	if (AutoBlockConvertFTPBlockIP() >= 0)
 		return 0;
-	UPDT_LOG_DRIVER("AutoBlockConvertFTPBlockIP() failed!!");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "AutoBlockConvertFTPBlockIP() failed!!");
 	return -1;
 }
 
@@ -47,8 +50,8 @@ int remove_old_file_logged(const char *path) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to update [%s], errno=(%d)[%s]", path, err,
-	                     strerror(err));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kConfigFunction),
+	              "Failed to update [%s], errno=(%d)[%s]", path, err, strerror(err));
 	return -1;
 }
 
@@ -56,8 +59,8 @@ int remove_old_file_as(const char *path, const char *shown) {
 	int err = remove_old_file(path);
 	if (err == 0)
 		return 0;
-	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to remove %s, errno=(%d)[%s]", shown, err,
-	                     strerror(err));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kConfigFunction),
+	              "Failed to remove %s, errno=(%d)[%s]", shown, err, strerror(err));
 	return -1;
 }
 

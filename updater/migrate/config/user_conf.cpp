@@ -23,6 +23,8 @@
 
 namespace {
 
+using kora::updater::kDriverSource;
+
 constexpr const char *kUserConf = "/etc/korauser.conf";
 constexpr const char *kMail = "/etc/mail";
 constexpr mode_t kUserConfMode = 0644;
@@ -32,7 +34,8 @@ constexpr int kMailSize = 1024;  // an address that does not fit reads as none
 constexpr int kLineSize = 1524;  // a longer line is cut, as it always was
 
 void log_read_failure(int code) {
-	UPDT_LOG_DRIVER("KLIBFileGetKeyValue failed. koraerr=[0x%04X]", static_cast<unsigned>(code));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+	              "KLIBFileGetKeyValue failed. koraerr=[0x%04X]", static_cast<unsigned>(code));
 }
 
 // The users' privilege mask: 11 when "download_enabled" reads exactly "yes".
@@ -95,7 +98,8 @@ bool write_lines(const KORALOCALUSERINFO *users, int privilege, FILE *out) {
 		snprintf(line, sizeof(line), "%s:%d:%s", user->szName, privilege, address);
 		if (std::fprintf(out, "%s\n", line) < 0) {
 			int err = errno;
-			UPDT_LOG_DRIVER("fprintf failed. errno:%d, message:%m", err);
+			KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+			              "fprintf failed. errno:%d, message:%m", err);
 			return false;
 		}
 	}
@@ -107,14 +111,16 @@ bool write_user_conf() {
 	attrs.mode = kUserConfMode;
 	kora::AtomicFile out;
 	if (kora::Status st = out.open(kUserConf, attrs); !st.ok()) {
-		UPDT_LOG_DRIVER("get user uid failed. errno=%d", st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "get user uid failed. errno=%d", st.sys_errno());
 		return false;
 	}
 	int privilege = privilege_mask();
 	LocalUsers users;
 	if (KORALocalUserInfoEnum(&users.head) < 0) {
-		UPDT_LOG_DRIVER("KORALocalUserInfoEnum failed. koraerr=[0x%04X]",
-		                static_cast<unsigned>(KLIBErrorGet()));
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "KORALocalUserInfoEnum failed. koraerr=[0x%04X]",
+		              static_cast<unsigned>(KLIBErrorGet()));
 		return false;  // the old file stays: nothing is known to write
 	}
 	if (!write_lines(users.head, privilege, out.stream()))
@@ -122,7 +128,8 @@ bool write_user_conf() {
 	if (kora::Status st = out.commit(); !st.ok()) {
 		out.abandon();  // a copy kept after a failed rename: the old file stays the one
 		errno = st.sys_errno();
-		UPDT_LOG_DRIVER("write %s failed. errno:%d, message:%m", kUserConf, st.sys_errno());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
+		              "write %s failed. errno:%d, message:%m", kUserConf, st.sys_errno());
 		return false;
 	}
 	return true;
@@ -133,6 +140,7 @@ bool write_user_conf() {
 int UPDTWriteUserConf(void) {
 	if (write_user_conf())
 		return 0;
-	UPDT_LOG_DRIVER_PARENS("Create /etc/korauser failed.");
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
+	              "Create /etc/korauser failed.");
 	return -1;
 }

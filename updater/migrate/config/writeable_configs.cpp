@@ -28,8 +28,8 @@ bool run_logged(const char *szCmd, const kora::Status &formatted) {
 	if (formatted.ok() && UPDTExecute(szCmd) == 0)
 		return true;
 	int err = errno;
-	UPDT_LOG_DRIVER_STEP(kConfigFunction, "Failed to execute szCmd=[%s], errno=(%d)[%s]", szCmd,
-	                     err, strerror(err));
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kConfigFunction),
+	              "Failed to execute szCmd=[%s], errno=(%d)[%s]", szCmd, err, strerror(err));
 	return false;
 }
 
@@ -48,7 +48,8 @@ int UPDTSaveWriteableConfigs(void) {
 	     ok;
 	const std::string saved = std::string(gszVolume) + "/s@vedconfig";
 	if (!kora::updater::settle_root_directory(saved, kSavedConfigMode)) {
-		UPDT_LOG_DRIVER_STEP(kConfigFunction, "%s is not a directory of root's: nothing saved", saved.c_str());
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE_FUNC(kDriverSource, kConfigFunction),
+		              "%s is not a directory of root's: nothing saved", saved.c_str());
 		return -1;  // the settings never go where another user could read or change them
 	}
 	ok = run_logged(szCmd, format_command(szCmd, sizeof(szCmd),
