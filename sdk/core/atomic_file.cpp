@@ -35,15 +35,24 @@ FileAttributes FileAttributes::owned(uid_t uid, gid_t gid, mode_t mode) noexcept
 
 // ---- AtomicFile ----------------------------------------------------------------
 
-namespace {
-
-// The directory part of a path: "." for a bare name, "/" for a name in the root.
 std::string directory_of(const std::string &path) {
 	size_t slash = path.rfind('/');
 	if (slash == std::string::npos)
 		return ".";
 	return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
+
+Status sync_directory(const std::string &dir) noexcept {
+	UniqueFd fd(robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+	if (!fd || ::fsync(fd.get()) != 0) {
+		Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "fsync the directory", dir.c_str());
+		return st;
+	}
+	return Status::Ok();
+}
+
+namespace {
 
 // Links `temp` in under `target` only while that name is free. renameat2 does it
 // in one step; file systems that lack RENAME_NOREPLACE get link + unlink, which
@@ -261,13 +270,7 @@ Status AtomicFile::sync_directory() noexcept {
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
-	UniqueFd fd(robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-	if (!fd || ::fsync(fd.get()) != 0) {
-		Status st = Status::FromErrno(KLIB_ERR_WRITE);
-		KORA_LOG_FAILURE(st, "fsync the directory", dir.c_str());
-		return st;
-	}
-	return Status::Ok();
+	return kora::sync_directory(dir);
 }
 
 void AtomicFile::abandon() noexcept {

@@ -154,6 +154,11 @@ KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
 // digits), names or whole paths alike.
 bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
 
+// The folder a path names its file in: "." for a bare name, "/" for a name in the root.
+std::string directory_of(const std::string &path);
+// Makes the names in `dir` durable (fsync of the folder); a failure is logged.
+Status sync_directory(const std::string &dir) noexcept;
+
 // The fault point of every rename that replaces a file (the atomic writer's and a
 // change's moves): `hook`, when armed, is called with the target just before the
 // rename. Only a test arms it, in a child it forks, to stop the child there (a kill

@@ -60,21 +60,6 @@ Identity identity_of(const std::string &path) noexcept {
 
 // ---- Small file-system steps ---------------------------------------------------------
 
-std::string directory_of(const std::string &path) {
-	size_t slash = path.rfind('/');
-	return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-Status sync_directory(const std::string &dir) noexcept {
-	UniqueFd fd(robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-	if (!fd || ::fsync(fd.get()) != 0) {
-		Status st = Status::FromErrno(KLIB_ERR_WRITE);
-		KORA_LOG_FAILURE(st, "fsync the directory", dir.c_str());
-		return st;
-	}
-	return Status::Ok();
-}
-
 // Removes the record, then makes its removal durable.
 void remove_record() noexcept {
 	if (::unlink(kChangeRecordPath) != 0 && errno != ENOENT) {

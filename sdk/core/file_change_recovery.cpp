@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,13 +139,11 @@ bool target_unchanged(const RecordedMove &move) {
 	return true;
 }
 
-void sync_dir_of(const std::string &path) {
-	size_t slash = path.rfind('/');
-	std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-	UniqueFd fd(robust_open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-	if (!fd || ::fsync(fd.get()) != 0) {
-		Status st = Status::FromErrno(KLIB_ERR_WRITE);
-		KORA_LOG_FAILURE(st, "fsync the directory", dir.c_str());
+void sync_dir_of(const std::string &path) noexcept {
+	try {
+		(void)sync_directory(directory_of(path));
+	} catch (const std::bad_alloc &) {
+		// Best effort, as every step of a recovery: the next call tries again.
 	}
 }
 
