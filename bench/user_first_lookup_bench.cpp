@@ -25,6 +25,7 @@
 
 #include "account/scale_fixture.hpp"
 #include "kora/user.h"
+#include "passwd_db.hpp"
 #include "rounds.hpp"
 
 extern char **environ;
@@ -35,22 +36,6 @@ using kora::bench::Check;
 using kora::bench::Span;
 
 constexpr int kRounds = 41;
-
-// /var/lib/misc/passwd.db of /etc/passwd: a ".name" and a "=uid" entry a user.
-void MakePasswdDb() {
-	std::ofstream in("/tmp/makedb.in");
-	std::ifstream passwd("/etc/passwd");
-	for (std::string line; std::getline(passwd, line);) {
-		const std::string name = line.substr(0, line.find(':'));
-		const size_t uid_start = line.find(':', line.find(':') + 1) + 1;
-		const std::string uid = line.substr(uid_start, line.find(':', uid_start) - uid_start);
-		in << '.' << name << ' ' << line << '\n' << '=' << uid << ' ' << line << '\n';
-	}
-	in.close();
-	Check(system("mkdir -p /var/lib/misc && makedb -o /var/lib/misc/passwd.db /tmp/makedb.in") == 0,
-	      "makedb (install libnss-db)");
-	std::ofstream("/etc/nsswitch.conf") << "passwd: db files\ngroup: files\n";
-}
 
 // The child: one call, its processor and wall time printed on stdout.
 int Child(const char *kind, const char *name) {
@@ -111,7 +96,7 @@ int main(int argc, char **argv) {
 		return Child(argv[1], argv[2]);
 	kora::test::ScaleSpec spec;
 	kora::test::WriteScaleFixture(spec);
-	MakePasswdDb();
+	kora::bench::UsePasswdDb();
 	KORAUSER *user = nullptr;
 	Check(KORAUserGet(kora::test::ScaleUserName(0).c_str(), &user) == 0, "user cache build");
 	KORAUserFree(user);

@@ -23,6 +23,7 @@
 #include "account/scale_fixture.hpp"
 #include "kora/lock.h"
 #include "kora/user.h"
+#include "passwd_db.hpp"
 #include "rounds.hpp"
 
 namespace {
@@ -88,21 +89,6 @@ Figure Glibc(const char *nsswitch, const std::vector<std::string> &names) {
 	return figure;
 }
 
-// /var/lib/misc/passwd.db of /etc/passwd: a ".name" and a "=uid" entry a user.
-void MakePasswdDb() {
-	std::ofstream in("/tmp/makedb.in");
-	std::ifstream passwd("/etc/passwd");
-	for (std::string line; std::getline(passwd, line);) {
-		const std::string name = line.substr(0, line.find(':'));
-		const size_t uid_start = line.find(':', line.find(':') + 1) + 1;
-		const std::string uid = line.substr(uid_start, line.find(':', uid_start) - uid_start);
-		in << '.' << name << ' ' << line << '\n' << '=' << uid << ' ' << line << '\n';
-	}
-	in.close();
-	Check(system("mkdir -p /var/lib/misc && makedb -o /var/lib/misc/passwd.db /tmp/makedb.in") == 0,
-	      "makedb (install libnss-db)");
-}
-
 // The parts of a lookup: the lock taken and released, and the record read from an
 // open handle.
 Figure LockPair(int count) {
@@ -150,7 +136,7 @@ int main() {
 	KORAUSERDB *db = KORAUserDBOpenDefault();  // builds the cache: the lookups find it warm
 	Check(db != nullptr, "user cache build");
 	KORAUserDBClose(db);
-	MakePasswdDb();
+	kora::bench::MakePasswdDb();
 
 	const Figure ours = Ours(Names(kOurs, spec.users));
 	const Figure files = Glibc("passwd: files\ngroup: files\n", Names(kFiles, spec.users));

@@ -25,6 +25,7 @@
 
 #include "account/scale_fixture.hpp"
 #include "kora/user.h"
+#include "passwd_db.hpp"
 #include "rounds.hpp"
 
 namespace {
@@ -41,22 +42,6 @@ std::vector<std::string> Names(int count, int users, int round) {
 	for (int i = 0; i < count; ++i)
 		names.push_back(kora::test::ScaleUserName(static_cast<int>(((i + round * count) * 7919L) % users)));
 	return names;
-}
-
-// /var/lib/misc/passwd.db of /etc/passwd: a ".name" and a "=uid" entry a user.
-void MakePasswdDb() {
-	std::ofstream in("/tmp/makedb.in");
-	std::ifstream passwd("/etc/passwd");
-	for (std::string line; std::getline(passwd, line);) {
-		const std::string name = line.substr(0, line.find(':'));
-		const size_t uid_start = line.find(':', line.find(':') + 1) + 1;
-		const std::string uid = line.substr(uid_start, line.find(':', uid_start) - uid_start);
-		in << '.' << name << ' ' << line << '\n' << '=' << uid << ' ' << line << '\n';
-	}
-	in.close();
-	Check(system("mkdir -p /var/lib/misc && makedb -o /var/lib/misc/passwd.db /tmp/makedb.in") == 0,
-	      "makedb (install libnss-db)");
-	std::ofstream("/etc/nsswitch.conf") << "passwd: db files\ngroup: files\n";
 }
 
 // A new change time of the name file, its mode as it is.
@@ -97,7 +82,7 @@ double Glibc(const std::vector<std::string> &names) {
 int main() {
 	kora::test::ScaleSpec spec;
 	kora::test::WriteScaleFixture(spec);
-	MakePasswdDb();
+	kora::bench::UsePasswdDb();
 	KORAUSER *user = nullptr;
 	Check(KORAUserGet(kora::test::ScaleUserName(0).c_str(), &user) == 0, "user cache build");  // built, kept
 	KORAUserFree(user);
