@@ -11,9 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <syslog.h>
-#include <map>
+#include <algorithm>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "core/boundary.hpp"
@@ -29,16 +28,50 @@ namespace {
 constexpr dbcache::DumpFile kOutFiles[] = {{SZF_SHARE_SMB_CONF, false}};
 constexpr int kRenameOrder[] = {0};
 
-// What the walk has met: every entry, by kind, in key order.
+// One record the walk met, kept by kind: its key (for a text entry, the key it is
+// the text of) and its value, as places in the walk's arena.
+struct Met {
+	size_t key, key_size, value, value_size;
+	bool written = false;
+};
+
+// What the walk has met: every entry, by kind, in key order. The records are copied
+// into one arena as the walk goes (the cursor's views last until its next step), so
+// a dump of thousands of shares makes a few allocations instead of four a record.
 struct Walked {
 	FILE *out;
-	std::unordered_map<std::string, std::string> texts;  // share or special key (with its NUL) -> text entry
-	std::map<std::string, std::string> specials;         // special key -> list image
-	std::map<std::string, std::string> shares;           // share key -> packed record
-	std::map<std::string, std::string> kept;             // kept key -> the section as written
-	std::string order;                                   // the file order the build noted
-	KORASHARE *share = nullptr;                          // one record for the whole walk
+	std::string arena;
+	std::vector<Met> texts;     // share or special key (with its NUL) -> text entry
+	std::vector<Met> specials;  // special key -> list image
+	std::vector<Met> shares;    // share key -> packed record
+	std::vector<Met> kept;      // kept key -> the section as written
+	std::string order;          // the file order the build noted
+	KORASHARE *share = nullptr;  // one record for the whole walk
 	~Walked() { KORAShareFree(share); }
+
+	std::string_view key_of(const Met &met) const noexcept { return {arena.data() + met.key, met.key_size}; }
+	std::string_view value_of(const Met &met) const noexcept { return {arena.data() + met.value, met.value_size}; }
+	void add(std::vector<Met> &kind, std::string_view key, std::string_view value) {
+		Met met{arena.size(), key.size(), arena.size() + key.size(), value.size()};
+		arena.append(key).append(value);
+		kind.push_back(met);
+	}
+	// The entry of `key` in `kind` not written yet, or nullptr.
+	template <typename Kind>
+	auto *find(Kind &kind, std::string_view key) const noexcept {
+		auto at = std::lower_bound(kind.begin(), kind.end(), key,
+		                           [this](const Met &met, std::string_view k) { return key_of(met) < k; });
+		return at != kind.end() && key_of(*at) == key && !at->written ? &*at : nullptr;
+	}
+	// Each kind in key order, the first of equal keys kept (as a map would keep it).
+	void sort() {
+		for (std::vector<Met> *kind : {&texts, &specials, &shares, &kept}) {
+			auto by_key = [this](const Met &a, const Met &b) { return key_of(a) < key_of(b); };
+			std::stable_sort(kind->begin(), kind->end(), by_key);
+			auto same_key = [this](const Met &a, const Met &b) { return key_of(a) == key_of(b); };
+			kind->erase(std::unique(kind->begin(), kind->end(), same_key), kind->end());
+		}
+	}
 };
 
 // A section as it was read, ending with a line end.
@@ -50,9 +83,9 @@ void write_text(FILE *out, std::string_view text) noexcept {
 
 // The text entry of `key` when it still stands for `value`: the section as written.
 std::optional<std::string_view> text_for(const Walked &walked, const std::string &key, std::string_view value) {
-	auto text = walked.texts.find(key);
+	const Met *text = walked.find(walked.texts, key);
 	SectionText entry;
-	if (text == walked.texts.end() || !unpack_section_text(text->second, &entry) || entry.packed != value)
+	if (text == nullptr || !unpack_section_text(walked.value_of(*text), &entry) || entry.packed != value)
 		return std::nullopt;
 	return entry.text;
 }
@@ -168,37 +201,37 @@ void take_record(Walked &walked, std::string_view key, std::string_view value) {
 	if (key == kOrderKey)
 		walked.order.assign(value);
 	else if (name.starts_with(kTextKeyPrefix))
-		walked.texts.emplace(std::string(key.substr(kTextKeyPrefix.size())), std::string(value));
+		walked.add(walked.texts, key.substr(kTextKeyPrefix.size()), value);
 	else if (name.starts_with(kKeptKeyPrefix))
-		walked.kept.emplace(std::string(key), std::string(value));
+		walked.add(walked.kept, key, value);
 	else if (!name.starts_with("#"))
-		walked.shares.emplace(std::string(key), std::string(value));
+		walked.add(walked.shares, key, value);
 	else if (is_special_section(std::string(name.substr(1)).c_str()))
-		walked.specials.emplace(std::string(key), std::string(value));
+		walked.add(walked.specials, key, value);
 	// other "#" keys: the head, taken names and the database layer's control keys
 }
 
 // Writes the entry of `key` when the walk met it and it is not written yet.
 Status write_entry(Walked &walked, const std::string &key) {
-	if (auto special = walked.specials.find(key); special != walked.specials.end()) {
-		Status st = write_special(walked, key, special->second);
+	if (Met *special = walked.find(walked.specials, key)) {
+		special->written = true;
+		Status st = write_special(walked, key, walked.value_of(*special));
 		if (!st.ok())
 			KORA_LOG_ERR("ReservedSectionDump() failed! key=%s, koraerr=0x%04X", key.c_str(),
 			             static_cast<unsigned>(st.code()));
-		walked.specials.erase(special);
 		return st;
 	}
-	if (auto share = walked.shares.find(key); share != walked.shares.end()) {
-		Status st = write_share(walked, key, share->second);
+	if (Met *share = walked.find(walked.shares, key)) {
+		share->written = true;
+		Status st = write_share(walked, key, walked.value_of(*share));
 		if (!st.ok())
 			KORA_LOG_ERR("GeneralSectionDump() failed!! key=%s, koraerr=0x%04X", key.c_str(),
 			             static_cast<unsigned>(st.code()));
-		walked.shares.erase(share);
 		return st;
 	}
-	if (auto kept = walked.kept.find(key); kept != walked.kept.end()) {
-		write_text(walked.out, kept->second);
-		walked.kept.erase(kept);
+	if (Met *kept = walked.find(walked.kept, key)) {
+		kept->written = true;
+		write_text(walked.out, walked.value_of(*kept));
 	}
 	return Status::Ok();
 }
@@ -209,10 +242,11 @@ Status write_sections(Walked &walked) {
 	for (const std::string &key : unpack_order(walked.order))
 		if (Status st = write_entry(walked, key); !st.ok())
 			return st;
-	for (auto *entries : {&walked.specials, &walked.shares, &walked.kept})
-		while (!entries->empty())
-			if (Status st = write_entry(walked, std::string(entries->begin()->first)); !st.ok())
-				return st;
+	for (const std::vector<Met> *kind : {&walked.specials, &walked.shares, &walked.kept})
+		for (const Met &met : *kind)
+			if (!met.written)
+				if (Status st = write_entry(walked, std::string(walked.key_of(met))); !st.ok())
+					return st;
 	return Status::Ok();
 }
 
@@ -230,7 +264,7 @@ Status write_head(KORABDB *file, FILE *out) {
 Status write_contents(KORABDB *file, FILE *out) {
 	if (Status st = write_head(file, out); !st.ok())
 		return st;
-	Walked walked{out, {}, {}, {}, {}, {}, nullptr};
+	Walked walked{out, {}, {}, {}, {}, {}, {}, nullptr};
 	dbcache::Walk walk(file, dbcache::WalkKeys::kAll);
 	while (walk.next())
 		take_record(walked, walk.key(), walk.value());
@@ -238,6 +272,7 @@ Status write_contents(KORABDB *file, FILE *out) {
 		KORA_LOG_ERR("KORABDbCursorGet() failed! koraerr=0x%04X", static_cast<unsigned>(st.code()));
 		return st;
 	}
+	walked.sort();
 	return write_sections(walked);
 }
 
