@@ -12,7 +12,9 @@
 // change stay. Should a kept file change while others are opened (a rebuild), all
 // are opened afresh. A file that changed less than 100 ms before it was stamped is
 // used for the call but not kept, since a change within the same clock tick would
-// leave the times equal; nor is one whose stamps moved while it was opened.
+// leave the times equal; nor is one whose cache file moved while it was opened. The
+// text files are stamped as they stood before the open: an edit made meanwhile
+// leaves the kept stamps behind, and the next call opens the file afresh.
 //
 // Its lifetime: the kept files are closed when dropped and when the process exits
 // normally (an exit handler, registered before the first file is kept; the database
@@ -122,6 +124,22 @@ Snapshot snapshot(FileMask files) {
 	for (size_t t = 0; t < kUserCache.texts.size(); ++t)
 		if ((texts & (1u << t)) != 0)
 			snap.text[t] = stamp_of(paths[slot_count() + t]);
+	return snap;
+}
+
+// The stamps after an open: the cache files of `files` stat'ed again, the text files
+// as `before` saw them. A rebuild always moves new cache files in, so the cache files
+// alone show one; every writer of the text files through this library holds the
+// password lock exclusive, which the lookup holds shared, and an edit by hand made
+// while the files were opened leaves the text stamps kept here behind, so the next
+// call sees it and opens the file afresh.
+Snapshot after_open(const Snapshot &before, FileMask files) {
+	const std::vector<std::string> &paths = all_paths();
+	Snapshot snap;
+	snap.text = before.text;
+	for (size_t i = 0; i < slot_count(); ++i)
+		if ((files & dbcache::file_bit(i)) != 0)
+			snap.file[i] = stamp_of(paths[i]);
 	return snap;
 }
 
@@ -269,7 +287,7 @@ Status acquire_claimed(FileMask reads, UserCacheHold *hold) {
 			return st;
 		// After the open: the kept slots (a rebuild meanwhile shows there) and the
 		// opened ones that may be kept.
-		const Snapshot after = snapshot(g_kept.files | keep_candidates(before, missing));
+		const Snapshot after = after_open(before, g_kept.files | keep_candidates(before, missing));
 		if (same_slots(before, after, g_kept.files) != g_kept.files) {
 			dbcache::close_handle(kUsers, opened);  // a kept file changed meanwhile
 			continue;

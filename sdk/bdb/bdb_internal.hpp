@@ -29,6 +29,11 @@ void free_buffer(void *data) noexcept;
 // its codes (KLIB_ERR_NO_SUCH_FILE, KLIB_ERR_INVALID_ARGUMENT for a file that holds
 // no btree, KLIB_ERR_PERMISSION, KLIB_ERR_OPEN ...).
 Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noexcept;
+// open_file(path, O_RDWR, ...) of an existing file that is never created or
+// initialised at `path` (only a complete file is renamed there, while the caller
+// holds the lock that guards such renames): the same checks, without the flock that
+// keeps a file being initialised from being read half-made.
+Status open_complete_file(const char *path, int duplicates, KORABDB **out) noexcept;
 // Closes the file and frees the handle in every case; the close's failure is logged
 // and returned (bdb_close.cpp). NULL is no failure.
 Status close_file(KORABDB *handle) noexcept;

@@ -8,7 +8,10 @@
 // times). Opening through the descriptor also keeps the library from creating the
 // file beside the path under a temporary name. Opens of one file by several
 // processes are serialised by a flock held while the library opens it, so a new
-// file is initialised once.
+// file is initialised once. The caches open their live files without it: those are
+// never created or initialised at their paths (a build fills a new set in a private
+// directory and renames it over them, whole, while it holds the cache's lock
+// exclusive, and the caches open their live files only while they hold it).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -147,17 +150,23 @@ class OpenLock {
 	bool held_ = false;
 };
 
-Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexcept {
+// Whether an open takes the open lock: every open but that of a file its caller
+// knows is never initialised at its path (kora::bdb::open_complete_file).
+enum class Initialising { kMayBe, kNever };
+
+Status open_handle(const char *path, int flags, int fDup, Initialising initialising, KORABDB *handle) noexcept {
 	kora::UniqueFd fd;
 	struct stat st;
 	Status status = open_checked(path, flags, &fd, &st);
 	if (!status.ok())
 		return status;
 	OpenLock lock(fd.get());
-	status = lock.take(path);
+	if (initialising == Initialising::kMayBe) {
+		status = lock.take(path);
+		if (status.ok() && fstat(fd.get(), &st) != 0)  // its size now that nobody initialises it
+			status = Status::FromErrno(KLIB_ERR_OPEN);
+	}
 	int db_flags = 0;
-	if (status.ok() && fstat(fd.get(), &st) != 0)  // its size now that nobody initialises it
-		status = Status::FromErrno(KLIB_ERR_OPEN);
 	if (status.ok())
 		status = library_flags(flags, st, &db_flags);
 	if (status.ok() && st.st_size > 0 && !kora::bdb::holds_btree_meta(fd.get())) {
@@ -172,16 +181,13 @@ Status open_handle(const char *path, int flags, int fDup, KORABDB *handle) noexc
 	return Status::Ok();
 }
 
-}  // namespace
-
-namespace kora::bdb {
-
-Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noexcept {
-	HandleOwner handle(static_cast<KORABDB *>(std::calloc(1, sizeof(KORABDB))));
+Status open_new_handle(const char *path, int flags, int duplicates, Initialising initialising,
+                       KORABDB **out) noexcept {
+	kora::bdb::HandleOwner handle(static_cast<KORABDB *>(std::calloc(1, sizeof(KORABDB))));
 	if (!handle)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	handle->fdChecked = -1;
-	Status status = open_handle(path, flags, duplicates, handle.get());
+	Status status = open_handle(path, flags, duplicates, initialising, handle.get());
 	if (!status.ok()) {
 		if (status.code() == KLIB_ERR_OPEN)
 			KORA_LOG_ERRNO(LOG_NOTICE, status.sys_errno(), "errno=%d/%m, dbopen failed.", status.sys_errno());
@@ -190,6 +196,18 @@ Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noe
 	handle->iCursorType = KORA_BDB_CURSOR_NEXT;
 	*out = handle.release();
 	return Status::Ok();
+}
+
+}  // namespace
+
+namespace kora::bdb {
+
+Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noexcept {
+	return open_new_handle(path, flags, duplicates, Initialising::kMayBe, out);
+}
+
+Status open_complete_file(const char *path, int duplicates, KORABDB **out) noexcept {
+	return open_new_handle(path, O_RDWR, duplicates, Initialising::kNever, out);
 }
 
 Status file_status(const KORABDB &handle, struct stat *st) noexcept {

@@ -131,7 +131,7 @@ bool live_cache_current(const CacheSpec &spec, const char *prefix) {
 		std::string path = file_path(prefix, file);
 		if (::access(path.c_str(), F_OK) != 0)
 			return false;
-		if (!bdb::open_file(path.c_str(), O_RDWR, file.duplicates, &live.at(static_cast<size_t>(i))).ok())
+		if (!bdb::open_complete_file(path.c_str(), file.duplicates, &live.at(static_cast<size_t>(i))).ok())
 			return false;
 	}
 	Freshness verdict = Freshness::kStale;

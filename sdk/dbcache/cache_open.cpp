@@ -34,7 +34,7 @@ Status open_existing(const CacheSpec &spec, const char *prefix, FileMask mask, C
 			continue;
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
 		std::string path = file_path(prefix, file);
-		Status opened = bdb::open_file(path.c_str(), O_RDWR, file.duplicates, &set->at(static_cast<size_t>(i)));
+		Status opened = bdb::open_complete_file(path.c_str(), file.duplicates, &set->at(static_cast<size_t>(i)));
 		if (opened.ok())
 			continue;
 		int code = opened.code();

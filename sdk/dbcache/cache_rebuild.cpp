@@ -65,7 +65,7 @@ CacheSet open_old_set(const CacheSpec &spec, const char *prefix) {
 	for (size_t i = 0; i < spec.files.size(); ++i) {
 		std::string path = file_path(prefix, spec.files[i]);
 		if (::access(path.c_str(), F_OK) == 0)
-			(void)bdb::open_file(path.c_str(), O_RDWR, spec.files[i].duplicates, &old.at(i));  // may be gone
+			(void)bdb::open_complete_file(path.c_str(), spec.files[i].duplicates, &old.at(i));  // may be gone
 	}
 	return old;
 }
