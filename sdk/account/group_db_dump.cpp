@@ -53,7 +53,8 @@ class GroupLines {
 			arena_.append(walk.key()).append(walk.value());
 		}
 		auto by_key = [this](const Entry &a, const Entry &b) { return key_of(a) < key_of(b); };
-		std::stable_sort(entries_.begin(), entries_.end(), by_key);  // the first of equal keys found first
+		if (!std::is_sorted(entries_.begin(), entries_.end(), by_key))  // the walk's order is this one
+			std::stable_sort(entries_.begin(), entries_.end(), by_key);  // the first of equal keys found first
 		return walk.status();
 	}
 	// The line of `key`, nullopt when the file holds none.
