@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "account/account_internal.hpp"
@@ -39,13 +41,41 @@ void write_kept(const KORAGROUPDB &db, const dbcache::TextDump &out, const KeptL
 
 // The group lines of the name file by key (with its NUL), read in one walk of the
 // file: a look-up per group of the gid index would descend the tree once for every
-// group.
-Status group_lines(KORABDB *names, std::unordered_map<std::string, std::string> *lines) {
-	dbcache::Walk walk(names);
-	while (walk.next())
-		lines->emplace(std::string(walk.key()), std::string(walk.value()));
-	return walk.status();
-}
+// group. Every key and line is copied into one arena as the walk goes (the walk's
+// views last until its next step), so a dump of thousands of groups makes a few
+// allocations instead of three a group.
+class GroupLines {
+ public:
+	Status read(KORABDB *names) {
+		dbcache::Walk walk(names);
+		while (walk.next()) {
+			entries_.push_back({arena_.size(), walk.key().size(), walk.value().size()});
+			arena_.append(walk.key()).append(walk.value());
+		}
+		auto by_key = [this](const Entry &a, const Entry &b) { return key_of(a) < key_of(b); };
+		if (!std::is_sorted(entries_.begin(), entries_.end(), by_key))  // the walk's order is this one
+			std::stable_sort(entries_.begin(), entries_.end(), by_key);  // the first of equal keys found first
+		return walk.status();
+	}
+	// The line of `key`, nullopt when the file holds none.
+	std::optional<std::string_view> find(std::string_view key) const noexcept {
+		auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+		                           [this](const Entry &entry, std::string_view k) { return key_of(entry) < k; });
+		if (at == entries_.end() || key_of(*at) != key)
+			return std::nullopt;
+		return std::string_view(arena_).substr(at->at + at->key_size, at->line_size);
+	}
+
+ private:
+	struct Entry {
+		size_t at, key_size, line_size;
+	};
+	std::string_view key_of(const Entry &entry) const noexcept {
+		return std::string_view(arena_).substr(entry.at, entry.key_size);
+	}
+	std::string arena_;
+	std::vector<Entry> entries_;
+};
 
 // The counter line, then the local groups in gid order with the lines kept as
 // written where they stood among them, then the descriptions of no group.
@@ -58,23 +88,23 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	if (Status st = dbcache::get_counter(db.pGRPGID, SZK_GROUP_CURRENT_GID, 12, &counter); !st.ok())
 		return st;
 	std::fprintf(out.stream(kGroupOut), "#$%s$%d$\n", SZ_GROUP_GID_INDEX_TAG, counter);
-	std::unordered_map<std::string, std::string> lines;
-	if (Status st = group_lines(db.pGRPName, &lines); !st.ok())
+	GroupLines lines;
+	if (Status st = lines.read(db.pGRPName); !st.ok())
 		return st;
 	dbcache::Walk walk(db.pGRPGID);
 	while (walk.next()) {
-		std::string key(walk.value());
+		std::string_view key = walk.value();
 		long gid = id_of_key(walk.key());
 		for (; next_kept < kept.size() && kept[next_kept].anchor < gid; ++next_kept)
 			write_kept(db, out, kept[next_kept]);
-		if (key.find('\\') != std::string::npos)
+		if (key.find('\\') != std::string_view::npos)
 			continue;
-		auto found = lines.find(key);
-		if (found == lines.end()) {
-			KORA_LOG_ERR("SzKLIBSzHashGetValue(%s) failed", key.c_str());
+		std::optional<std::string_view> found = lines.find(key);
+		if (!found) {
+			KORA_LOG_ERR("SzKLIBSzHashGetValue(%s) failed", std::string(key).c_str());
 			return Status::Fail(KLIB_ERR_NOT_FOUND);
 		}
-		write_line(out.stream(kGroupOut), found->second);
+		write_line(out.stream(kGroupOut), *found);
 		std::string_view line;
 		if (dbcache::get_view(db.pGRPDesc, key, &line).ok())
 			write_line(out.stream(kDescOut), line);

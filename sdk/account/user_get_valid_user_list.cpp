@@ -24,6 +24,33 @@ namespace {
 
 using dbcache::with_nul;
 
+// The keys a filter has met. A group's few members are compared in a short list
+// (a walk filters thousands of groups, and a set makes a node and a table for each);
+// a long list goes into a set.
+class SeenKeys {
+ public:
+	// True when `key` is new (and now seen).
+	bool insert(const std::string &key) {
+		if (!many_.empty())
+			return many_.insert(key).second;
+		for (const std::string &seen : few_)
+			if (seen == key)
+				return false;
+		if (few_.size() < kFew) {
+			few_.push_back(key);
+			return true;
+		}
+		many_.insert(few_.begin(), few_.end());
+		few_.clear();
+		return many_.insert(key).second;
+	}
+
+ private:
+	static constexpr size_t kFew = 16;
+	std::vector<std::string> few_;
+	std::unordered_set<std::string> many_;
+};
+
 struct Filter {
 	DomainState state;
 	KORAGROUPDB *groups;
@@ -31,7 +58,7 @@ struct Filter {
 	bool users_stale;   // the user cache's domain data is missing or old
 	bool groups_stale;  // likewise for the group cache
 	UserAnswers *answers;
-	std::unordered_set<std::string> seen;
+	SeenKeys seen;
 	std::string out;
 };
 
@@ -99,7 +126,7 @@ Status filter_name(Filter &filter, const char *name) {
 		KORA_LOG_ERR("KLIBUnicodeUTF8StrUpper failed, str=%s", name);
 		return st;
 	}
-	if (!filter.seen.insert(key).second)  // of names differing in case the first counts
+	if (!filter.seen.insert(key))  // of names differing in case the first counts
 		return Status::Ok();
 	return name[0] == '@' ? filter_group(filter, name, key) : filter_user(filter, name, key);
 }

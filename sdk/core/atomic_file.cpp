@@ -305,26 +305,62 @@ void remove_when_unheld(int dir, const char *name) noexcept {
 
 }  // namespace
 
-void remove_stale_temporaries(const char *path) noexcept {
-	try {
-		const char *slash = std::strrchr(path, '/');
-		std::string dir_path = slash != nullptr ? std::string(path, static_cast<size_t>(slash - path) + 1) : ".";
-		std::string_view base = slash != nullptr ? slash + 1 : path;
-		int dir = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		if (dir < 0)
-			return;
-		DIR *listing = ::fdopendir(dir);
-		if (listing == nullptr) {
-			::close(dir);
-			return;
-		}
-		std::vector<std::string> stale;
-		while (const struct dirent *entry = ::readdir(listing))
-			if (is_temporary_name(entry->d_name, base))
+namespace {
+
+// The folder part of a path (with its slash), "." for a bare name; and its name.
+std::string_view folder_part(std::string_view path) noexcept {
+	size_t slash = path.rfind('/');
+	return slash != std::string_view::npos ? path.substr(0, slash + 1) : std::string_view(".");
+}
+std::string_view name_part(std::string_view path) noexcept {
+	size_t slash = path.rfind('/');
+	return slash != std::string_view::npos ? path.substr(slash + 1) : path;
+}
+
+// One listing of `folder`: the temporary files of any of `bases` nobody holds removed.
+void remove_stale_in(const std::string &folder, const std::vector<std::string_view> &bases) {
+	int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0)
+		return;
+	DIR *listing = ::fdopendir(dir);
+	if (listing == nullptr) {
+		::close(dir);
+		return;
+	}
+	std::vector<std::string> stale;
+	while (const struct dirent *entry = ::readdir(listing))
+		for (std::string_view base : bases)
+			if (is_temporary_name(entry->d_name, base)) {
 				stale.emplace_back(entry->d_name);
-		for (const std::string &name : stale)
-			remove_when_unheld(::dirfd(listing), name.c_str());
-		::closedir(listing);
+				break;
+			}
+	for (const std::string &name : stale)
+		remove_when_unheld(::dirfd(listing), name.c_str());
+	::closedir(listing);
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const char *path) noexcept {
+	const char *const one[] = {path};
+	remove_stale_temporaries(std::span<const char *const>(one));
+}
+
+void remove_stale_temporaries(std::span<const char *const> paths) noexcept {
+	try {
+		std::vector<bool> listed(paths.size(), false);
+		for (size_t i = 0; i < paths.size(); ++i) {
+			if (listed[i])
+				continue;
+			const std::string_view folder = folder_part(paths[i]);
+			std::vector<std::string_view> bases;
+			for (size_t j = i; j < paths.size(); ++j)
+				if (!listed[j] && folder_part(paths[j]) == folder) {
+					bases.push_back(name_part(paths[j]));
+					listed[j] = true;
+				}
+			remove_stale_in(std::string(folder), bases);
+		}
 	} catch (const std::bad_alloc &) {
 		// nothing removed now: the next caller tries again
 	}

@@ -40,6 +40,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -150,6 +151,11 @@ class KORA_INTERNAL AtomicFile {
 // waiting on a FIFO; removed only while the name still is the file checked. Best
 // effort: what cannot be removed now is tried again by the next caller.
 KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
+// The same for several paths, each folder listed once for all of its paths (a dump
+// writes /etc/group and /etc/group_desc side by side). A file can be a temporary of
+// one path only (its name is that path's name and seven bytes), so each is judged
+// as the one-path call would.
+KORA_INTERNAL void remove_stale_temporaries(std::span<const char *const> paths) noexcept;
 // Whether `name` is named as a temporary file of `base` ("<base>." and six letters or
 // digits), names or whole paths alike.
 bool is_temporary_name(std::string_view name, std::string_view base) noexcept;

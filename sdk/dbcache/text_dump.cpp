@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <span>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,8 +42,13 @@ FileAttributes attributes_for(const DumpFile &file) noexcept {
 }  // namespace
 
 Status TextDump::open(size_t *failed) {
+	// The temporaries killed dumps left, all looked for before the first new one is
+	// made: a folder holding several of the files is listed once.
+	std::array<const char *, kMaxFiles> paths{};
+	for (size_t i = 0; i < specs_.size(); ++i)
+		paths[i] = specs_[i].path;
+	remove_stale_temporaries(std::span<const char *const>(paths.data(), specs_.size()));
 	for (size_t i = 0; i < specs_.size(); ++i) {
-		remove_stale_temporaries(specs_[i].path);
 		Status st = files_[i].open(specs_[i].path, attributes_for(specs_[i]));
 		if (!st.ok()) {
 			*failed = i;

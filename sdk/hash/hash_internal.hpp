@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "core/status.hpp"
 #include "kora/hash.h"
@@ -50,6 +51,8 @@ Status allocate(std::int64_t slots, std::int64_t area, KLIBSZHASH **out) noexcep
 // Start slot of a key: the sum of its little-endian 32-bit words modulo the slot
 // count; 0 for "", -1 for NULL or no slots.
 int start_slot(const char *key, int slots) noexcept;
+// The same for a key of exactly key.size() bytes (no NUL inside), -1 for no slots.
+int start_slot(std::string_view key, int slots) noexcept;
 
 // Slot of a live key, -1 when absent.
 int find_key(const KLIBSZHASH *hash, const char *key) noexcept;

@@ -15,11 +15,15 @@ bool holds_key(const KLIBSZHASHSLOT &slot, const char *key) noexcept {
 }  // namespace
 
 int start_slot(const char *key, int slots) noexcept {
-	if (key == nullptr || slots <= 0)
+	return key == nullptr ? -1 : start_slot(std::string_view(key), slots);
+}
+
+int start_slot(std::string_view key, int slots) noexcept {
+	if (slots <= 0)
 		return -1;
 	std::uint32_t sum = 0;  // wraps modulo 2^32
-	const auto *bytes = reinterpret_cast<const unsigned char *>(key);
-	size_t length = std::strlen(key);
+	const auto *bytes = reinterpret_cast<const unsigned char *>(key.data());
+	const size_t length = key.size();
 	for (size_t i = 0; i < length; i += 4) {
 		std::uint32_t word = 0;  // the last word is padded with zero bytes
 		for (size_t b = 0; b < 4 && i + b < length; ++b)

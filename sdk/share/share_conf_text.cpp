@@ -10,6 +10,7 @@
 
 #include "file/file_internal.hpp"
 #include "share/share_internal.hpp"
+#include "str/str_internal.hpp"
 
 namespace kora::share {
 
@@ -26,33 +27,54 @@ std::string parameter_form(std::string_view name) {
 	return out;
 }
 
-std::string trimmed(std::string_view text) {
-	std::string out(text);
-	file::trim_in_place(out.data());
-	out.resize(std::strlen(out.c_str()));
-	return out;
+// Whether `name` has the parameter form `form`, compared as it is made (no copy:
+// every key line of every section asks).
+bool has_form(std::string_view name, std::string_view form) noexcept {
+	size_t at = 0;
+	for (char c : name) {
+		if (is_blank(c))
+			continue;
+		if (at == form.size() || form[at] != (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c))
+			return false;
+		++at;
+	}
+	return at == form.size();
+}
+
+// The text as the library's trim leaves it (KLIBStrTrimSpace on its C string: up to
+// a NUL, the blanks around cut, then one pair of enclosing double quotes), as a view
+// into it: a section's lines are read without a copy each.
+std::string_view trimmed(std::string_view text) noexcept {
+	text = text.substr(0, text.find('\0'));
+	while (!text.empty() && str::is_blank(static_cast<unsigned char>(text.front())))
+		text.remove_prefix(1);
+	while (!text.empty() && str::is_blank(static_cast<unsigned char>(text.back())))
+		text.remove_suffix(1);
+	if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+		text = text.substr(1, text.size() - 2);
+	return text;
 }
 
 // One key line of a share section into *read (blank and comment lines pass).
 void read_key_line(std::string_view text, SectionRead *read) {
-	std::string line = trimmed(text);
-	if (line.empty() || file::is_comment(line.c_str()))
+	std::string_view line = trimmed(text);
+	if (line.empty() || file::is_comment(line.data()))  // it reads the first byte only
 		return;
 	size_t equals = line.find('=');
-	std::string key = trimmed(std::string_view(line).substr(0, equals));
-	if (equals == std::string::npos || key.empty()) {
+	std::string_view key = trimmed(line.substr(0, equals));
+	if (equals == std::string_view::npos || key.empty()) {
 		read->unfit = KLIB_ERR_BAD_PARAMETER;
 		return;
 	}
 	read->has_keys = true;
 	size_t which = share_key_of(key);
 	if (which < kShareKeyCount)
-		read->values[which] = trimmed(std::string_view(line).substr(equals + 1));  // the later wins
+		read->values[which] = std::string(trimmed(line.substr(equals + 1)));  // the later wins
 }
 
 // The entries of a cleaned record list (comma-joined).
-std::vector<std::string> record_entries(const char *list) {
-	std::vector<std::string> entries;
+std::vector<std::string_view> record_entries(const char *list) {
+	std::vector<std::string_view> entries;
 	std::string_view rest(list != nullptr ? list : "");
 	while (!rest.empty()) {
 		size_t comma = rest.find(',');
@@ -71,9 +93,14 @@ bool is_group_entry(std::string_view entry) noexcept {
 	return !entry.empty() && (entry[0] == '@' || entry[0] == '+' || entry[0] == '&');
 }
 
-bool is_written(const std::vector<std::string> &text, const std::string &entry) {
+// strcasecmp's equality, for texts that hold no NUL.
+bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
+	return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_written(const std::vector<std::string> &text, std::string_view entry) {
 	for (const std::string &written : text)
-		if (is_group_entry(entry) ? written == entry : strcasecmp(written.c_str(), entry.c_str()) == 0)
+		if (is_group_entry(entry) ? written == entry : same_ignoring_case(written, entry))
 			return true;
 	return false;
 }
@@ -83,7 +110,7 @@ bool is_written(const std::vector<std::string> &text, const std::string &entry) 
 // (unknown accounts, repeats, "nobody") grant nothing the record does not.
 bool list_reads_as(const std::optional<std::string> &written, const char *stored) {
 	std::vector<std::string> text = account::list_entries(written ? *written : std::string());
-	for (const std::string &entry : record_entries(stored))
+	for (std::string_view entry : record_entries(stored))
 		if (!is_written(text, entry))
 			return false;
 	return true;
@@ -126,9 +153,8 @@ size_t share_key_of(std::string_view name) {
 			made[i] = parameter_form(kShareKeyNames[i]);
 		return made;
 	}();
-	const std::string form = parameter_form(name);
 	for (size_t i = 0; i < kShareKeyCount; ++i)
-		if (form == forms[i])
+		if (has_form(name, forms[i]))
 			return i;
 	return kShareKeyCount;
 }

@@ -64,10 +64,13 @@ struct Walked {
 		return at != kind.end() && key_of(*at) == key && !at->written ? &*at : nullptr;
 	}
 	// Each kind in key order, the first of equal keys kept (as a map would keep it).
+	// The walk meets the keys in the cache's order, which is this order: a kind
+	// already in it is left as it is (a stable sort would not move it either).
 	void sort() {
 		for (std::vector<Met> *kind : {&texts, &specials, &shares, &kept}) {
 			auto by_key = [this](const Met &a, const Met &b) { return key_of(a) < key_of(b); };
-			std::stable_sort(kind->begin(), kind->end(), by_key);
+			if (!std::is_sorted(kind->begin(), kind->end(), by_key))
+				std::stable_sort(kind->begin(), kind->end(), by_key);
 			auto same_key = [this](const Met &a, const Met &b) { return key_of(a) == key_of(b); };
 			kind->erase(std::unique(kind->begin(), kind->end(), same_key), kind->end());
 		}

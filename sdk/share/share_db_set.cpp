@@ -2,6 +2,8 @@
 // renamed. Everything is checked and packed before the cache changes; the new entry
 // is stored first and the old one removed after, and a failure puts back what was
 // changed, so a share is never lost between the two.
+#include <cstring>
+
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "share/share_internal.hpp"
@@ -66,7 +68,9 @@ Status store_share(KORABDB *file, const char *old_name, const ShareFields &field
 	std::string key, old_key;
 	if (Status st = upper_name(fields.name, &key); !st.ok())
 		return st;
-	if (old_name != nullptr)
+	if (old_name != nullptr && std::strcmp(old_name, fields.name) == 0)
+		old_key = key;  // the same name has the same key: a walk's store asks once
+	else if (old_name != nullptr)
 		if (Status st = upper_name(old_name, &old_key); !st.ok())
 			return st;
 	const bool moves = old_name == nullptr || old_key != key;  // a new key is taken

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "account/account_internal.hpp"
 #include "bdb/bdb_internal.hpp"
@@ -30,15 +29,12 @@ Status mapped_name(std::string_view entry, const KLIBSZHASH &map, const char **m
 Status rename_in_list(std::string_view list, const KLIBSZHASH &map, std::string *out, bool *changed) {
 	*changed = false;
 	try {
-		std::vector<std::string_view> entries;  // every entry between commas, empty ones too
+		// Every entry between commas, empty ones too, in one pass: the list as it
+		// would be joined is made as the entries go, and kept only when one changed.
+		std::string joined;
 		for (size_t start = 0;;) {
 			size_t comma = list.find(',', start);
-			entries.push_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-			if (comma == std::string_view::npos)
-				break;
-			start = comma + 1;
-		}
-		for (std::string_view &entry : entries) {
+			std::string_view entry = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
 			const char *mapped = nullptr;
 			if (Status st = mapped_name(entry, map, &mapped); !st.ok()) {
 				KORA_LOG_ERR("KLIBUnicodeUTF8StrUpper failed [%.*s]", static_cast<int>(entry.size()), entry.data());
@@ -48,18 +44,14 @@ Status rename_in_list(std::string_view list, const KLIBSZHASH &map, std::string 
 				entry = mapped;
 				*changed = true;
 			}
+			if (!entry.empty())
+				joined.append(joined.empty() ? "" : ",").append(entry);
+			if (comma == std::string_view::npos)
+				break;
+			start = comma + 1;
 		}
-		if (!*changed)
-			return Status::Ok();
-		std::string joined;
-		for (std::string_view entry : entries) {
-			if (entry.empty())
-				continue;
-			if (!joined.empty())
-				joined += ',';
-			joined += entry;
-		}
-		*out = std::move(joined);
+		if (*changed)
+			*out = std::move(joined);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,35 @@ TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	kora::remove_stale_temporaries(kTarget.c_str());
 	EXPECT_FALSE(FileExists(finished.temp));
 	EXPECT_EQ(ReadFile(kTarget), "old\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Several files cleaned in one call (a dump's files side by side): each file's
+// unheld temporaries go, a held one stays, and names of none of them stay, whether
+// the files share a folder or not.
+TEST(AtomicFile, CleanerOfSeveralFilesRemovesTheTemporariesOfEach) {
+	const std::string desc = kDir + "/target_desc", other = kDir + "/sub/other";
+	std::filesystem::create_directories(kDir + "/sub");
+	WriteFile(kTarget + ".Ab3dE9", "left\n");
+	WriteFile(desc + ".Qw1eR2", "left\n");
+	WriteFile(other + ".Zz9yY8", "left\n");
+	WriteFile(kDir + "/targetx.Ab3dE9", "no temporary of these\n");
+	WriteFile(desc + ".kept1", "no temporary name\n");
+	AtomicFile living;
+	ASSERT_TRUE(living.open(desc.c_str(), FileAttributes::process_owned(0644)).ok());
+	const char *const paths[] = {kTarget.c_str(), desc.c_str(), other.c_str()};
+	kora::remove_stale_temporaries(std::span<const char *const>(paths));
+	EXPECT_TRUE(TempFilesOf(kDir, "target").empty());
+	const std::vector<std::string> left = TempFilesOf(kDir, "target_desc");
+	ASSERT_EQ(left.size(), 1u);
+	EXPECT_EQ(kDir + "/" + left[0], living.temp_path());
+	EXPECT_TRUE(TempFilesOf(kDir + "/sub", "other").empty());
+	EXPECT_TRUE(FileExists(kDir + "/targetx.Ab3dE9"));
+	EXPECT_TRUE(FileExists(desc + ".kept1"));
+	living.abandon();
 }
 
 }  // namespace

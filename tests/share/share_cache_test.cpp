@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "kora/error.h"
+#include "kora/hash.h"
 #include "share/share_fixture.hpp"
 #include "support/appliance.hpp"
 
@@ -226,6 +231,62 @@ TEST(ShareCache, GuestPairAndType) {
 	EXPECT_STREQ(list, "Bob,bob,alice");
 	char empty[] = "";
 	EXPECT_EQ(RemoveSameUsers(empty), 0);
+}
+
+// What RemoveSameUsers has always given: each name set into a string hash made with
+// KLIBSzHashAlloc(1024), the keys then read in slot order.
+std::string ThroughTheHash(const std::string &list) {
+	PKLIBSZHASH hash = KLIBSzHashAlloc(1024);
+	EXPECT_NE(hash, nullptr);
+	for (size_t start = 0; start <= list.size();) {
+		size_t comma = std::min(list.find(',', start), list.size());
+		std::string name = list.substr(start, comma - start);
+		if (!name.empty()) {
+			EXPECT_GE(KLIBSzHashSetValue(&hash, name.c_str(), ""), 0);
+		}
+		start = comma + 1;
+	}
+	std::string out;
+	for (int i = 0; i < hash->nSlot; ++i)
+		if (hash->rgSlot[i].szKey != nullptr)
+			out.append(out.empty() ? "" : ",").append(hash->rgSlot[i].szKey);
+	KLIBSzHashFree(hash);
+	return out;
+}
+
+// Lists of every shape a share's valid users take, and those that make the table
+// grow (more than 23 names, or names that fill its 1,024 bytes): the same names in
+// the same order as the table gives.
+TEST(RemoveSameUsers, KeepsTheTableSlotOrderForEveryList) {
+	std::vector<std::string> lists = {
+	    "a", "a,a", ",,a,,", "bob,alice,bob,Bob,,alice", "@staff,+staff,&staff,@Staff", "@CORP\\domain users,CORP\\bob",
+	    std::string(1021, 'x'), std::string(1021, 'x') + ",y", std::string(1022, 'x'), std::string(600, 'x') + "," + std::string(500, 'y'),
+	};
+	std::mt19937 random(36);
+	const std::string letters = "abcABC@+&_.0";
+	for (int round = 0; round < 4000; ++round) {
+		std::vector<std::string> pool;
+		const size_t distinct = random() % 40, longest = round % 4 == 0 ? 300 : 12;
+		for (size_t i = 0; i < distinct; ++i) {
+			std::string name(1 + random() % longest, ' ');
+			for (char &c : name)
+				c = letters[random() % letters.size()];
+			pool.push_back(name);
+		}
+		std::string list;
+		for (size_t i = 0, entries = random() % 60; i < entries; ++i) {
+			list += (i > 0 ? "," : "");
+			if (!pool.empty() && random() % 8 != 0)
+				list += pool[random() % pool.size()];  // some entries left empty
+		}
+		lists.push_back(list);
+	}
+	for (const std::string &list : lists) {
+		std::vector<char> buffer(list.begin(), list.end());
+		buffer.push_back('\0');
+		ASSERT_EQ(RemoveSameUsers(buffer.data()), list.empty() ? 0 : 1) << list;
+		ASSERT_STREQ(buffer.data(), ThroughTheHash(list).c_str()) << list;
+	}
 }
 
 }  // namespace
