@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "account/user_lookup.hpp"
+#include "core/file_change.hpp"
 
 namespace kora::account {
 
@@ -235,8 +236,32 @@ bool may_keep() noexcept {
 	return g_exit_handler;
 }
 
-Status open_fresh(FileMask reads, KORAUSERDB **db) {
-	if (Status st = dbcache::open_default(kUsers, db, std::source_location::current(), reads); !st.ok())
+// The identities of the text files `before` saw, for the check of the files opened
+// after it (dbcache::JustOpened): the password lock the call holds keeps every writer
+// of them out. None while this process is making a change of the account files (the
+// cache then mirrors the files the change is to move in), and none for a file that
+// was missing (the check stats it and says why).
+struct TextsSeen {
+	std::array<dbcache::FileIdentity, kMaxFiles> ids{};
+	dbcache::JustOpened opened;
+};
+
+void note_texts(const Snapshot &before, TextsSeen *seen) {
+	if (current_file_change() != nullptr)
+		return;
+	for (size_t t = 0; t < kUserCache.texts.size(); ++t) {
+		const Stamp &stamp = before.text[t];
+		if (stamp.ino == 0)
+			continue;
+		seen->ids[t] = dbcache::FileIdentity{static_cast<int64_t>(stamp.dev), static_cast<int64_t>(stamp.ino),
+		                                      static_cast<int64_t>(stamp.size), static_cast<int64_t>(stamp.mtime.tv_sec),
+		                                      static_cast<int64_t>(stamp.mtime.tv_nsec)};
+		seen->opened.texts[t] = &seen->ids[t];
+	}
+}
+
+Status open_fresh(FileMask reads, KORAUSERDB **db, const dbcache::JustOpened &texts = dbcache::JustOpened{}) {
+	if (Status st = dbcache::open_default(kUsers, db, std::source_location::current(), reads, texts); !st.ok())
 		return Status::Fail(KLIB_ERR_OPEN, st.sys_errno());
 	return Status::Ok();
 }
@@ -282,8 +307,10 @@ Status acquire_claimed(FileMask reads, UserCacheHold *hold) {
 			return Status::Ok();
 		}
 		hold->fresh = true;
+		TextsSeen seen;
+		note_texts(before, &seen);
 		KORAUSERDB *opened = nullptr;
-		if (Status st = open_fresh(missing, &opened); !st.ok())
+		if (Status st = open_fresh(missing, &opened, seen.opened); !st.ok())
 			return st;
 		// After the open: the kept slots (a rebuild meanwhile shows there) and the
 		// opened ones that may be kept.

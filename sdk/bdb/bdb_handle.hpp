@@ -20,6 +20,7 @@ struct _tag_KORABDB_ {
 	int32_t iCursorType;  // what the next cursor read returns (KORA_BDB_CURSOR_*)
 	int fdChecked;        // the descriptor the file was checked through, kept open
 	                      // while the library may still open it by its /proc name
+	off_t cbOpened;       // the file's size when it was opened
 };
 
 // The public record item is the library's item under another name.

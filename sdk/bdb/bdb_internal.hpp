@@ -91,5 +91,7 @@ Status domain_needs_rebuild(const KORABDB &handle, bool *needs) noexcept;
 // permission bits set (fchmod: KLIB_ERR_OPEN) (bdb_open.cpp).
 Status file_status(const KORABDB &handle, struct stat *st) noexcept;
 Status set_file_mode(const KORABDB &handle, mode_t mode) noexcept;
+// The file's size when the handle opened it (bdb_open.cpp).
+off_t opened_size(const KORABDB &handle) noexcept;
 
 }  // namespace kora::bdb

@@ -178,6 +178,7 @@ Status open_handle(const char *path, int flags, int fDup, Initialising initialis
 	if (!status.ok())
 		return status;
 	handle->fdChecked = fd.release();
+	handle->cbOpened = st.st_size;
 	return Status::Ok();
 }
 
@@ -209,6 +210,8 @@ Status open_file(const char *path, int flags, int duplicates, KORABDB **out) noe
 Status open_complete_file(const char *path, int duplicates, KORABDB **out) noexcept {
 	return open_new_handle(path, O_RDWR, duplicates, Initialising::kNever, out);
 }
+
+off_t opened_size(const KORABDB &handle) noexcept { return handle.cbOpened; }
 
 Status file_status(const KORABDB &handle, struct stat *st) noexcept {
 	return ::fstat(handle.fdChecked, st) == 0 ? Status::Ok() : Status::FromErrno(KLIB_ERR_STAT);

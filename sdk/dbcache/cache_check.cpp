@@ -13,12 +13,18 @@ namespace kora::dbcache {
 
 namespace {
 
-// The identity of each text file, stat'ed once per check.
+// The identity of each text file, stat'ed once per check, unless the opener of a
+// handle it checks at once knew it (JustOpened).
 class TextIdentities {
  public:
-	explicit TextIdentities(const CacheSpec &spec) noexcept : spec_(spec) {}
+	explicit TextIdentities(const CacheSpec &spec, const JustOpened *opened = nullptr) noexcept
+	    : spec_(spec), opened_(opened) {}
 	Status get(int text, const FileIdentity **id) {
 		size_t i = static_cast<size_t>(text);
+		if (opened_ != nullptr && opened_->texts[i] != nullptr) {
+			*id = opened_->texts[i];
+			return Status::Ok();
+		}
 		if (!known_[i]) {
 			const char *path = spec_.texts[i];
 			Status st = identity_of_text(spec_, path, &ids_[i]);
@@ -34,6 +40,7 @@ class TextIdentities {
 
  private:
 	const CacheSpec &spec_;
+	const JustOpened *opened_;
 	std::array<FileIdentity, kMaxFiles> ids_{};
 	std::array<bool, kMaxFiles> known_{};
 };
@@ -41,8 +48,9 @@ class TextIdentities {
 // Whether every file of the handle carries the stamps of its text file as it stands
 // now and its counter key: a build that stopped half way, or a text file edited
 // behind the cache, shows here. Fails only when a text file cannot be stat'ed.
-Status mirrors_texts(const CacheSpec &spec, const Files &handle, bool *mirrors) {
-	TextIdentities texts(spec);
+Status mirrors_texts(const CacheSpec &spec, const Files &handle, bool *mirrors,
+                     const JustOpened *opened = nullptr) {
+	TextIdentities texts(spec, opened);
 	*mirrors = false;
 	for (int i : spec.open_order) {
 		const FileSpec &file = spec.files[static_cast<size_t>(i)];
@@ -64,20 +72,30 @@ Status mirrors_texts(const CacheSpec &spec, const Files &handle, bool *mirrors) 
 	return Status::Ok();
 }
 
-// The live files at `prefix` of `mask`: present and not cut short. Logs why not.
-bool live_files_sound(const CacheSpec &spec, const char *prefix, FileMask mask) {
+// The live files at `prefix` of the handle's: present and not cut short. Logs why
+// not. Files the handle opened a moment ago (`opened`) were present then, and are
+// judged by the size the open saw.
+bool live_files_sound(const CacheSpec &spec, const char *prefix, const Files &handle, const JustOpened *opened) {
 	for (int i : spec.open_order) {
-		if ((mask & file_bit(static_cast<size_t>(i))) == 0)
+		KORABDB *db = handle[static_cast<size_t>(i)];
+		if (db == nullptr)
 			continue;
-		std::string path = file_path(prefix, spec.files[static_cast<size_t>(i)]);
-		struct stat st;
-		if (::stat(path.c_str(), &st) != 0) {
-			KORA_LOG_ERR("stat(%s) failed, so rebuild db. (errno=%s)", path.c_str(), std::strerror(errno));
-			return false;
+		const FileSpec &file = spec.files[static_cast<size_t>(i)];
+		off_t size = 0;
+		if (opened != nullptr) {
+			size = bdb::opened_size(*db);
+		} else {
+			struct stat st;
+			const std::string path = file_path(prefix, file);
+			if (::stat(path.c_str(), &st) != 0) {
+				KORA_LOG_ERR("stat(%s) failed, so rebuild db. (errno=%s)", path.c_str(), std::strerror(errno));
+				return false;
+			}
+			size = st.st_size;
 		}
-		if (st.st_size < kMinCacheSize) {
-			KORA_LOG_ERR("st_size(%s)=%llu, so rebuild db.", path.c_str(),
-			             static_cast<unsigned long long>(st.st_size));
+		if (size < kMinCacheSize) {
+			KORA_LOG_ERR("st_size(%s)=%llu, so rebuild db.", file_path(prefix, file).c_str(),
+			             static_cast<unsigned long long>(size));
 			return false;
 		}
 	}
@@ -101,8 +119,8 @@ Freshness deprecation_of(const CacheSpec &spec, const Files &handle) noexcept {
 }
 
 Status verdict_of(const CacheSpec &spec, const char *prefix, const Files &handle,
-                  Freshness *verdict) {
-	if (!live_files_sound(spec, prefix, mask_of(handle))) {
+                  Freshness *verdict, const JustOpened *opened = nullptr) {
+	if (!live_files_sound(spec, prefix, handle, opened)) {
 		*verdict = Freshness::kStale;
 		return Status::Ok();
 	}
@@ -110,7 +128,7 @@ Status verdict_of(const CacheSpec &spec, const char *prefix, const Files &handle
 	if (*verdict != Freshness::kCurrent)
 		return Status::Ok();
 	bool mirrors = false;
-	Status st = mirrors_texts(spec, handle, &mirrors);
+	Status st = mirrors_texts(spec, handle, &mirrors, opened);
 	if (st.ok() && !mirrors)
 		*verdict = Freshness::kStale;
 	return st;
@@ -118,8 +136,9 @@ Status verdict_of(const CacheSpec &spec, const char *prefix, const Files &handle
 
 }  // namespace
 
-Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict) {
-	return verdict_of(spec, spec.live_prefix, handle, verdict);
+Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict,
+                       const JustOpened *opened) {
+	return verdict_of(spec, spec.live_prefix, handle, verdict, opened);
 }
 
 // The re-check of a rebuild that holds the lock: the live files at `prefix`, opened

@@ -32,11 +32,12 @@ Status mark_replaced(const CacheSpec &spec, const Files &handle) {
 
 }  // namespace
 
-Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result) {
+Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result,
+                         const JustOpened *opened) {
 	Freshness verdict = Freshness::kCurrent;
 	result->renewed = false;
 	result->failed_step = CheckStep::kCheck;
-	if (Status st = check_freshness(spec, handle, &verdict); !st.ok())
+	if (Status st = check_freshness(spec, handle, &verdict, opened); !st.ok())
 		return st;
 	if (verdict == Freshness::kCurrent)
 		return Status::Ok();

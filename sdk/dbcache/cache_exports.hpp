@@ -146,10 +146,12 @@ Status open_into(const CacheKind<Handle, N> &kind, const char *prefix, Handle **
 }
 
 // The freshness check of *handle: a rebuilt or reopened handle replaces it (*result 1).
+// With `opened`, *handle was opened a moment ago (see JustOpened).
 template <typename Handle, size_t N>
-Status check_into(const CacheKind<Handle, N> &kind, Handle **handle, int *result, CheckStep *failed_step) {
+Status check_into(const CacheKind<Handle, N> &kind, Handle **handle, int *result, CheckStep *failed_step,
+                  const JustOpened *opened = nullptr) {
 	CheckResult check;
-	Status st = check_and_rebuild(kind.spec, kind.layout.view(**handle), &check);
+	Status st = check_and_rebuild(kind.spec, kind.layout.view(**handle), &check, opened);
 	*failed_step = check.failed_step;
 	if (!st.ok())
 		return st;
@@ -168,17 +170,19 @@ Status check_into(const CacheKind<Handle, N> &kind, Handle **handle, int *result
 // The live cache opened and, when it was not built just now, checked; the check's
 // failure is logged only: the handle stays usable for reading, and every writer
 // verifies the cache again before it changes anything. With a mask, only those files
-// (a reader's), the others NULL.
+// (a reader's), the others NULL. `texts`: the text files' identities the caller
+// stat'ed before (see JustOpened), or none.
 template <typename Handle, size_t N>
 Status open_default(const CacheKind<Handle, N> &kind, Handle **out,
-                    const std::source_location &where = std::source_location::current(), FileMask mask = kAllFiles) {
+                    const std::source_location &where = std::source_location::current(), FileMask mask = kAllFiles,
+                    const JustOpened &texts = JustOpened{}) {
 	Handle *handle = nullptr;
 	int opened = 0;
 	if (Status st = open_into(kind, kind.spec.live_prefix, &handle, &opened, mask); !st.ok())
 		return st;
 	if (opened == 0) {
 		CheckStep failed = CheckStep::kCheck;
-		Status st = guarded([&] { return check_into(kind, &handle, &opened, &failed); });
+		Status st = guarded([&] { return check_into(kind, &handle, &opened, &failed, &texts); });
 		if (!st.ok())
 			log_check_failure(kind.rebuild_failure, kind.reopen_failure, failed, st, where);
 	}

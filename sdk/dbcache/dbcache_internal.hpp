@@ -174,6 +174,19 @@ FileMask mask_of(const Files &handle) noexcept;
 // koraerr=0x%04X"); nothing of a partly opened set is kept.
 Status open_cache(const CacheSpec &spec, const char *prefix, CacheSet *out, bool *built, FileMask mask = kAllFiles);
 
+// What the check of a handle opened a moment ago (open_default) takes from its opener
+// instead of stat'ing again: its files were found at their live paths by that open,
+// which held the cache's lock, so their sizes are those the open saw; and texts[i],
+// when not null, is the identity of spec.texts[i] as the opener stat'ed it before the
+// open, under a lock that keeps every writer of the text files out (a user lookup's
+// password lock). The check then tells whether the handle mirrors the text files as
+// they stood then; an edit made since leaves the opener's stamps behind, so its next
+// call sees it.
+struct FileIdentity;
+struct JustOpened {
+	std::array<const FileIdentity *, kMaxFiles> texts{};
+};
+
 enum class Freshness {
 	kCurrent,   // the handle mirrors the live cache and the text files
 	kStale,     // the live cache must be rebuilt
@@ -183,7 +196,9 @@ enum class Freshness {
 // the text files. Fails only when a text file cannot be stat'ed
 // (KLIB_ERR_NOT_PRESENT when it is missing, KLIB_ERR_PERMISSION,
 // KLIB_ERR_OUT_OF_MEMORY, KLIB_ERR_STAT).
-Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict);
+// With `opened`, the check of a handle opened a moment ago (see JustOpened).
+Status check_freshness(const CacheSpec &spec, const Files &handle, Freshness *verdict,
+                       const JustOpened *opened = nullptr);
 
 // Whether the live files at `prefix`, opened afresh, are current (the re-check of a
 // rebuild that holds the lock).
@@ -203,7 +218,8 @@ struct CheckResult {
 };
 // The whole check: rebuilds a stale cache, marks the handle's files that a rebuild
 // replaced as deprecated, and reopens the live files the handle held.
-Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result);
+Status check_and_rebuild(const CacheSpec &spec, const Files &handle, CheckResult *result,
+                         const JustOpened *opened = nullptr);
 
 // The writers' guard: Ok when every file of the handle is open, complete, not
 // deprecated and stamped with its text file exactly as it stands now; else the
