@@ -93,6 +93,8 @@ bool has_line_break(const char *text) noexcept;
 // ("@CORP\domain users", as this system's own dumps wrote it). Empty entries are
 // left out.
 std::vector<std::string> list_entries(std::string_view list);
+// The same entries as views into the list, into *entries (emptied first).
+void list_entry_views(std::string_view list, std::vector<std::string_view> *entries);
 
 // The GECOS field of a passwd line and back: ':' is written ";,", and a ';' that
 // would read as an escape (before ',' or ';') is written ";;"; any other ';' stands

@@ -87,43 +87,49 @@ namespace {
 
 // Splits one comma-separated item at blanks, unless it names a domain account
 // ("@CORP\domain users"): this system's own dumps wrote those unquoted.
-void add_item(std::string &item, std::vector<std::string> &entries) {
+void add_item(std::string_view item, std::vector<std::string_view> &entries) {
 	const char *blanks = " \t\r\n";
-	if (item.find('\\') != std::string::npos) {
+	if (item.find('\\') != std::string_view::npos) {
 		size_t first = item.find_first_not_of(blanks), last = item.find_last_not_of(blanks);
-		if (first != std::string::npos)
+		if (first != std::string_view::npos)
 			entries.push_back(item.substr(first, last - first + 1));
 	} else {
-		for (size_t start = item.find_first_not_of(blanks); start != std::string::npos;) {
+		for (size_t start = item.find_first_not_of(blanks); start != std::string_view::npos;) {
 			size_t end = item.find_first_of(blanks, start);
-			entries.push_back(item.substr(start, end == std::string::npos ? end : end - start));
-			start = end == std::string::npos ? end : item.find_first_not_of(blanks, end);
+			entries.push_back(item.substr(start, end == std::string_view::npos ? end : end - start));
+			start = end == std::string_view::npos ? end : item.find_first_not_of(blanks, end);
 		}
 	}
-	item.clear();
 }
 
 }  // namespace
 
-std::vector<std::string> list_entries(std::string_view list) {
-	std::vector<std::string> entries;
-	std::string item;
+// An entry is always one stretch of the list (a quoted part, or a part of the text
+// between separators), so the entries are views into it.
+void list_entry_views(std::string_view list, std::vector<std::string_view> *entries) {
+	entries->clear();
+	size_t item = 0;  // where the text being gathered starts
 	bool quoted = false;
-	for (char c : list) {
+	for (size_t i = 0; i < list.size(); ++i) {
+		const char c = list[i];
 		if (c == '"') {
 			if (quoted)
-				entries.push_back(std::move(item));  // a quoted entry keeps its blanks
-			item.clear();
+				entries->push_back(list.substr(item, i - item));  // a quoted entry keeps its blanks
+			item = i + 1;
 			quoted = !quoted;
-		} else if (quoted || (c != ',' && c != ';')) {
-			item.push_back(c);
-		} else {
-			add_item(item, entries);
+		} else if (!quoted && (c == ',' || c == ';')) {
+			add_item(list.substr(item, i - item), *entries);
+			item = i + 1;
 		}
 	}
-	add_item(item, entries);
-	std::erase(entries, std::string());
-	return entries;
+	add_item(list.substr(item), *entries);
+	std::erase(*entries, std::string_view());
+}
+
+std::vector<std::string> list_entries(std::string_view list) {
+	std::vector<std::string_view> views;
+	list_entry_views(list, &views);
+	return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::string encode_gecos(std::string_view text) {

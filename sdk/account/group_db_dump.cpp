@@ -39,15 +39,14 @@ void write_kept(const KORAGROUPDB &db, const dbcache::TextDump &out, const KeptL
 		write_line(out.stream(kDescOut), line);
 }
 
-// The group lines of the name file by key (with its NUL), read in one walk of the
-// file: a look-up per group of the gid index would descend the tree once for every
-// group. Every key and line is copied into one arena as the walk goes (the walk's
-// views last until its next step), so a dump of thousands of groups makes a few
-// allocations instead of three a group.
-class GroupLines {
+// The records of a file by key (with its NUL), read in one walk: a look-up per group
+// would descend the tree once for every group. Every key and value is copied into
+// one arena as the walk goes (the walk's views last until its next step), so a dump
+// of thousands of groups makes a few allocations instead of three a group.
+class RecordsByKey {
  public:
-	Status read(KORABDB *names) {
-		dbcache::Walk walk(names);
+	Status read(KORABDB *file, dbcache::WalkKeys keys) {
+		dbcache::Walk walk(file, keys);
 		while (walk.next()) {
 			entries_.push_back({arena_.size(), walk.key().size(), walk.value().size()});
 			arena_.append(walk.key()).append(walk.value());
@@ -57,18 +56,18 @@ class GroupLines {
 			std::stable_sort(entries_.begin(), entries_.end(), by_key);  // the first of equal keys found first
 		return walk.status();
 	}
-	// The line of `key`, nullopt when the file holds none.
+	// The value of `key`, nullopt when the file holds none.
 	std::optional<std::string_view> find(std::string_view key) const noexcept {
 		auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
 		                           [this](const Entry &entry, std::string_view k) { return key_of(entry) < k; });
 		if (at == entries_.end() || key_of(*at) != key)
 			return std::nullopt;
-		return std::string_view(arena_).substr(at->at + at->key_size, at->line_size);
+		return std::string_view(arena_).substr(at->at + at->key_size, at->value_size);
 	}
 
  private:
 	struct Entry {
-		size_t at, key_size, line_size;
+		size_t at, key_size, value_size;
 	};
 	std::string_view key_of(const Entry &entry) const noexcept {
 		return std::string_view(arena_).substr(entry.at, entry.key_size);
@@ -88,8 +87,11 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	if (Status st = dbcache::get_counter(db.pGRPGID, SZK_GROUP_CURRENT_GID, 12, &counter); !st.ok())
 		return st;
 	std::fprintf(out.stream(kGroupOut), "#$%s$%d$\n", SZ_GROUP_GID_INDEX_TAG, counter);
-	GroupLines lines;
-	if (Status st = lines.read(db.pGRPName); !st.ok())
+	RecordsByKey lines, descs;
+	if (Status st = lines.read(db.pGRPName, dbcache::WalkKeys::kSkipControl); !st.ok())
+		return st;
+	// Every record of the description file, as a look-up by key would find it.
+	if (Status st = descs.read(db.pGRPDesc, dbcache::WalkKeys::kAll); !st.ok())
 		return st;
 	dbcache::Walk walk(db.pGRPGID);
 	while (walk.next()) {
@@ -105,9 +107,8 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 			return Status::Fail(KLIB_ERR_NOT_FOUND);
 		}
 		write_line(out.stream(kGroupOut), *found);
-		std::string_view line;
-		if (dbcache::get_view(db.pGRPDesc, key, &line).ok())
-			write_line(out.stream(kDescOut), line);
+		if (std::optional<std::string_view> desc = descs.find(key))
+			write_line(out.stream(kDescOut), *desc);
 	}
 	if (Status st = walk.status(); !st.ok())  // only the end of the index ends the walk
 		return st;

@@ -52,8 +52,26 @@ Status read_record(const KORABDB &handle, void *const *ppKey, const int *pcbKey,
 	return read > 0 ? Status::Fail(KLIB_ERR_END_OF_ENUM) : Status::Ok();
 }
 
+// Positions the cursor at the first record past every control key. The control
+// keys are the keys starting with '#', which sort together right before every key
+// starting with '$' or above, so that is the first record at or after the key "$"
+// (none can be a control key).
+Status seek_past_control_keys(const KORABDB &handle, DBT *key, DBT *value) noexcept {
+	static const char kPastControl[] = "$";
+	*key = DBT{const_cast<char *>(kPastControl), 1};
+	int read = handle.pDB->seq(handle.pDB, key, value, R_CURSOR);
+	if (read < 0) {
+		int sys_errno = errno;
+		KORA_LOG_ERRNO(LOG_ERR, sys_errno, "errno=%d/%m, db->seq failed.", sys_errno);
+		return Status::Fail(kora::bdb::read_code(sys_errno), sys_errno);
+	}
+	return read > 0 ? Status::Fail(KLIB_ERR_END_OF_ENUM) : Status::Ok();
+}
+
 // Reads until a record to return, which is then copied. A skipped control key is
-// never copied, so at the end the pairs still hold the last record returned.
+// never copied, so at the end the pairs still hold the last record returned. A
+// forward read that meets a control key passes them all with one positioning
+// instead of reading each (a share cache holds a control key beside every share).
 Status read_next(KORABDB &handle, bool skip_control, void **ppKey, int *pcbKey, void **ppData,
                  int *pcbData) noexcept {
 	for (;;) {
@@ -63,7 +81,10 @@ Status read_next(KORABDB &handle, bool skip_control, void **ppKey, int *pcbKey, 
 			return status;
 		if (skip_control && kora::bdb::is_control_key(key)) {
 			handle.iCursorType = type_after_skip(handle.iCursorType);
-			continue;
+			if (handle.iCursorType != KORA_BDB_CURSOR_NEXT)
+				continue;  // backward: read on, one record at a time
+			if (!(status = seek_past_control_keys(handle, &key, &value)).ok())
+				return status;
 		}
 		status = kora::bdb::copy_out(key, ppKey, pcbKey);
 		return status.ok() ? kora::bdb::copy_out(value, ppData, pcbData) : status;

@@ -98,8 +98,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) noexcept {
 	return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool is_written(const std::vector<std::string> &text, std::string_view entry) {
-	for (const std::string &written : text)
+bool is_written(const std::vector<std::string_view> &text, std::string_view entry) {
+	for (std::string_view written : text)
 		if (is_group_entry(entry) ? written == entry : same_ignoring_case(written, entry))
 			return true;
 	return false;
@@ -109,7 +109,8 @@ bool is_written(const std::vector<std::string> &text, std::string_view entry) {
 // is written there (a group's name in the same case). Entries the cleaning dropped
 // (unknown accounts, repeats, "nobody") grant nothing the record does not.
 bool list_reads_as(const std::optional<std::string> &written, const char *stored) {
-	std::vector<std::string> text = account::list_entries(written ? *written : std::string());
+	std::vector<std::string_view> text;
+	account::list_entry_views(written ? std::string_view(*written) : std::string_view(), &text);
 	for (std::string_view entry : record_entries(stored))
 		if (!is_written(text, entry))
 			return false;

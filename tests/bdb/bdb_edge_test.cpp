@@ -96,6 +96,27 @@ void CursorSkipsControlKeys() {
 	EXPECT_EQ(WalkKeys(db.get(), KORA_BDB_CURSOR_FIRST, 0).keys, (Strings{"#A", "#B", "ALICE", "BOB"}));
 }
 
+// A forward walk that skips control keys passes them all at once: the keys sorting
+// before them (a blank, '!'), those right after ('$'), duplicates after them and
+// the last byte values are all still read, in order; the walk backward reads the same.
+void CursorPassesEveryControlKeyAtOnce() {
+	for (bool duplicates : {false, true}) {
+		DbPtr db = OpenCache(duplicates, duplicates ? "/tmp/.db.edge.dup" : "/tmp/.db.edge.single");
+		for (const char *key : {" Y", "!X", "#", "#A", "#B\xff", "$", "$A", "ALICE", "ALICE", "\xff"})
+			ASSERT_EQ(SetText(db.get(), key, "v"), 0) << key;
+		Strings expected = {" Y", "!X", "$", "$A", "ALICE"};
+		if (duplicates)
+			expected.push_back("ALICE");
+		expected.push_back("\xff");
+		EXPECT_EQ(WalkKeys(db.get(), KORA_BDB_CURSOR_FIRST, 1).keys, expected) << duplicates;
+		EXPECT_EQ(WalkKeys(db.get(), KORA_BDB_CURSOR_LAST, 1).keys, Strings(expected.rbegin(), expected.rend()))
+		    << duplicates;
+	}
+	DbPtr only_control = OpenCache(false, "/tmp/.db.only.control");
+	ASSERT_EQ(SetText(only_control.get(), "#A", "v"), 0);
+	EXPECT_TRUE(WalkKeys(only_control.get(), KORA_BDB_CURSOR_FIRST, 1).keys.empty());
+}
+
 // Positioning at a key: the record at or after it; a control key there is passed
 // over forward (reading it again would never end).
 void CursorPositionsAtKey() {
@@ -217,6 +238,7 @@ const EdgeCase kEdgeCases[] = {
     {"ControlKeyStaysSingleOrdinaryKeyDoubles", ControlKeyStaysSingleOrdinaryKeyDoubles},
     {"CursorSkipsControlKeys", CursorSkipsControlKeys},
     {"CursorPositionsAtKey", CursorPositionsAtKey},
+    {"CursorPassesEveryControlKeyAtOnce", CursorPassesEveryControlKeyAtOnce},
     {"CursorEndKeepsTheLastRecord", CursorEndKeepsTheLastRecord},
     {"GrowingPairSequence", GrowingPairSequence},
     {"DomainStampAge", DomainStampAge},
