@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <syslog.h>
@@ -99,8 +101,11 @@ u_int32_t cache_bytes(off_t size) noexcept {
 // Opens the checked file (of `size` bytes) as a btree; duplicate keys when fDup is
 // exactly 1.
 Status open_btree(int fd, int flags, int fDup, off_t size, DB **db) noexcept {
+	static constexpr char kFdDir[] = "/proc/self/fd/";
 	char name[32];
-	std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+	std::memcpy(name, kFdDir, sizeof kFdDir - 1);
+	char *end = std::to_chars(name + sizeof kFdDir - 1, name + sizeof name - 1, fd).ptr;  // an int always fits
+	*end = '\0';
 	BTREEINFO info{};
 	info.flags = fDup == KORA_BDB_DUPLICATES ? R_DUP : 0;
 	info.cachesize = cache_bytes(size);

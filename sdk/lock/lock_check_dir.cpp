@@ -108,13 +108,14 @@ Status make_lock_dir() noexcept {
 	return Status::Ok();
 }
 
-// One round: Ok once the trusted directory is there (then *ready is true), or after a
-// step that calls for another look.
-Status settle_lock_dir(bool *ready) noexcept {
+// One round: Ok once the trusted directory is there (then *ready is true and *seen
+// holds what lstat said of it), or after a step that calls for another look.
+Status settle_lock_dir(bool *ready, struct stat *seen) noexcept {
 	struct stat st{};
 	switch (lock_dir_state(&st)) {
 	case LockDirState::kTrusted:
 		*ready = true;
+		*seen = st;
 		return Status::Ok();
 	case LockDirState::kPlanted:
 		return move_aside(kLockDir, st);
@@ -132,13 +133,15 @@ Status settle_lock_dir(bool *ready) noexcept {
 
 bool caller_is_root() noexcept { return geteuid() == 0; }
 
-Status ensure_lock_dir() noexcept {
-	if (!caller_is_root())
-		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+namespace {
+
+// ensure_lock_dir for a caller known to be root; *seen receives what lstat said of the
+// trusted directory.
+Status settle_as_root(struct stat *seen) noexcept {
 	Status st;
 	for (int round = 0; round < kDirAttempts && st.ok(); ++round) {
 		bool ready = false;
-		st = settle_lock_dir(&ready);
+		st = settle_lock_dir(&ready, seen);
 		if (ready)
 			return Status::Ok();
 	}
@@ -146,6 +149,15 @@ Status ensure_lock_dir() noexcept {
 		st = Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);  // planted again after every round
 	KORA_LOG_FAILURE(st, "create the lock directory", kLockDir);
 	return st;
+}
+
+}  // namespace
+
+Status ensure_lock_dir() noexcept {
+	if (!caller_is_root())
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	struct stat seen;
+	return settle_as_root(&seen);
 }
 
 namespace {
@@ -214,12 +226,13 @@ long long nanoseconds_since(const struct timespec &then, const struct timespec &
 	return (static_cast<long long>(now.tv_sec) - then.tv_sec) * 1000000000LL + (now.tv_nsec - then.tv_nsec);
 }
 
-// Remembers the directory after a complete check, unless it changed too recently.
-void remember_dir() noexcept {
-	struct stat st;
+// Remembers the directory after a complete check, as `st` (lstat) saw it before its
+// entries were checked, unless it changed too recently. A change made since shows as
+// other times at the next check, which then checks every entry again.
+void remember_dir(const struct stat &st) noexcept {
 	struct timespec now{};
 	g_dir_seen.valid = false;
-	if (lstat(kLockDir, &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+	if (clock_gettime(CLOCK_REALTIME, &now) != 0)
 		return;
 	if (nanoseconds_since(st.st_mtim, now) < kSettledNanoseconds ||
 	    nanoseconds_since(st.st_ctim, now) < kSettledNanoseconds)
@@ -232,15 +245,19 @@ void remember_dir() noexcept {
 Status check_lock_dir() noexcept {
 	if (!caller_is_root())
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	return check_lock_dir_as_root();
+}
+
+Status check_lock_dir_as_root() noexcept {
 	struct stat st;
-	if (lstat(kLockDir, &st) == 0 && dir_unchanged(st))
+	if (g_dir_seen.valid && lstat(kLockDir, &st) == 0 && dir_unchanged(st))
 		return Status::Ok();
-	if (Status st_dir = ensure_lock_dir(); !st_dir.ok())
+	if (Status st_dir = settle_as_root(&st); !st_dir.ok())
 		return st_dir;
 	for (KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry)
 		if (Status st_file = ensure_lock_file(entry->szPath); !st_file.ok())
 			return st_file;
-	remember_dir();
+	remember_dir(st);
 	return Status::Ok();
 }
 

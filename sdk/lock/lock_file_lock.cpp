@@ -109,7 +109,7 @@ Status acquire_locks(int request, int timeout) noexcept {
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (!caller_is_root())  // the lock files are root's alone: nothing to try
 		return mask == 0 ? Status::Ok() : Status::Fail(KLIB_ERR_PERMISSION, EPERM);
-	if (Status st = check_lock_dir(); !st.ok())
+	if (Status st = check_lock_dir_as_root(); !st.ok())
 		return st;
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.
 	const int op = (request & KLIB_LOCK_OP_MASK) | LOCK_NB;

@@ -36,6 +36,8 @@ Status ensure_lock_dir() noexcept;
 // may open, is replaced by a new empty one of mode 0600). KLIB_ERR_PERMISSION,
 // KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged).
 Status check_lock_dir() noexcept;
+// check_lock_dir for a caller already known to be root.
+Status check_lock_dir_as_root() noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. KLIB_ERR_BAD_PARAMETER (an
