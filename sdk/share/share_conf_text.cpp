@@ -72,21 +72,6 @@ void read_key_line(std::string_view text, SectionRead *read) {
 		read->values[which] = std::string(trimmed(line.substr(equals + 1)));  // the later wins
 }
 
-// The entries of a cleaned record list (comma-joined).
-std::vector<std::string_view> record_entries(const char *list) {
-	std::vector<std::string_view> entries;
-	std::string_view rest(list != nullptr ? list : "");
-	while (!rest.empty()) {
-		size_t comma = rest.find(',');
-		if (comma != 0)
-			entries.emplace_back(rest.substr(0, comma));
-		if (comma == std::string_view::npos)
-			break;
-		rest.remove_prefix(comma + 1);
-	}
-	return entries;
-}
-
 // A group entry ("@staff", "+staff", "&staff"): its name is looked up as written,
 // so its case matters; a user's name is matched ignoring case.
 bool is_group_entry(std::string_view entry) noexcept {
@@ -108,12 +93,19 @@ bool is_written(const std::vector<std::string_view> &text, std::string_view entr
 // Whether a list as written reads as the record's list: every entry of the record
 // is written there (a group's name in the same case). Entries the cleaning dropped
 // (unknown accounts, repeats, "nobody") grant nothing the record does not.
-bool list_reads_as(const std::optional<std::string> &written, const char *stored) {
-	std::vector<std::string_view> text;
-	account::list_entry_views(written ? std::string_view(*written) : std::string_view(), &text);
-	for (std::string_view entry : record_entries(stored))
-		if (!is_written(text, entry))
+// The record's list is comma-joined; *text is the caller's, reused for each list.
+bool list_reads_as(const std::optional<std::string> &written, const char *stored,
+                   std::vector<std::string_view> *text) {
+	account::list_entry_views(written ? std::string_view(*written) : std::string_view(), text);
+	std::string_view rest(stored != nullptr ? stored : "");
+	while (!rest.empty()) {
+		size_t comma = rest.find(',');
+		if (comma != 0 && !is_written(*text, rest.substr(0, comma)))
 			return false;
+		if (comma == std::string_view::npos)
+			break;
+		rest.remove_prefix(comma + 1);
+	}
 	return true;
 }
 
@@ -174,9 +166,10 @@ SectionRead read_share_text(std::string_view text) {
 
 bool text_reads_as(std::string_view text, const KORASHARE &share) {
 	SectionRead read = read_share_text(text);
-	return list_reads_as(read.values[kInvalidUsers], share.szInvalidUsers) &&
-	       list_reads_as(read.values[kWriteList], share.szWriteList) &&
-	       list_reads_as(read.values[kReadList], share.szReadList);
+	std::vector<std::string_view> entries;
+	return list_reads_as(read.values[kInvalidUsers], share.szInvalidUsers, &entries) &&
+	       list_reads_as(read.values[kWriteList], share.szWriteList, &entries) &&
+	       list_reads_as(read.values[kReadList], share.szReadList, &entries);
 }
 
 }  // namespace kora::share

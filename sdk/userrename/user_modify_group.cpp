@@ -66,17 +66,20 @@ Status visit_group(std::string_view key, const KORAGROUP &record, const KLIBSZHA
 	return Status::Ok();
 }
 
-// One changed group stored under its own key: only its members change.
-Status store_changed(const KORAGROUPDB &db, const ChangedGroup &change, const account::MemberCheck &check) {
-	std::vector<char *> members;
+// One changed group stored under its own key: only its members change. The record
+// and the member list are the caller's, made again for each group in the same
+// memory (a walk stores thousands).
+Status store_changed(const KORAGROUPDB &db, const ChangedGroup &change, const account::MemberCheck &check,
+                     GroupRecord *record, std::vector<char *> *members) {
+	members->clear();
 	for (const std::string &member : change.members)
-		members.push_back(const_cast<char *>(member.c_str()));
-	members.push_back(nullptr);
-	KORAGROUP *made = nullptr;
-	Status st = account::alloc_group(&made, change.name.c_str(), change.gid, members.data());
-	GroupRecord group(made);
+		members->push_back(const_cast<char *>(member.c_str()));
+	members->push_back(nullptr);
+	KORAGROUP *made = record->release();
+	Status st = account::alloc_group(&made, change.name.c_str(), change.gid, members->data());
+	record->reset(made);
 	if (st.ok())
-		st = account::store_group(db, change.key.c_str(), group.get(),
+		st = account::store_group(db, change.key.c_str(), record->get(),
 		                          {.check = &check, .members_only = true, .verified = true});
 	if (!st.ok())
 		KORA_LOG_ERR("KORAGroupDBSet %s failed. koraerr=0x%04X", change.name.c_str(), static_cast<unsigned>(st.code()));
@@ -97,11 +100,13 @@ class GroupStores {
 				return st;
 			check_ = {users_.get(), account::query_domain(), &answers_};
 		}
-		return store_changed(db_, change, check_);
+		return store_changed(db_, change, check_, &record_, &members_);
 	}
 
  private:
 	const KORAGROUPDB &db_;
+	GroupRecord record_;  // one growing record for every store
+	std::vector<char *> members_;
 	account::UserCache users_;
 	account::UserAnswers answers_;
 	account::MemberCheck check_;
