@@ -24,13 +24,16 @@ Status load_copy(const KORABDB &handle, ReservedKey key, void **ppData) noexcept
 	return Status::Ok();
 }
 
+// Read in place: the value is copied out before anything else uses the file.
 Status load_int(const KORABDB &handle, ReservedKey key, int32_t *value) noexcept {
-	void *data = nullptr;
-	Status status = load_copy(handle, key, &data);
-	std::unique_ptr<void, decltype(&std::free)> owned(data, &std::free);
-	if (status.ok())
-		std::memcpy(value, data, sizeof *value);
-	return status;
+	DBT found;
+	Status status = get_view(handle, item_of(key.name, key.length), &found);
+	if (!status.ok())
+		return status;
+	if (found.size != sizeof *value)
+		return Status::Fail(KLIB_ERR_MALFORMED);
+	std::memcpy(value, found.data, sizeof *value);
+	return Status::Ok();
 }
 
 }  // namespace kora::bdb

@@ -27,7 +27,8 @@ Status store_int(const KORABDB &handle, ReservedKey key, int32_t value) noexcept
 // be NULL. KLIB_ERR_NOT_FOUND when absent, KLIB_ERR_MALFORMED when the value is not
 // exactly four bytes (reading it as an integer would run past it).
 Status load_copy(const KORABDB &handle, ReservedKey key, void **ppData) noexcept;
-// The stored integer; failures as load_copy.
+// The stored integer, read in place (no buffer): KLIB_ERR_NOT_FOUND and
+// KLIB_ERR_MALFORMED as load_copy.
 Status load_int(const KORABDB &handle, ReservedKey key, int32_t *value) noexcept;
 
 }  // namespace kora::bdb
