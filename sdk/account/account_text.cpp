@@ -25,12 +25,16 @@ bool name_rule_ok(const char *name, int max_code_points) noexcept {
 	size_t length = std::strlen(name);
 	if (name[length - 1] == ' ')
 		return false;
+	bool ascii = true;
 	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != '\0'; ++p) {
 		bool allowed = *p >= 0x80 || (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') ||
 		               (*p >= '0' && *p <= '9') || *p == '.' || *p == '-' || *p == '_' || *p == ' ';
 		if (!allowed)
 			return false;
+		ascii = ascii && *p < 0x80;
 	}
+	if (ascii)  // one code point a byte: no need to ask ICU (a walk stores thousands)
+		return length <= static_cast<size_t>(max_code_points < 0 ? 0 : max_code_points);
 	// A count that fails passes: the byte rule above already holds.
 	int count = 0;
 	return !unicode::count_chars(name, &count).ok() || count <= max_code_points;
