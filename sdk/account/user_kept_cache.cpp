@@ -164,34 +164,31 @@ bool settled(const Stamp &stamp, const struct timespec &now) noexcept {
 	return age >= kSettledNanoseconds;
 }
 
-// The slots of `files` that may be kept: unchanged while they were opened and
-// checked (before and after), and settled.
-FileMask keepable_slots(const Snapshot &before, const Snapshot &after, FileMask files) noexcept {
+// The slots of `files` whose cache file and text file were settled when `stamps`
+// were taken (none when the clock cannot be read).
+FileMask settled_slots(const Snapshot &stamps, FileMask files) noexcept {
 	struct timespec now{};
 	if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
 		return 0;
-	const FileMask unchanged = same_slots(before, after, files);
-	FileMask keep = 0;
+	FileMask settled_files = 0;
 	for (size_t i = 0; i < slot_count(); ++i)
-		if ((unchanged & dbcache::file_bit(i)) != 0 && settled(after.file[i], now) &&
-		    settled(after.text[text_of(i)], now))
-			keep |= dbcache::file_bit(i);
-	return keep;
+		if ((files & dbcache::file_bit(i)) != 0 && settled(stamps.file[i], now) &&
+		    settled(stamps.text[text_of(i)], now))
+			settled_files |= dbcache::file_bit(i);
+	return settled_files;
+}
+
+// The slots of `files` that may be kept: unchanged while they were opened and
+// checked (before and after), and settled.
+FileMask keepable_slots(const Snapshot &before, const Snapshot &after, FileMask files) noexcept {
+	return settled_slots(after, same_slots(before, after, files));
 }
 
 // The slots of `opened` that might be kept after this call: settled when stamped
 // before the open (a slot not settled then is never kept, so the stamps after the
 // open need not be taken for it).
 FileMask keep_candidates(const Snapshot &before, FileMask opened) noexcept {
-	struct timespec now{};
-	if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-		return 0;
-	FileMask candidates = 0;
-	for (size_t i = 0; i < slot_count(); ++i)
-		if ((opened & dbcache::file_bit(i)) != 0 && settled(before.file[i], now) &&
-		    settled(before.text[text_of(i)], now))
-			candidates |= dbcache::file_bit(i);
-	return candidates;
+	return settled_slots(before, opened);
 }
 
 // Closes the kept slots of `mask` (call holding the claim).

@@ -33,6 +33,15 @@ Status open_control_socket(UniqueFd *socket) noexcept {
 	return Status::Ok();
 }
 
+Status open_control_socket_for(const char *name, UniqueFd *socket) noexcept {
+	if (!name_fits(name))
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	Status st = open_control_socket(socket);
+	if (!st.ok())
+		KORA_LOG_FAILURE(st, "open the interface control socket for", name);
+	return st;
+}
+
 Status interface_control(int socket, unsigned long request, ifreq *req) noexcept {
 	int rc;
 	do {

@@ -28,6 +28,10 @@ ifreq make_request(const char *name) noexcept;
 // the status is KLIB_ERR_OPEN with errno.
 Status open_control_socket(UniqueFd *socket) noexcept;
 
+// The socket for the controls of interface `name`: KLIB_ERR_BAD_PARAMETER for a name
+// the controls cannot take; a failed open is logged with the name.
+Status open_control_socket_for(const char *name, UniqueFd *socket) noexcept;
+
 // Issues `request` with `req`; KLIB_ERR_SYSTEM with errno when the kernel refuses.
 Status interface_control(int socket, unsigned long request, ifreq *req) noexcept;
 

@@ -41,14 +41,10 @@ Status read_link_settings(int socket, const char *name, KORAETHINFO *info) {
 namespace kora::net {
 
 Status get_eth_info(KORAETHINFO *info, const char *name) noexcept {
-	if (!name_fits(name))
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	UniqueFd socket;
-	Status st = open_control_socket(&socket);
-	if (!st.ok()) {
-		KORA_LOG_FAILURE(st, "open the interface control socket for", name);
+	Status st = open_control_socket_for(name, &socket);
+	if (!st.ok())
 		return st;
-	}
 	st = read_link_settings(socket.get(), name, info);
 	if (!st.ok()) {
 		KORA_LOG_FAILURE(st, "read the link settings (ETHTOOL_GSET) of", name);

@@ -26,14 +26,10 @@ int mtu_of_text(const char *text) {
 namespace kora::net {
 
 Status set_mtu_eth(const char *mtu, const char *name) noexcept {
-	if (!name_fits(name))
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	UniqueFd socket;
-	Status st = open_control_socket(&socket);
-	if (!st.ok()) {
-		KORA_LOG_FAILURE(st, "open the interface control socket for", name);
+	Status st = open_control_socket_for(name, &socket);
+	if (!st.ok())
 		return st;
-	}
 	ifreq req = make_request(name);
 	req.ifr_mtu = mtu_of_text(mtu);
 	st = interface_control(socket.get(), SIOCSIFMTU, &req);

@@ -219,14 +219,21 @@ TEST(ProcExec, ChildNeverFlushesTheCallersStdioBuffers) {
 	EXPECT_EQ(ReadFile("/tmp/caller.out"), "pending;done");
 }
 
+// In a child: becomes an unprivileged caller with a process limit of zero, which
+// cannot fork. 0, or 77 / 78 when privileges or the limit cannot be dropped here.
+int MakeForkImpossible() {
+	if (setgid(65534) != 0 || setuid(65534) != 0)
+		return 77;
+	struct rlimit none = {0, 0};
+	if (setrlimit(RLIMIT_NPROC, &none) != 0)
+		return 78;
+	return 0;
+}
+
 TEST(ProcExec, ChildThatCannotBeCreatedGivesMinusOneWith2A00) {
-	// An unprivileged caller with a process limit of zero cannot fork.
 	int status = RunInChild([] {
-		if (setgid(65534) != 0 || setuid(65534) != 0)
-			return 77;
-		struct rlimit none = {0, 0};
-		if (setrlimit(RLIMIT_NPROC, &none) != 0)
-			return 78;
+		if (int skip = MakeForkImpossible(); skip != 0)
+			return skip;
 		KLIBErrorSetCode(0);
 		if (KLIBProcExec(kProbe, nullptr, nullptr, nullptr, nullptr) != -1)
 			return 1;
@@ -239,11 +246,8 @@ TEST(ProcExec, ChildThatCannotBeCreatedGivesMinusOneWith2A00) {
 
 TEST(ProcExec, InternalRunnerKeepsTheForksErrnoAndRecordsNothing) {
 	int status = RunInChild([] {
-		if (setgid(65534) != 0 || setuid(65534) != 0)
-			return 77;
-		struct rlimit none = {0, 0};
-		if (setrlimit(RLIMIT_NPROC, &none) != 0)
-			return 78;
+		if (int skip = MakeForkImpossible(); skip != 0)
+			return skip;
 		KLIBErrorSetCode(kSentinel);
 		int exit_status = 0;
 		kora::Status st = kora::proc::run_program(kProbe, nullptr, nullptr, nullptr, nullptr, &exit_status);
