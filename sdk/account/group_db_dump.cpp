@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <syslog.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -39,43 +38,6 @@ void write_kept(const KORAGROUPDB &db, const dbcache::TextDump &out, const KeptL
 		write_line(out.stream(kDescOut), line);
 }
 
-// The records of a file by key (with its NUL), read in one walk: a look-up per group
-// would descend the tree once for every group. Every key and value is copied into
-// one arena as the walk goes (the walk's views last until its next step), so a dump
-// of thousands of groups makes a few allocations instead of three a group.
-class RecordsByKey {
- public:
-	Status read(KORABDB *file, dbcache::WalkKeys keys) {
-		dbcache::Walk walk(file, keys);
-		while (walk.next()) {
-			entries_.push_back({arena_.size(), walk.key().size(), walk.value().size()});
-			arena_.append(walk.key()).append(walk.value());
-		}
-		auto by_key = [this](const Entry &a, const Entry &b) { return key_of(a) < key_of(b); };
-		if (!std::is_sorted(entries_.begin(), entries_.end(), by_key))  // the walk's order is this one
-			std::stable_sort(entries_.begin(), entries_.end(), by_key);  // the first of equal keys found first
-		return walk.status();
-	}
-	// The value of `key`, nullopt when the file holds none.
-	std::optional<std::string_view> find(std::string_view key) const noexcept {
-		auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
-		                           [this](const Entry &entry, std::string_view k) { return key_of(entry) < k; });
-		if (at == entries_.end() || key_of(*at) != key)
-			return std::nullopt;
-		return std::string_view(arena_).substr(at->at + at->key_size, at->value_size);
-	}
-
- private:
-	struct Entry {
-		size_t at, key_size, value_size;
-	};
-	std::string_view key_of(const Entry &entry) const noexcept {
-		return std::string_view(arena_).substr(entry.at, entry.key_size);
-	}
-	std::string arena_;
-	std::vector<Entry> entries_;
-};
-
 // The counter line, then the local groups in gid order with the lines kept as
 // written where they stood among them, then the descriptions of no group.
 Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
@@ -87,7 +49,9 @@ Status write_contents(const KORAGROUPDB &db, const dbcache::TextDump &out) {
 	if (Status st = dbcache::get_counter(db.pGRPGID, SZK_GROUP_CURRENT_GID, 12, &counter); !st.ok())
 		return st;
 	std::fprintf(out.stream(kGroupOut), "#$%s$%d$\n", SZ_GROUP_GID_INDEX_TAG, counter);
-	RecordsByKey lines, descs;
+	// The records of both files by key (with its NUL), each read in one walk: a look-up
+	// per group would descend the tree once for every group.
+	dbcache::RecordIndex lines, descs;
 	if (Status st = lines.read(db.pGRPName, dbcache::WalkKeys::kSkipControl); !st.ok())
 		return st;
 	// Every record of the description file, as a look-up by key would find it.

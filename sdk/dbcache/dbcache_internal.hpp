@@ -29,6 +29,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -344,6 +345,34 @@ class Walk {
 	int value_size_ = 0;
 	bool started_ = false;
 	Status status_;
+};
+
+// Records copied out of a walk into one arena and found by key: a few allocations
+// for thousands of records, where a map would make a node and two strings each.
+// Keys compare as the cache orders them (byte by byte, a prefix first), so records
+// added in walk order need no sorting; of equal keys, the one added first is found.
+class RecordIndex {
+ public:
+	static constexpr size_t npos = static_cast<size_t>(-1);
+	// Copies a record in (the walk's views last only until its next step).
+	void add(std::string_view key, std::string_view value);
+	// Every record of `file` in one walk (control keys as `keys` says), in key order.
+	Status read(KORABDB *file, WalkKeys keys);
+	// Puts the records added in key order; nothing moves when they came in it.
+	void sort();
+	size_t size() const noexcept { return entries_.size(); }
+	std::string_view key(size_t i) const noexcept;
+	std::string_view value(size_t i) const noexcept;
+	// The first record of `key` (records in key order), or npos / nullopt.
+	size_t index_of(std::string_view key) const noexcept;
+	std::optional<std::string_view> find(std::string_view key) const noexcept;
+
+ private:
+	struct Entry {
+		size_t at, key_size, value_size;  // the key at `at` in the arena, its value after it
+	};
+	std::string arena_;
+	std::vector<Entry> entries_;
 };
 
 // Records a build gathers for one file and stores in key order, because a btree

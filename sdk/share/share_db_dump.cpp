@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <syslog.h>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -28,52 +27,41 @@ namespace {
 constexpr dbcache::DumpFile kOutFiles[] = {{SZF_SHARE_SMB_CONF, false}};
 constexpr int kRenameOrder[] = {0};
 
-// One record the walk met, kept by kind: its key (for a text entry, the key it is
-// the text of) and its value, as places in the walk's arena.
-struct Met {
-	size_t key, key_size, value, value_size;
-	bool written = false;
+// The records of one kind the walk met, in key order, each written once.
+struct Kind {
+	dbcache::RecordIndex records;
+	std::vector<bool> written;
+
+	void sort() {
+		records.sort();
+		written.assign(records.size(), false);
+	}
+	// The value of `key` when the walk met it and it is not written yet; from now on
+	// it counts as written.
+	std::optional<std::string_view> take(std::string_view key) {
+		size_t i = records.index_of(key);
+		if (i == dbcache::RecordIndex::npos || written[i])
+			return std::nullopt;
+		written[i] = true;
+		return records.value(i);
+	}
 };
 
-// What the walk has met: every entry, by kind, in key order. The records are copied
-// into one arena as the walk goes (the cursor's views last until its next step), so
-// a dump of thousands of shares makes a few allocations instead of four a record.
+// What the walk has met: every entry, by kind, in key order.
 struct Walked {
 	FILE *out;
-	std::string arena;
-	std::vector<Met> texts;     // share or special key (with its NUL) -> text entry
-	std::vector<Met> specials;  // special key -> list image
-	std::vector<Met> shares;    // share key -> packed record
-	std::vector<Met> kept;      // kept key -> the section as written
-	std::string order;          // the file order the build noted
+	dbcache::RecordIndex texts;  // share or special key (with its NUL) -> text entry
+	Kind specials;               // special key -> list image
+	Kind shares;                 // share key -> packed record
+	Kind kept;                   // kept key -> the section as written
+	std::string order;           // the file order the build noted
 	KORASHARE *share = nullptr;  // one record for the whole walk
 	~Walked() { KORAShareFree(share); }
 
-	std::string_view key_of(const Met &met) const noexcept { return {arena.data() + met.key, met.key_size}; }
-	std::string_view value_of(const Met &met) const noexcept { return {arena.data() + met.value, met.value_size}; }
-	void add(std::vector<Met> &kind, std::string_view key, std::string_view value) {
-		Met met{arena.size(), key.size(), arena.size() + key.size(), value.size()};
-		arena.append(key).append(value);
-		kind.push_back(met);
-	}
-	// The entry of `key` in `kind` not written yet, or nullptr.
-	template <typename Kind>
-	auto *find(Kind &kind, std::string_view key) const noexcept {
-		auto at = std::lower_bound(kind.begin(), kind.end(), key,
-		                           [this](const Met &met, std::string_view k) { return key_of(met) < k; });
-		return at != kind.end() && key_of(*at) == key && !at->written ? &*at : nullptr;
-	}
-	// Each kind in key order, the first of equal keys kept (as a map would keep it).
-	// The walk meets the keys in the cache's order, which is this order: a kind
-	// already in it is left as it is (a stable sort would not move it either).
 	void sort() {
-		for (std::vector<Met> *kind : {&texts, &specials, &shares, &kept}) {
-			auto by_key = [this](const Met &a, const Met &b) { return key_of(a) < key_of(b); };
-			if (!std::is_sorted(kind->begin(), kind->end(), by_key))
-				std::stable_sort(kind->begin(), kind->end(), by_key);
-			auto same_key = [this](const Met &a, const Met &b) { return key_of(a) == key_of(b); };
-			kind->erase(std::unique(kind->begin(), kind->end(), same_key), kind->end());
-		}
+		texts.sort();
+		for (Kind *kind : {&specials, &shares, &kept})
+			kind->sort();
 	}
 };
 
@@ -86,9 +74,9 @@ void write_text(FILE *out, std::string_view text) noexcept {
 
 // The text entry of `key` when it still stands for `value`: the section as written.
 std::optional<std::string_view> text_for(const Walked &walked, const std::string &key, std::string_view value) {
-	const Met *text = walked.find(walked.texts, key);
+	std::optional<std::string_view> text = walked.texts.find(key);
 	SectionText entry;
-	if (text == nullptr || !unpack_section_text(walked.value_of(*text), &entry) || entry.packed != value)
+	if (!text || !unpack_section_text(*text, &entry) || entry.packed != value)
 		return std::nullopt;
 	return entry.text;
 }
@@ -204,38 +192,34 @@ void take_record(Walked &walked, std::string_view key, std::string_view value) {
 	if (key == kOrderKey)
 		walked.order.assign(value);
 	else if (name.starts_with(kTextKeyPrefix))
-		walked.add(walked.texts, key.substr(kTextKeyPrefix.size()), value);
+		walked.texts.add(key.substr(kTextKeyPrefix.size()), value);
 	else if (name.starts_with(kKeptKeyPrefix))
-		walked.add(walked.kept, key, value);
+		walked.kept.records.add(key, value);
 	else if (!name.starts_with("#"))
-		walked.add(walked.shares, key, value);
+		walked.shares.records.add(key, value);
 	else if (is_special_section(std::string(name.substr(1)).c_str()))
-		walked.add(walked.specials, key, value);
+		walked.specials.records.add(key, value);
 	// other "#" keys: the head, taken names and the database layer's control keys
 }
 
 // Writes the entry of `key` when the walk met it and it is not written yet.
 Status write_entry(Walked &walked, const std::string &key) {
-	if (Met *special = walked.find(walked.specials, key)) {
-		special->written = true;
-		Status st = write_special(walked, key, walked.value_of(*special));
+	if (std::optional<std::string_view> special = walked.specials.take(key)) {
+		Status st = write_special(walked, key, *special);
 		if (!st.ok())
 			KORA_LOG_ERR("ReservedSectionDump() failed! key=%s, koraerr=0x%04X", key.c_str(),
 			             static_cast<unsigned>(st.code()));
 		return st;
 	}
-	if (Met *share = walked.find(walked.shares, key)) {
-		share->written = true;
-		Status st = write_share(walked, key, walked.value_of(*share));
+	if (std::optional<std::string_view> share = walked.shares.take(key)) {
+		Status st = write_share(walked, key, *share);
 		if (!st.ok())
 			KORA_LOG_ERR("GeneralSectionDump() failed!! key=%s, koraerr=0x%04X", key.c_str(),
 			             static_cast<unsigned>(st.code()));
 		return st;
 	}
-	if (Met *kept = walked.find(walked.kept, key)) {
-		kept->written = true;
-		write_text(walked.out, walked.value_of(*kept));
-	}
+	if (std::optional<std::string_view> kept = walked.kept.take(key))
+		write_text(walked.out, *kept);
 	return Status::Ok();
 }
 
@@ -245,10 +229,10 @@ Status write_sections(Walked &walked) {
 	for (const std::string &key : unpack_order(walked.order))
 		if (Status st = write_entry(walked, key); !st.ok())
 			return st;
-	for (const std::vector<Met> *kind : {&walked.specials, &walked.shares, &walked.kept})
-		for (const Met &met : *kind)
-			if (!met.written)
-				if (Status st = write_entry(walked, std::string(walked.key_of(met))); !st.ok())
+	for (const Kind *kind : {&walked.specials, &walked.shares, &walked.kept})
+		for (size_t i = 0; i < kind->records.size(); ++i)
+			if (!kind->written[i])
+				if (Status st = write_entry(walked, std::string(kind->records.key(i))); !st.ok())
 					return st;
 	return Status::Ok();
 }
@@ -267,7 +251,7 @@ Status write_head(KORABDB *file, FILE *out) {
 Status write_contents(KORABDB *file, FILE *out) {
 	if (Status st = write_head(file, out); !st.ok())
 		return st;
-	Walked walked{out, {}, {}, {}, {}, {}, {}, nullptr};
+	Walked walked{out, {}, {}, {}, {}, {}, nullptr};
 	dbcache::Walk walk(file, dbcache::WalkKeys::kAll);
 	while (walk.next())
 		take_record(walked, walk.key(), walk.value());
