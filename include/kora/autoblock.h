@@ -160,14 +160,19 @@ int KORAAutoBlockIPAdd(const char *szIP);
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg);
 
 /*
- * Opens szPath with iOpenFlags (mode 0644 when created, whatever the umask)
- * and takes the flock iLockOp on it, trying up to 30 times a second apart. A locked
- * descriptor; -1 with 0x0D00 (NULL path, negative flags or operation), 0x0700 (no
- * such file), 0x0400 (not opened and locked in 30 attempts).
+ * Opens szPath with iOpenFlags (mode 0644 when created, whatever the umask) under
+ * the lock iLockOp asks for (LOCK_SH or LOCK_EX), held until AutoBlockIFileClose.
+ * Root's lock is the list's own, root's alone ("<szPath>.lock", the one the adds and
+ * the walker take), waited for up to 30 s: a flock another user holds on the list
+ * stops nothing. A caller that is not root takes the flock iLockOp on the list
+ * itself, trying up to 30 times a second apart. A locked descriptor; -1 with 0x0D00
+ * (NULL path, negative flags or operation), 0x0700 (no such file), 0x0400 (not
+ * opened and locked in time).
  */
 int AutoBlockIFileOpen(const char *szPath, int iOpenFlags, int iLockOp);
 
-/* Releases the flock of fd and closes it; nothing for a negative fd. */
+/* Releases the lock of fd (as AutoBlockIFileOpen took it) and closes it; nothing
+ * for a negative fd. */
 void AutoBlockIFileClose(int fd);
 
 /*

@@ -17,7 +17,8 @@
  * reader or a crash sees the old or the new file, never a mixture, and the new name
  * survives a power loss (0x0B00 from that last sync means the file was replaced but
  * its name may not survive one). Only KORAINFOSetKeyValue takes a lock of
- * /tmp/lock/; the appending paths hold a flock of the file itself while they append.
+ * /tmp/lock/; the appending paths hold the file's own lock while they append (see
+ * KLIBFileAddLine).
  *
  * Keys, values, lines and section names handed to a writer must not hold LF or CR
  * (they would add lines to the file): such input is refused with 0x0D00. The key
@@ -228,11 +229,16 @@ int KLIBFileUnlink(const char *szPath);
  *
  * Appending (here and in ErrKLIBFileAddSection): other programs append to the same
  * files, so the file is opened with O_APPEND and each addition goes out in one
- * write(2): concurrent appenders never lose or split each other's lines. The
- * library's appenders also hold an exclusive flock on the file itself for the call
- * (waiting for it; so a caller must not hold a flock of that file itself), so what
- * they check first (the file's last byte, whether the section exists) still holds
- * when they write. When the write or its fsync fails, the call cuts back the
+ * write(2): concurrent appenders never lose or split each other's lines. Root's
+ * appenders also hold the file's lock for the call, a lock only root can take
+ * (mode 0600): "<file>.lock" beside the file when only root writes in its
+ * directory (the lock the file's settings writers take too; "/etc/rsyncd.conf.lock"
+ * for /etc/rsyncd.secrets), else a file of /tmp/lock/ that stands for it; they
+ * wait for it up to 30 s (then 0x0400), so what they check first (the file's last
+ * byte, whether the section exists) still holds when they write, and no flock that
+ * another user holds on the file stops them. A caller that is not root holds the
+ * flock of the file itself instead (waited for up to 30 s, then the append goes on
+ * without it). When the write or its fsync fails, the call cuts back the
  * bytes it wrote itself, and only while the file still ends with them; when another
  * writer has appended since, nothing is cut (that would remove the other writer's
  * text) and the partial addition stays before it. -1 with 0x0B00 either way.

@@ -20,8 +20,11 @@
  *
  * Only root takes these locks. /tmp/lock/ is root's (0755) and every lock file in
  * it root's with mode 0600, so no other local user can open one and hold its
- * flock against root; whatever another user put at those paths first is moved
- * aside or replaced, never followed or waited on. A caller that is not root takes
+ * flock against root; whatever another user put at those paths first is put aside
+ * or replaced, never followed or waited on. The directory is judged through a
+ * descriptor and every lock file opened through it; every change of /tmp/lock
+ * itself is made under /var/run/lock_dir.lock (root's), so root's processes making
+ * their first requests at once all end up in the one directory. A caller that is not root takes
  * no lock: ErrKLIBFileLock and KLIBFileLockCheckDir fail at once with
  * KLIB_ERR_PERMISSION (0x0300), and nothing is created or moved.
  */
@@ -114,11 +117,13 @@ int KLIBFileUnlock(int iMask);
  * (created with mode 0755 whatever the umask when missing; root's existing one is
  * left as it is) and that every lock file in it is an empty regular file of root's
  * that group and others cannot open (created with mode 0600). Anything else at the
- * directory's path (another user's directory, one others may write in, a link, a
- * FIFO, a file) is moved aside to "/tmp/lock.aside.<random>" and the directory made
- * anew; a lock file that is not root's alone (another mode, a link, a FIFO ...) is
- * replaced by a new one, so a flock another user holds on the old one holds
- * nothing. Nothing is ever followed, opened or waited on; each move is logged.
+ * directory's path (another user's directory, a link, a FIFO, a file) is exchanged
+ * for a new directory of root's built whole under "/tmp/lock.XXXXXX", and then
+ * removed (unless it is a directory holding files, which stays under that name);
+ * root's directory that others may write in is closed to them. A lock file that is
+ * not root's alone (another mode, a link, a FIFO ...) is replaced by a new one, so a
+ * flock another user holds on the old one holds nothing. Nothing is ever followed,
+ * opened or waited on; each change is logged and made under /var/run/lock_dir.lock.
  * Returns 0, or -1 with KLIB_ERR_PERMISSION (0x0300) for a caller that is not root,
  * KLIB_ERR_LOCK_DIR (0x0C00) when the directory cannot be had, KLIB_ERR_OPEN
  * (0x0900) when a lock file cannot be created.

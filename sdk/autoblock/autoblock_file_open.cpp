@@ -1,21 +1,37 @@
-// autoblock_file_open.cpp - AutoBlockIFileOpen: the auto-block list opened and held
-// under a flock of its own, retried while another process holds it.
+// autoblock_file_open.cpp - AutoBlockIFileOpen and AutoBlockIFileClose: a list
+// opened and held under its lock until it is closed.
+//
+// The list is readable by everybody, and a flock on it can be taken and kept by
+// anyone who can open it. Root's callers therefore hold the list's own lock instead,
+// one only root can take (lock/lock_table.hpp, take_file_lock: "<list>.lock", the
+// lock the adds and the walker take), from the open to AutoBlockIFileClose; the
+// descriptor returned is the list's, and the lock stays with it in a table of
+// this process's open lists. A caller that is not root takes the flock of the list
+// itself, as before, tried up to 30 times a second apart.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "autoblock/autoblock_internal.hpp"
 #include "core/export.hpp"
+#include "core/mutex.hpp"
+#include "core/settings_file.hpp"
+#include "lock/lock_table.hpp"
 
 namespace kora::autoblock {
 
 namespace {
 
 constexpr int kAttempts = 30;
+constexpr int kLockWaitMs = kAttempts * 1000;
 
 // Opens the file; one that gets created gets mode 0644 whatever the umask, which is
 // cleared for the open alone and put back at once (everybody reads a list, only
@@ -31,27 +47,73 @@ int open_list(const char *path, int open_flags) noexcept {
 	return fd;
 }
 
-// One try: Ok with the locked descriptor in `fd`; KLIB_ERR_NO_SUCH_FILE for a
-// missing file (no retry); any other failure to retry, with its errno.
+// ---- The locks of the lists this process holds open ---------------------------------
+
+struct OpenList {
+	int fd;
+	std::unique_ptr<SettingsLock> lock;
+};
+
+NoThrowMutex g_open_lists_mutex;
+
+std::vector<OpenList> &open_lists() noexcept {
+	static std::vector<OpenList> lists;
+	return lists;
+}
+
+// Takes the lock that stays with the descriptor `fd` until it is closed. A lock left
+// with a descriptor number that was closed without AutoBlockIFileClose is released
+// first: the number is this descriptor's now.
+std::unique_ptr<SettingsLock> take_out_lock(int fd) noexcept {
+	std::lock_guard<NoThrowMutex> guard(g_open_lists_mutex);
+	std::vector<OpenList> &lists = open_lists();
+	for (size_t i = 0; i < lists.size(); ++i)
+		if (lists[i].fd == fd) {
+			std::unique_ptr<SettingsLock> lock = std::move(lists[i].lock);
+			lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(i));
+			return lock;
+		}
+	return nullptr;
+}
+
+Status keep_lock(int fd, std::unique_ptr<SettingsLock> lock) noexcept {
+	(void)take_out_lock(fd);
+	std::lock_guard<NoThrowMutex> guard(g_open_lists_mutex);
+	try {
+		open_lists().push_back(OpenList{fd, std::move(lock)});
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	return Status::Ok();
+}
+
+// The lock operation a request asks for: shared, exclusive, or none (an unlock or
+// no operation takes nothing).
+int lock_kind(int lock_op) noexcept {
+	if ((lock_op & LOCK_EX) != 0)
+		return LOCK_EX;
+	return (lock_op & LOCK_SH) != 0 ? LOCK_SH : 0;
+}
+
+// One try: Ok with the descriptor in `fd`; KLIB_ERR_NO_SUCH_FILE for a missing file
+// (no retry); any other failure to retry, with its errno. `lock_op` is the flock a
+// caller that is not root takes on the list; 0 for none.
 Status try_open(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept {
 	UniqueFd opened(open_list(path, open_flags));
 	if (!opened)
 		return Status::FromErrno(errno == ENOENT ? KLIB_ERR_NO_SUCH_FILE : KLIB_ERR_OPEN);
-	int rc;
-	do {
-		rc = ::flock(opened.get(), lock_op);
-	} while (rc != 0 && errno == EINTR);
+	int rc = 0;
+	if (lock_op != 0)
+		do {
+			rc = ::flock(opened.get(), lock_op);
+		} while (rc != 0 && errno == EINTR);
 	if (rc != 0)
 		return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
 	fd = std::move(opened);
 	return Status::Ok();
 }
 
-}  // namespace
-
-Status open_locked(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept {
-	if (path == nullptr || open_flags < 0 || lock_op < 0)
-		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+Status open_with_retries(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept {
 	Status st;
 	for (int attempt = 0; attempt < kAttempts; ++attempt) {
 		st = try_open(path, open_flags, lock_op, fd);
@@ -64,6 +126,50 @@ Status open_locked(const char *path, int open_flags, int lock_op, UniqueFd &fd) 
 	return Status::Fail(KLIB_ERR_LOCK_TIMEOUT, st.sys_errno());
 }
 
+// Root's open: the list's root-only lock first, then the list, without its flock.
+Status open_as_root(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept {
+	std::unique_ptr<SettingsLock> lock(new (std::nothrow) SettingsLock);
+	if (!lock)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	if (const int kind = lock_kind(lock_op); kind != 0) {
+		if (Status st = take_file_lock(path, kind, kLockWaitMs, lock.get()); !st.ok()) {
+			KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Open and lock [%s] failed exceeds try count for %d(%m)",
+			               path, st.sys_errno());
+			return st.code() == KLIB_ERR_PERMISSION ? st : Status::Fail(KLIB_ERR_LOCK_TIMEOUT, st.sys_errno());
+		}
+	}
+	if (Status st = open_with_retries(path, open_flags, 0, fd); !st.ok())
+		return st;
+	if (Status st = keep_lock(fd.get(), std::move(lock)); !st.ok()) {
+		fd.close();
+		return st;
+	}
+	return Status::Ok();
+}
+
+}  // namespace
+
+Status open_locked(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept {
+	if (path == nullptr || open_flags < 0 || lock_op < 0)
+		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
+	if (caller_is_root())
+		return open_as_root(path, open_flags, lock_op, fd);
+	return open_with_retries(path, open_flags, lock_op, fd);
+}
+
+void close_locked(int fd) noexcept {
+	if (fd < 0)
+		return;
+	std::unique_ptr<SettingsLock> lock = take_out_lock(fd);
+	// Root's lists hold their lock apart from the list: the list's own flock is only
+	// a caller's that is not root.
+	if (!lock && ::flock(fd, LOCK_UN) != 0)
+		KORA_LOG_ERR("Fail to unlock autoblock file, errno=[%d/%m]", errno);
+	// close(2) is not retried: the descriptor is gone whatever it answers.
+	::close(fd);
+	// The lock goes after the list is closed: the next holder finds it whole.
+}
+
 }  // namespace kora::autoblock
 
 extern "C" KORA_EXPORT int AutoBlockIFileOpen(const char *szPath, int iOpenFlags, int iLockOp) {
@@ -71,3 +177,5 @@ extern "C" KORA_EXPORT int AutoBlockIFileOpen(const char *szPath, int iOpenFlags
 	kora::Status st = kora::autoblock::open_locked(szPath, iOpenFlags, iLockOp, fd);
 	return st.ok() ? fd.release() : KORA_FAIL(st);
 }
+
+extern "C" KORA_EXPORT void AutoBlockIFileClose(int fd) { kora::autoblock::close_locked(fd); }

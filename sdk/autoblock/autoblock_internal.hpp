@@ -22,8 +22,11 @@ inline constexpr int kWindowSize = 65536;
 // KORAAutoBlockConfGet without the boundary; `conf` is not NULL.
 Status get_conf(KORAAUTOBLOCKCONF *conf);
 
-// AutoBlockIFileOpen without the boundary: the locked descriptor into `fd`.
+// AutoBlockIFileOpen without the boundary: the locked descriptor into `fd`. Root's
+// lock is the list's root-only lock, kept with the descriptor until close_locked.
 Status open_locked(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept;
+// AutoBlockIFileClose without the boundary: the lock released, the descriptor closed.
+void close_locked(int fd) noexcept;
 
 // How a walk is made beyond its parameters.
 struct WalkRules {

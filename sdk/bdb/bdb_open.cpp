@@ -7,14 +7,15 @@
 // path between the check and the library's own opens (it opens the name several
 // times). Opening through the descriptor also keeps the library from creating the
 // file beside the path under a temporary name. Opens of one file by several
-// processes are serialised by a flock held while the library opens it, so a new
-// file is initialised once. The caches open their live files without it: those are
+// processes are serialised by a lock held while the library opens it, so a new
+// file is initialised once: root's opens by a lock only root can take. The caches open their live files without it: those are
 // never created or initialised at their paths (a build fills a new set in a private
 // directory and renames it over them, whole, while it holds the cache's lock
 // exclusive, and the caches open their live files only while they hold it).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,7 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "core/fd.hpp"
-#include "core/shared_flock.hpp"
+#include "lock/lock_table.hpp"
 
 namespace {
 
@@ -115,44 +116,54 @@ Status open_btree(int fd, int flags, int fDup, off_t size, DB **db) noexcept {
 	return Status::Ok();
 }
 
-// Holds an exclusive flock on the checked file while it is opened: of two first
-// opens of a new (empty) cache only one may initialise it, and none may read it
-// half-initialised. Released once the library has opened the file. Any user who can
-// read the cache file can take that flock too: it is waited for while root's
-// processes hold it, and passed over when another user's process does (the open
-// goes on without it, as it would on a file system without flock).
+// Serialises the opens of one file while the library opens it: of two first opens
+// of a new (empty) cache only one may initialise it, and none may read it
+// half-initialised. Released once the library has opened the file. Root's opens
+// take a lock only root can take that stands for the file (lock/lock_table.hpp,
+// take_file_lock): any user who can read a cache file could take its own flock and
+// keep it. A caller that is not root takes the flock of the file itself.
 class OpenLock {
  public:
 	explicit OpenLock(int fd) noexcept : fd_(fd) {}
 	OpenLock(const OpenLock &) = delete;
 	OpenLock &operator=(const OpenLock &) = delete;
 	~OpenLock() {
-		if (held_)
+		if (own_flock_)
 			(void)flock(fd_, LOCK_UN);  // cannot fail on a valid descriptor; the close would drop it anyway
 	}
 	Status take(const char *path) noexcept {
-		switch (kora::take_shared_flock(fd_, LOCK_EX, kWaitMs)) {
-		case kora::SharedFlock::kTaken:
-			held_ = true;
-			return Status::Ok();
-		case kora::SharedFlock::kHeldByOutsider:
-			KORA_LOG(LOG_WARNING, "open %s without its lock: a process of another user holds it", path);
-			return Status::Ok();
-		case kora::SharedFlock::kTimedOut:
-			errno = EWOULDBLOCK;
-			return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
-		case kora::SharedFlock::kUnsupported:
-			break;
-		}
-		return Status::FromErrno(KLIB_ERR_OPEN);
+		if (kora::caller_is_root())
+			return kora::take_file_lock(path, LOCK_EX, kWaitMs, &lock_);
+		return take_own_flock();
 	}
 
  private:
 	// An open that initialises a cache writes its first pages: a holder still at it
 	// after a minute is hung.
 	static constexpr int kWaitMs = 60 * 1000;
+
+	static long long now_ms() noexcept {
+		struct timespec ts{};
+		clock_gettime(CLOCK_MONOTONIC, &ts);
+		return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+	}
+
+	Status take_own_flock() noexcept {
+		const long long deadline = now_ms() + kWaitMs;
+		while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+			if (errno != EWOULDBLOCK && errno != EINTR)
+				return Status::FromErrno(KLIB_ERR_OPEN);
+			if (now_ms() >= deadline)
+				return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
+			usleep(1000);
+		}
+		own_flock_ = true;
+		return Status::Ok();
+	}
+
 	int fd_;
-	bool held_ = false;
+	bool own_flock_ = false;
+	kora::SettingsLock lock_;
 };
 
 // Whether an open takes the open lock: every open but that of a file its caller

@@ -10,7 +10,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
+#include <vector>
+
+#include "core/mutex.hpp"
 
 namespace kora {
 
@@ -36,60 +42,69 @@ bool same_file(const struct stat &a, const struct stat &b) noexcept {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the name `path` while it still names the file `seen` (a link, or a file
-// of another owner or mode), so that the next open creates root's own.
-void remove_if_unchanged(const char *path, const struct stat &seen) noexcept {
+// Removes the name `name` of `dir` while it still names the file `seen` (a link, or
+// a file of another owner or mode), so that the next open creates root's own.
+void remove_if_unchanged(int dir, const char *name, const struct stat &seen) noexcept {
 	struct stat now{};
-	if (::lstat(path, &now) == 0 && same_file(now, seen))
-		::unlink(path);
+	if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, seen))
+		(void)::unlinkat(dir, name, 0);
 }
 
-Status open_failure(const char *lock_path) noexcept {
+Status open_failure(const char *dir_path, const char *name) noexcept {
 	const int code = errno == EACCES || errno == EPERM ? KLIB_ERR_PERMISSION : KLIB_ERR_OPEN;
 	Status st = Status::FromErrno(code);
-	KORA_LOG_FAILURE(st, "open", lock_path);
+	KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "open %s/%s: %m, koraerr=0x%04X", dir_path, name,
+	               static_cast<unsigned>(code));
 	return st;
 }
 
-// Opens (creating) root's lock file `lock_path` into `fd`; a file at the name that
-// is not root's own is replaced first (by root; anyone else is refused).
-Status open_lock_file(const char *lock_path, UniqueFd &fd) noexcept {
+// Opens (creating) root's lock file `name` of `dir` into `fd`, mode 0600 whatever
+// the umask, and its status into `st`; a file at the name that is not root's own is
+// replaced first (by root; anyone else is refused).
+Status open_lock_file(int dir, const char *dir_path, const char *name, UniqueFd &fd,
+                      struct stat &st) noexcept {
 	for (int round = 0; round < kReplaceRounds; ++round) {
-		fd = UniqueFd(robust_open(lock_path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600));
-		struct stat st{};
+		int opened;
+		do {
+			opened = ::openat(dir, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+		} while (opened < 0 && errno == EINTR);
+		fd = UniqueFd(opened);
 		if (!fd) {
-			if (errno != ELOOP || ::geteuid() != 0 || ::lstat(lock_path, &st) != 0)
-				return open_failure(lock_path);
-			remove_if_unchanged(lock_path, st);  // a link at the lock's name
+			if (errno != ELOOP || ::geteuid() != 0 || ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+				return open_failure(dir_path, name);
+			remove_if_unchanged(dir, name, st);  // a link at the lock's name
 			continue;
 		}
 		if (::fstat(fd.get(), &st) != 0) {
 			Status status = Status::FromErrno(KLIB_ERR_STAT);
-			KORA_LOG_FAILURE(status, "fstat", lock_path);
+			KORA_LOG_FAILURE(status, "fstat the lock in", dir_path);
 			return status;
 		}
-		if (is_roots_own(st))
+		if (is_roots_own(st)) {
+			// Made just now under a umask that took the owner's bits too: ours is 0600.
+			if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+				return open_failure(dir_path, name);
 			return Status::Ok();
+		}
 		fd = UniqueFd();
 		if (::geteuid() != 0) {
-			Status status = Status::Fail(KLIB_ERR_PERMISSION, EACCES);
-			KORA_LOG_FAILURE(status, "open", lock_path);
-			return status;
+			errno = EACCES;
+			return open_failure(dir_path, name);
 		}
-		remove_if_unchanged(lock_path, st);
+		remove_if_unchanged(dir, name, st);
 	}
-	Status st = Status::Fail(KLIB_ERR_OPEN, EEXIST);
-	KORA_LOG_FAILURE(st, "replace", lock_path);
-	return st;
+	Status failed = Status::Fail(KLIB_ERR_OPEN, EEXIST);
+	KORA_LOG(LOG_ERR, "replace %s/%s: put back again and again, koraerr=0x%04X", dir_path, name,
+	         static_cast<unsigned>(failed.code()));
+	return failed;
 }
 
-// True while `fd` is still the file named `lock_path`: a lock taken on a file that
-// was replaced since it was opened guards nothing.
-bool still_named(const char *lock_path, int fd) noexcept {
-	struct stat by_fd{};
+// True while the file `held` (an open file's status) is still the file named `name`
+// in `dir`: a lock taken on a file that was replaced since it was opened guards
+// nothing.
+bool still_named(int dir, const char *name, const struct stat &held) noexcept {
 	struct stat by_name{};
-	return ::fstat(fd, &by_fd) == 0 && ::lstat(lock_path, &by_name) == 0 &&
-	       same_file(by_fd, by_name);
+	return ::fstatat(dir, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, by_name);
 }
 
 // Polls the flock until it is taken or `deadline` passes: 1 taken, 0 not in time,
@@ -106,9 +121,113 @@ int poll_flock(int fd, int operation, int64_t deadline) noexcept {
 	}
 }
 
+// ---- The locks this process holds ----------------------------------------------------
+//
+// One entry per lock file held, by the thread that took it: the descriptor that holds
+// the flock and the number of holds on it. A second take of the same file by the same
+// thread adds a hold; the last release closes the descriptor.
+
+struct HeldLock {
+	dev_t dev;
+	ino_t ino;
+	pid_t thread;
+	int operation;  // LOCK_SH or LOCK_EX
+	int holds;
+	int fd;
+};
+
+NoThrowMutex g_held_mutex;
+
+std::vector<HeldLock> &held_locks() noexcept {
+	static std::vector<HeldLock> held;
+	return held;
+}
+
+HeldLock *find_held(dev_t dev, ino_t ino, pid_t thread) noexcept {
+	for (HeldLock &lock : held_locks())
+		if (lock.dev == dev && lock.ino == ino && lock.thread == thread)
+			return &lock;
+	return nullptr;
+}
+
+// What a take finds among this thread's holds of the file `st`.
+enum class Nested { kNone, kAdded, kRefused };
+
+Nested add_nested_hold(const struct stat &st, int operation, pid_t thread) noexcept {
+	std::lock_guard<NoThrowMutex> guard(g_held_mutex);
+	HeldLock *lock = find_held(st.st_dev, st.st_ino, thread);
+	if (lock == nullptr)
+		return Nested::kNone;
+	// A shared hold cannot become exclusive: flock would convert it, dropping it for
+	// a moment, and the outer holder would not know.
+	if (lock->operation == LOCK_SH && operation == LOCK_EX)
+		return Nested::kRefused;
+	++lock->holds;
+	return Nested::kAdded;
+}
+
+// Records the flock just taken through `fd`; false (the descriptor left to the
+// caller) when there is no memory for the entry.
+bool record_hold(const struct stat &st, int operation, pid_t thread, int fd) noexcept {
+	std::lock_guard<NoThrowMutex> guard(g_held_mutex);
+	try {
+		held_locks().push_back(HeldLock{st.st_dev, st.st_ino, thread, operation, 1, fd});
+	} catch (const std::bad_alloc &) {
+		return false;
+	}
+	return true;
+}
+
+void drop_hold(dev_t dev, ino_t ino, pid_t thread) noexcept {
+	int fd = -1;
+	{
+		std::lock_guard<NoThrowMutex> guard(g_held_mutex);
+		std::vector<HeldLock> &held = held_locks();
+		for (size_t i = 0; i < held.size(); ++i) {
+			if (held[i].dev != dev || held[i].ino != ino || held[i].thread != thread)
+				continue;
+			if (--held[i].holds == 0) {
+				fd = held[i].fd;
+				held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+			}
+			break;
+		}
+	}
+	if (fd >= 0)
+		::close(fd);  // drops the flock; close is never retried
+}
+
+// Splits `path` into its directory, opened, and its last name.
+Status open_directory_of(const char *path, UniqueFd *dir, std::string *dir_path,
+                         std::string *name) noexcept {
+	try {
+		*dir_path = directory_of(path);
+		const char *slash = std::strrchr(path, '/');
+		*name = slash != nullptr ? slash + 1 : path;
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	*dir = UniqueFd(robust_open(dir_path->c_str(), O_RDONLY | O_DIRECTORY));
+	if (!*dir) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "open the directory", dir_path->c_str());
+		return st;
+	}
+	return Status::Ok();
+}
+
 }  // namespace
 
-std::string settings_lock_path(const char *path) { return std::string(path) + ".lock"; }
+std::string settings_lock_path(const char *path) {
+	// The rsync daemon's two files are changed together under one lock.
+	if (std::strcmp(path, "/etc/rsyncd.secrets") == 0)
+		return "/etc/rsyncd.conf.lock";
+	return std::string(path) + ".lock";
+}
+
+bool only_root_writes(const struct stat &st) noexcept {
+	return S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 Status SettingsLock::take(const char *path, int operation, int wait_ms) noexcept {
 	try {
@@ -120,29 +239,79 @@ Status SettingsLock::take(const char *path, int operation, int wait_ms) noexcept
 
 Status SettingsLock::take_file(const char *lock_path, int operation, int wait_ms) noexcept {
 	release();
+	UniqueFd dir;
+	std::string dir_path;
+	std::string name;
+	if (Status st = open_directory_of(lock_path, &dir, &dir_path, &name); !st.ok())
+		return st;
+	struct stat st{};
+	if (::fstat(dir.get(), &st) != 0) {
+		Status status = Status::FromErrno(KLIB_ERR_STAT);
+		KORA_LOG_FAILURE(status, "fstat the directory", dir_path.c_str());
+		return status;
+	}
+	// Anyone who may write in the directory could plant the lock file's name.
+	if (!only_root_writes(st)) {
+		Status status = Status::Fail(KLIB_ERR_OPEN, EPERM);
+		KORA_LOG(LOG_ERR, "no lock of root's in %s: others may write in it, koraerr=0x%04X",
+		         dir_path.c_str(), static_cast<unsigned>(status.code()));
+		return status;
+	}
+	return take_at(dir.get(), dir_path.c_str(), name.c_str(), operation, wait_ms);
+}
+
+Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, int operation,
+                             int wait_ms) noexcept {
+	release();
 	const int64_t deadline = now_ms() + wait_ms;
+	const pid_t thread = ::gettid();
 	for (;;) {
 		UniqueFd fd;
-		Status opened = open_lock_file(lock_path, fd);
+		struct stat st{};
+		Status opened = open_lock_file(dir, dir_path, name, fd, st);
 		// On a file system mounted read-only nobody can replace the file: there is
 		// no writer to take turns with, and the writer's own failure tells the rest.
 		if (opened.sys_errno() == EROFS)
 			return Status::Ok();
 		if (!opened.ok())
 			return opened;
+		switch (add_nested_hold(st, operation, thread)) {
+		case Nested::kAdded:
+			held_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
+			return Status::Ok();
+		case Nested::kRefused: {
+			Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
+			KORA_LOG(LOG_ERR, "lock %s/%s exclusive: this thread holds it shared, koraerr=0x%04X", dir_path,
+			         name, static_cast<unsigned>(refused.code()));
+			return refused;
+		}
+		case Nested::kNone:
+			break;
+		}
 		const int taken = poll_flock(fd.get(), operation, deadline);
-		if (taken == 1 && still_named(lock_path, fd.get())) {
-			fd_ = std::move(fd);
+		if (taken == 1 && still_named(dir, name, st)) {
+			if (!record_hold(st, operation, thread, fd.get()))
+				return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);  // fd closes: unlocked
+			(void)fd.release();
+			held_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
 			return Status::Ok();
 		}
 		if (taken != 1 || now_ms() >= deadline) {
-			Status st = taken < 0 ? Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT)
-			                      : Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EWOULDBLOCK);
-			KORA_LOG_FAILURE(st, "flock", lock_path);
-			return st;
+			Status status = taken < 0 ? Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT)
+			                          : Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EWOULDBLOCK);
+			KORA_LOG_ERRNO(LOG_ERR, status.sys_errno(), "flock %s/%s: %m, koraerr=0x%04X", dir_path, name,
+			               static_cast<unsigned>(status.code()));
+			return status;
 		}
 		// Replaced while we waited: take the file that bears the name now.
 	}
+}
+
+void SettingsLock::release() noexcept {
+	if (!held_)
+		return;
+	held_ = false;
+	drop_hold(dev_, ino_, thread_);
 }
 
 namespace {

@@ -6,17 +6,26 @@
 // The lock. Writers of one file take turns on a lock file beside it,
 // "<file>.lock", from before they read the file until its replacement is in place,
 // so no change of one writer is lost to another's rename. The lock file is root's
-// own: mode 0600 in a directory only root writes (/etc), opened without following
-// a link and without blocking, so that a user who is not root can neither open it
-// nor hold it (flock needs only an open descriptor). A lock file that is not
-// root's 0600 regular file (left by an older build, or made by hand) is replaced
-// by a new one, and a lock taken on a file that was replaced meanwhile is taken
-// again on the new one: a descriptor someone kept of the old file locks nothing.
-// A caller that is not root cannot open the lock and gets KLIB_ERR_PERMISSION
-// (it could not write the file either). The wait is polled (1 ms) up to a bound;
-// then KLIB_ERR_LOCK_TIMEOUT. Where the lock file cannot be made because its file
-// system is mounted read-only, nobody can replace the settings file either: the
-// take succeeds holding nothing, and the writer meets its own failure.
+// own: mode 0600 in a directory only root writes (/etc), opened through that
+// directory's descriptor, without following a link and without blocking, so that a
+// user who is not root can neither open it nor hold it (flock needs only an open
+// descriptor). A directory others may write in holds no lock file of this kind:
+// such a directory is refused. A lock file that is not root's 0600 regular file
+// with one name (left by an older build, or made by hand) is replaced by a new
+// one, and a lock taken on a file that was replaced meanwhile is taken again on the
+// new one: a descriptor someone kept of the old file locks nothing. A caller that
+// is not root cannot open the lock and gets KLIB_ERR_PERMISSION (it could not write
+// the file either). The wait is polled (1 ms) up to a bound measured on the
+// monotonic clock; then KLIB_ERR_LOCK_TIMEOUT. Where the lock file cannot be made
+// because its file system is mounted read-only, nobody can replace the settings
+// file either: the take succeeds holding nothing, and the writer meets its own
+// failure.
+//
+// A thread that holds a lock already and takes it again (a writer that holds the
+// crontab's lock and appends a line through the line appender, which takes the
+// file's lock too) adds a hold instead of waiting for itself; the flock goes with
+// the last hold. A shared hold is never made exclusive that way: such a take fails
+// at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait.
 //
 // Use:
 //   kora::SettingsLock lock;
@@ -40,30 +49,46 @@ namespace kora {
 // How long a writer waits for the one before it.
 inline constexpr int kSettingsLockWaitMs = 30000;
 
-// The lock file of the settings file `path`: "<path>.lock".
+// The lock file of the settings file `path`: "<path>.lock", except for a file whose
+// writers take the lock of another (the rsync daemon's secrets share the lock of its
+// configuration, "/etc/rsyncd.conf.lock", as both are changed together).
 KORA_INTERNAL std::string settings_lock_path(const char *path);
 
-// One hold of a settings file's lock. Move-only; the destructor releases it.
+// Whether `st` is a directory in which nobody but root may create, remove or rename
+// an entry: root's, without write permission for its group or others.
+KORA_INTERNAL bool only_root_writes(const struct stat &st) noexcept;
+
+// One hold of a settings file's lock. The destructor releases it.
 class KORA_INTERNAL SettingsLock {
  public:
 	SettingsLock() noexcept = default;
 	SettingsLock(const SettingsLock &) = delete;
 	SettingsLock &operator=(const SettingsLock &) = delete;
+	~SettingsLock() { release(); }
 
-	// Takes the lock of the settings file `path` (its lock file, see above) with
+	// Takes the lock of the settings file `path` (settings_lock_path) with
 	// `operation` (LOCK_EX or LOCK_SH) within `wait_ms`. KLIB_ERR_PERMISSION (not
-	// root), KLIB_ERR_OPEN, KLIB_ERR_STAT, KLIB_ERR_LOCK_TIMEOUT; logged.
+	// root), KLIB_ERR_OPEN (also: the lock's directory is one others may write in),
+	// KLIB_ERR_STAT, KLIB_ERR_LOCK_TIMEOUT, KLIB_ERR_OUT_OF_MEMORY; logged.
 	Status take(const char *path, int operation = LOCK_EX,
 	            int wait_ms = kSettingsLockWaitMs) noexcept;
 	// Takes the lock file `lock_path` itself (not derived from a settings file).
 	Status take_file(const char *lock_path, int operation = LOCK_EX,
 	                 int wait_ms = kSettingsLockWaitMs) noexcept;
-	// Releases the lock now (closing the lock file).
-	void release() noexcept { fd_ = UniqueFd(); }
-	bool held() const noexcept { return static_cast<bool>(fd_); }
+	// Takes the lock file `name` of the directory `dir` (an open descriptor that the
+	// caller judged to be a directory only root writes in; `dir_path` names it in
+	// messages). The same rules and failures.
+	Status take_at(int dir, const char *dir_path, const char *name, int operation = LOCK_EX,
+	               int wait_ms = kSettingsLockWaitMs) noexcept;
+	// Releases this hold now; the last hold of a lock file closes it.
+	void release() noexcept;
+	bool held() const noexcept { return held_; }
 
  private:
-	UniqueFd fd_;
+	bool held_ = false;
+	dev_t dev_ = 0;  // the lock file held
+	ino_t ino_ = 0;
+	pid_t thread_ = 0;  // the thread that holds it
 };
 
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner

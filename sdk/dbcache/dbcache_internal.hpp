@@ -42,6 +42,7 @@
 #include "core/status.hpp"
 #include "core/atomic_file.hpp"
 #include "core/file_change.hpp"
+#include "core/settings_file.hpp"
 #include "kora/bdb.h"
 
 namespace kora::dbcache {
@@ -141,8 +142,8 @@ struct HandleLayout {
 
 // The lock that serialises the builds of the cache at a prefix: a flock on
 // /tmp/lock/cache<base name of the prefix> (".db.user" -> "/tmp/lock/cache.db.user"),
-// a directory only root may write, so nobody can plant or hold it from outside.
-// A process never takes it twice.
+// root's 0600 in a directory only root may write, so nobody can plant or hold it
+// from outside (lock/lock_table.hpp).
 class CacheLock {
  public:
 	CacheLock() noexcept = default;
@@ -150,12 +151,13 @@ class CacheLock {
 	CacheLock &operator=(const CacheLock &) = delete;
 	~CacheLock() { release(); }
 	// Takes it shared (LOCK_SH) or exclusive (LOCK_EX), waiting up to a minute for a
-	// build to end: KLIB_ERR_LOCK_TIMEOUT, KLIB_ERR_OPEN (the lock file).
+	// build to end: KLIB_ERR_LOCK_TIMEOUT, KLIB_ERR_OPEN (the lock file),
+	// KLIB_ERR_PERMISSION (not root), KLIB_ERR_LOCK_DIR.
 	Status take(const char *prefix, int operation);
 	void release() noexcept;
 
  private:
-	UniqueFd fd_;
+	SettingsLock lock_;
 };
 
 // ---- Opening, freshness and rebuild --------------------------------------------------

@@ -24,6 +24,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/file.h"
 
@@ -354,13 +355,14 @@ Status open_or_create(const char *path, int oflags, const std::string *create_te
                       UniqueFd &fd, bool *created) noexcept;
 
 // Appends in place to a file that other processes may append to at the same time
-// (line_append.cpp). The file is opened with O_APPEND and held under an exclusive
-// flock on itself for the call, so the library's own appenders take turns: what
-// they read before writing (whether the file ends with an LF, whether a section is
-// there) stays true until they write. Each addition is one write(2), so an appender
-// that takes no lock never splits it either. Any process that can read the file
-// can hold that flock: it is waited for only while root's processes hold it
-// (core/shared_flock.hpp), and otherwise the append goes on without it.
+// (line_append.cpp). Root's appenders hold the file's lock for the call, a lock
+// only root can take (lock/lock_table.hpp, take_file_lock: "<file>.lock", the one
+// the file's settings writers hold too), so they take turns: what they read before
+// writing (whether the file ends with an LF, whether a section is there) stays true
+// until they write, and no flock another user holds on the file stops them. A
+// caller that is not root holds the flock of the file itself instead. Each addition
+// is one write(2) to a file opened with O_APPEND, so an appender that takes no lock
+// never splits it either.
 //
 // When the write or the fsync fails, the call cuts back what it wrote itself, and
 // only while the file still ends with it; when another writer has appended since,
@@ -368,8 +370,10 @@ Status open_or_create(const char *path, int oflags, const std::string *create_te
 // reported all the same. A short write counts as a full disk (ENOSPC).
 class Appender {
  public:
-	// Opens `path` for appending. KLIB_ERR_OPEN (missing, a directory),
-	// KLIB_ERR_STAT. errno is kept.
+	// Takes the file's lock (root) and opens `path` for appending; the lock is held
+	// until the Appender ends, also when the file is missing (its creation is then
+	// made under it). KLIB_ERR_OPEN (missing, a directory), KLIB_ERR_STAT, the lock's
+	// codes (KLIB_ERR_LOCK_TIMEOUT ...). errno is kept.
 	Status open(const char *path) noexcept;
 	// The open descriptor (readable: pread and a stream on a duplicate work).
 	int fd() const noexcept { return fd_.get(); }
@@ -380,6 +384,7 @@ class Appender {
 
  private:
 	std::string path_;
+	SettingsLock lock_;  // declared before the descriptor: released after its close
 	UniqueFd fd_;
 };
 

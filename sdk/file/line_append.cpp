@@ -1,46 +1,45 @@
 // line_append.cpp - appending in place to a file that other processes append to as
 // well (a line added by KLIBFileAddLine, a section by ErrKLIBFileAddSection): one
-// O_APPEND write per addition under a flock of the file, and a cut-back after a
-// failure that never removes another writer's text (see file_internal.hpp).
+// O_APPEND write per addition under the file's lock, and a cut-back after a failure
+// that never removes another writer's text (see file_internal.hpp).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <new>
 
-#include "core/shared_flock.hpp"
 #include "file/file_internal.hpp"
+#include "lock/lock_table.hpp"
 
 namespace kora::file {
 
 namespace {
 
-// How long an appender waits for root's other appenders: they hold the lock for one
-// write and its fsync.
+// How long an appender waits for the appender before it: they hold the lock for a
+// read of the file, one write and its fsync.
 constexpr int kAppendLockWaitMs = 30000;
 
-// Takes the exclusive flock of the file. The lock only makes the library's own
-// appenders take turns; any process that can read the file can hold it too, so it
-// is waited for only while root's processes hold it (shared_flock.hpp). When a
-// process of another user holds it, root's wait ran out, or the file system refuses
-// flock, the append goes on without it, still whole through O_APPEND. Writers that
-// must not lose a change to each other hold the file's root-only lock besides
-// (settings_file.hpp, or the account locks).
-void lock_for_append(int fd, const char *path) noexcept {
-	switch (take_shared_flock(fd, LOCK_EX, kAppendLockWaitMs)) {
-	case SharedFlock::kTaken:
-	case SharedFlock::kUnsupported:
-		return;
-	case SharedFlock::kHeldByOutsider:
-		KORA_LOG(LOG_WARNING, "append to %s without its lock: a process of another user holds it",
-		         path);
-		return;
-	case SharedFlock::kTimedOut:
-		KORA_LOG(LOG_WARNING, "append to %s without its lock: held for over %d ms", path,
-		         kAppendLockWaitMs);
-		return;
+long long now_ms() noexcept {
+	struct timespec ts{};
+	::clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A caller that is not root takes the flock of the file itself: the lock of root's
+// writers is not its to take, and a user's writers keep to the file's own lock.
+// When it is held past the wait, or the file system refuses flock, the append goes
+// on without it, still whole through O_APPEND.
+void lock_own_file(int fd, const char *path) noexcept {
+	const long long deadline = now_ms() + kAppendLockWaitMs;
+	while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+		if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= deadline) {
+			KORA_LOG(LOG_WARNING, "append to %s without its lock: %m", path);
+			return;
+		}
+		::usleep(1000);
 	}
 }
 
@@ -52,10 +51,18 @@ Status Appender::open(const char *path) noexcept {
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
+	// Root's appenders take turns on a lock only root can take, the one the file's
+	// settings writers take too, from before they read the file until they wrote:
+	// no flock another user holds on the file can stop them or let two of them in.
+	const bool root = caller_is_root();
+	if (root)
+		if (Status st = take_file_lock(path, LOCK_EX, kAppendLockWaitMs, &lock_); !st.ok())
+			return st;
 	struct stat st_fd;
 	if (Status st = open_for_writer(path, O_RDWR | O_APPEND, fd_, &st_fd); !st.ok())
 		return st;
-	lock_for_append(fd_.get(), path);
+	if (!root)
+		lock_own_file(fd_.get(), path);
 	return keep_secrets_from_others(path, fd_.get(), st_fd);
 }
 

@@ -18,6 +18,7 @@ Status forget_inherited_locks() noexcept {
 			result = Status::FromErrno(KLIB_ERR_UNLOCK);
 		entry->pStream = nullptr;
 	}
+	drop_kept_lock_dir();
 	return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/export.hpp"
@@ -17,49 +18,55 @@ namespace {
 constexpr long long kTicksPerSecond = 100;  // one tick is 10 ms
 constexpr long long kTicksPerAttempt = 5;   // attempts are 50 ms apart
 
-enum class Attempt { kAcquired, kShort, kUpgrade };
+enum class Attempt { kAcquired, kShort, kUpgrade, kNotRootsAlone };
 
-// Opens a lock file for reading as a stream: close-on-exec (programs the library
-// starts must not inherit it), never through a planted link, only a regular file.
-// `st` receives its status.
-FILE *open_lock_file(const char *path, struct stat &st) {
-	kora::UniqueFd fd(kora::robust_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-	if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+// Opens the lock file `name` of the judged lock directory `dir` for reading as a
+// stream: close-on-exec (programs the library starts must not inherit it), never
+// through a planted link, never waiting on a FIFO. `st` receives its status.
+FILE *open_lock_file(int dir, const char *name, struct stat &st) {
+	kora::UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	if (!fd || fstat(fd.get(), &st) != 0)
 		return nullptr;
+	if (!kora::is_roots_lock_file(st)) {
+		errno = EPERM;
+		return nullptr;
+	}
 	FILE *stream = fdopen(fd.get(), "r");
 	if (stream != nullptr)
 		fd.release();
 	return stream;
 }
 
-// Whether `path` still names the file held (`held`: its status when opened; an open
-// file's device and inode never change). A lock file that was replaced (the lock
-// check replaces one that others could open) between our open and our flock is no
-// lock any more: whoever opens the path now gets the new file.
-bool still_at_path(const struct stat &held, const char *path) {
+// Whether `name` of `dir` still names the file held (`held`: its status when
+// opened; an open file's device and inode never change). A lock file that was
+// replaced (the lock check replaces one that others could open) between our open
+// and our flock is no lock any more: whoever opens the name now gets the new file.
+bool still_at_name(const struct stat &held, int dir, const char *name) {
 	struct stat named;
-	return lstat(path, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+	return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+	       held.st_ino == named.st_ino;
 }
 
-// Takes one entry not held yet; false when it cannot be opened or locked now.
+// Takes one entry not held yet; kShort when it cannot be opened or locked now,
+// kNotRootsAlone when the file found is not root's alone (to be put right).
 // A fresh entry that fails to lock is left open with one hold, so the caller's
 // release of the attempt closes it.
-bool take_fresh(KLIBLOCKENTRY &entry, int op) {
+Attempt take_fresh(KLIBLOCKENTRY &entry, int dir, int op) {
 	struct stat held;
-	FILE *stream = open_lock_file(entry.szPath, held);
+	FILE *stream = open_lock_file(dir, kora::lock_file_name(entry), held);
 	if (stream == nullptr)
-		return false;
+		return errno == EPERM ? Attempt::kNotRootsAlone : Attempt::kShort;
 	entry.pStream = stream;
 	entry.cHold = 1;
-	if (flock(fileno(stream), op) != 0 || !still_at_path(held, entry.szPath))
-		return false;
+	if (flock(fileno(stream), op) != 0 || !still_at_name(held, dir, kora::lock_file_name(entry)))
+		return Attempt::kShort;
 	entry.iOp = op;
-	return true;
+	return Attempt::kAcquired;
 }
 
 // One pass over the table. `touched` collects the bits whose holds this attempt
 // added (to release them on failure), `acquired` the bits now held.
-Attempt try_once(uint32_t mask, int op, uint32_t &touched, uint32_t &acquired) {
+Attempt try_once(uint32_t mask, int dir, int op, uint32_t &touched, uint32_t &acquired) {
 	for (KLIBLOCKENTRY *entry = kora::lock_table(); entry->uMask != 0; ++entry) {
 		if ((entry->uMask & mask) == 0)
 			continue;
@@ -73,13 +80,13 @@ Attempt try_once(uint32_t mask, int op, uint32_t &touched, uint32_t &acquired) {
 			acquired |= entry->uMask;
 			continue;
 		}
-		bool locked = take_fresh(*entry, op);
+		Attempt taken = take_fresh(*entry, dir, op);
 		if (entry->pStream != nullptr)
 			touched |= entry->uMask;
-		if (locked)
+		if (taken == Attempt::kAcquired)
 			acquired |= entry->uMask;
-		else if (entry->pStream != nullptr)
-			return Attempt::kShort;  // locked elsewhere: give the others back now
+		else if (taken == Attempt::kNotRootsAlone || entry->pStream != nullptr)
+			return taken;  // locked elsewhere: give the others back now
 	}
 	return acquired == mask ? Attempt::kAcquired : Attempt::kShort;
 }
@@ -109,7 +116,8 @@ Status acquire_locks(int request, int timeout) noexcept {
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);
 	if (!caller_is_root())  // the lock files are root's alone: nothing to try
 		return mask == 0 ? Status::Ok() : Status::Fail(KLIB_ERR_PERMISSION, EPERM);
-	if (Status st = check_lock_dir_as_root(); !st.ok())
+	LockDirRef dir;
+	if (Status st = dir.open(); !st.ok())
 		return st;
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.
 	const int op = (request & KLIB_LOCK_OP_MASK) | LOCK_NB;
@@ -117,9 +125,20 @@ Status acquire_locks(int request, int timeout) noexcept {
 	for (long long ticks = 0; ticks <= limit; ticks += kTicksPerAttempt) {
 		uint32_t touched = 0;
 		uint32_t acquired = 0;
-		Attempt attempt = try_once(mask, op, touched, acquired);
-		if (attempt == Attempt::kAcquired)
+		Attempt attempt = try_once(mask, dir.fd(), op, touched, acquired);
+		if (attempt == Attempt::kNotRootsAlone) {
+			// A lock file that is not root's alone: put right, then tried again at once.
+			static_cast<void>(release_locks(touched));
+			touched = acquired = 0;
+			if (Status st = dir.open_again(); !st.ok())
+				return st;
+			attempt = try_once(mask, dir.fd(), op, touched, acquired);
+		}
+		if (attempt == Attempt::kAcquired) {
+			if (mask != 0)
+				dir.keep_while_held();
 			return Status::Ok();
+		}
 		// Gives back what this attempt took; its own failure does not change the
 		// outcome, which is the timeout.
 		static_cast<void>(release_locks(touched));

@@ -37,12 +37,15 @@ Status drop_hold(KLIBLOCKENTRY &entry) noexcept {
 
 Status release_locks(uint32_t mask) noexcept {
 	Status result;
+	bool any_held = false;
 	for (KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry) {
-		if ((entry->uMask & mask) == 0 || entry->pStream == nullptr)
-			continue;  // not asked for, or not held: nothing to release
-		if (Status st = drop_hold(*entry); !st.ok() && result.ok())
-			result = st;
+		if ((entry->uMask & mask) != 0 && entry->pStream != nullptr)
+			if (Status st = drop_hold(*entry); !st.ok() && result.ok())
+				result = st;
+		any_held = any_held || entry->pStream != nullptr;
 	}
+	if (!any_held)
+		drop_kept_lock_dir();  // judged again at the next request
 	return result;
 }
 

@@ -2,6 +2,8 @@
 // every lock operation walks it (so multi-lock requests always lock in this order).
 #include "lock/lock_table.hpp"
 
+#include <cstring>
+
 namespace kora {
 
 namespace {
@@ -31,5 +33,10 @@ KLIBLOCKENTRY g_lock_table[] = {
 }  // namespace
 
 KLIBLOCKENTRY *lock_table() noexcept { return g_lock_table; }
+
+const char *lock_file_name(const KLIBLOCKENTRY &entry) noexcept {
+	const char *slash = std::strrchr(entry.szPath, '/');
+	return slash != nullptr ? slash + 1 : entry.szPath;
+}
 
 }  // namespace kora

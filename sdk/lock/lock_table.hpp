@@ -6,8 +6,12 @@
 // function records the outcome once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
+#include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/lock.h"
 
@@ -17,27 +21,90 @@ namespace kora {
 // Per process, unguarded: the system has no threads.
 KLIBLOCKENTRY *lock_table() noexcept;
 
-// The directory of the lock files, without the trailing slash (so lstat sees a
-// symbolic link planted there instead of following it).
+// The name of an entry's lock file inside the lock directory ("lock_pw").
+const char *lock_file_name(const KLIBLOCKENTRY &entry) noexcept;
+
+// The directory of the lock files, without the trailing slash (so that a link
+// planted there is seen, never followed).
 inline constexpr const char kLockDir[] = "/tmp/lock";
+
+// The lock that serialises every change of /tmp/lock itself (making it, putting a
+// plant at its name aside, repairing its files): root's, in a directory only root
+// writes, so nobody else can hold it.
+inline constexpr const char kLockDirSetupLock[] = "/var/run/lock_dir.lock";
 
 // Whether this process may take the locks: only root (effective uid 0) may.
 bool caller_is_root() noexcept;
 
-// The lock directory, root's, made when missing. Anything else at its path (a
-// directory of another user's or one others may write in, a link, a FIFO, a file)
-// is moved aside to an unpredictable name (logged) and the directory made anew.
-// KLIB_ERR_PERMISSION for a caller that is not root (nothing touched);
-// KLIB_ERR_LOCK_DIR (with errno; logged) when it cannot be had.
-Status ensure_lock_dir() noexcept;
+// Whether `st` is a lock file nobody but root can open or reach: root's regular
+// file without bits for group and others, with one name.
+bool is_roots_lock_file(const struct stat &st) noexcept;
 
-// KLIBFileLockCheckDir without the boundary: /tmp/lock/ and every lock file exist
-// and are root's alone (a lock file that is not root's, or that group or others
-// may open, is replaced by a new empty one of mode 0600). KLIB_ERR_PERMISSION,
-// KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged).
+// The lock directory, judged: `dir` receives a descriptor of /tmp/lock once the
+// directory it names is root's, closed to others' writes, with every table file in
+// it root's alone (see lock_check_dir.cpp). Every lock file is then opened through
+// that descriptor, never by its path. Anything else at the name is put aside and a
+// new directory put in its place, files made, files that others could open
+// replaced; each such change is logged and made under kLockDirSetupLock.
+// KLIB_ERR_PERMISSION for a caller that is not root (nothing touched);
+// KLIB_ERR_LOCK_DIR, KLIB_ERR_OPEN (with errno; logged) when it cannot be had.
+Status open_lock_dir(UniqueFd *dir) noexcept;
+
+// KLIBFileLockCheckDir without the boundary: open_lock_dir, the descriptor dropped.
 Status check_lock_dir() noexcept;
-// check_lock_dir for a caller already known to be root.
-Status check_lock_dir_as_root() noexcept;
+
+// The judged lock directory of one request. While this process holds a table lock
+// the directory judged when it was taken is kept (a directory of root's in the
+// sticky /tmp stays where it is), and requests made meanwhile (a nested hold, a
+// cache's build lock) use it without judging /tmp/lock again; otherwise it is
+// judged now (open_lock_dir).
+class LockDirRef {
+ public:
+	LockDirRef() noexcept = default;
+	LockDirRef(const LockDirRef &) = delete;
+	LockDirRef &operator=(const LockDirRef &) = delete;
+	// The codes of open_lock_dir.
+	Status open() noexcept;
+	// Judges the directory again, now (a lock file in it was found not to be root's
+	// alone): the kept one is let go.
+	Status open_again() noexcept;
+	int fd() const noexcept { return fd_; }
+	// Keeps the directory judged by open() for as long as this process holds a table
+	// lock (called once one is held).
+	void keep_while_held() noexcept;
+
+ private:
+	UniqueFd owned_;
+	int fd_ = -1;
+};
+
+// Lets go of the kept directory: when this process holds no table lock any more, and
+// in a child right after fork.
+void drop_kept_lock_dir() noexcept;
+
+// Forgets what the last complete check saw, so that the next request checks every
+// lock file again (a lock file found not to be root's alone).
+void forget_lock_dir() noexcept;
+
+// The changes of /tmp/lock that need kLockDirSetupLock (lock_dir_settle.cpp): on
+// return `dir` is the judged directory with every table file in it.
+Status settle_lock_dir(UniqueFd *dir) noexcept;
+
+// Takes the lock file `name` of the lock directory besides the table's (a cache's
+// build lock) with `operation` within `wait_ms`: root's 0600, opened through the
+// judged directory. KLIB_ERR_PERMISSION (not root), the directory's codes,
+// SettingsLock's codes.
+Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLock *lock) noexcept;
+
+// Takes a lock only root can take that stands for the file `path` (the appenders,
+// a database file's opening, the auto-block list's public opener), with
+// `operation` within `wait_ms`. The same lock as the file's settings writers take:
+// "<file>.lock" beside it (settings_lock_path) when the file's directory is one only
+// root writes in; for a file in a directory others may write in (/tmp), a lock file
+// of /tmp/lock named after that directory and the file's name, since a name beside
+// the file could be planted. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the
+// directory), the lock directory's and SettingsLock's codes.
+Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. KLIB_ERR_BAD_PARAMETER (an

@@ -96,7 +96,7 @@ TEST(PlantedLockDir, IsMovedAsideAndMadeAnew) {
 	EXPECT_TRUE(S_ISDIR(st.st_mode));
 	EXPECT_EQ(st.st_uid, 0u);
 	EXPECT_EQ(st.st_mode & 0777, 0755u);
-	EXPECT_TRUE(SyslogContains("/tmp/lock was a directory of uid 65534, mode 0777: moved to /tmp/lock.aside."));
+	EXPECT_TRUE(SyslogContains("/tmp/lock was a directory of uid 65534, mode 0777: moved to /tmp/lock."));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "autoblock/autoblock_fixture.hpp"
+#include "core/settings_file.hpp"
+#include "support/planter.hpp"
 #include "kora/error.h"
 
 using namespace kora::test;
@@ -214,33 +216,34 @@ TEST(ListWalk, ListResizedUnderTheWalk) {
 	EXPECT_EQ(walked.out[0].address, "10.0.0.1");
 }
 
-// The walk's lock is root's own: a user who is not root holds every flock he can
-// take on the list (everybody may read it), and the walk goes on at once.
+// The list's lock is root's own: a user who is not root holds every flock he can
+// take on the list (everybody may read it), and neither the walk nor the list's
+// opener, asked for a lock of any kind, waits for him.
 TEST(ListWalk, AnotherUsersFlockOnTheListDoesNotStopIt) {
 	WriteFile(kBlockList, EncodeBlockList({{7, "10.0.0.1"}}), 0644);
-	int ready[2];
-	ASSERT_EQ(pipe(ready), 0);
-	const pid_t holder = fork();
-	if (holder == 0) {
-		char held = 'n';
-		if (setgid(65534) == 0 && setuid(65534) == 0) {
-			const int fd = open(kBlockList, O_RDONLY);
-			held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+	for (int held_op : {LOCK_SH, LOCK_EX}) {
+		SCOPED_TRACE(held_op);
+		static int op;
+		op = held_op;
+		const pid_t holder = PlantAsNobody(
+		    [] {
+			    const int fd = open(kBlockList, O_RDONLY);
+			    return fd >= 0 && flock(fd, op | LOCK_NB) == 0;
+		    },
+		    true);
+		ASSERT_GT(holder, 0);
+		uint32_t addr = Addr("10.0.0.1");
+		const time_t start = time(nullptr);
+		const AUTOBLOCKMMAPPARAM find = Param(AUTOBLOCK_MODE_FIND, 8);
+		EXPECT_EQ(AutoBlockIMmapProcess(&find, -1, &addr), 1);
+		for (int request : {LOCK_EX | LOCK_NB, LOCK_EX, LOCK_SH | LOCK_NB, LOCK_SH}) {
+			const int fd = AutoBlockIFileOpen(kBlockList, O_RDONLY, request);
+			EXPECT_GE(fd, 0) << request << std::hex << " 0x" << KLIBErrorGet();
+			AutoBlockIFileClose(fd);
 		}
-		(void)!write(ready[1], &held, 1);
-		pause();
-		_exit(0);
+		EXPECT_LE(time(nullptr) - start, 1);
+		EndPlanter(holder);
 	}
-	char held = 0;
-	ASSERT_EQ(read(ready[0], &held, 1), 1);
-	EXPECT_EQ(held, 'y');
-	uint32_t addr = Addr("10.0.0.1");
-	const time_t start = time(nullptr);
-	const AUTOBLOCKMMAPPARAM find = Param(AUTOBLOCK_MODE_FIND, 8);
-	EXPECT_EQ(AutoBlockIMmapProcess(&find, -1, &addr), 1);
-	EXPECT_LE(time(nullptr) - start, 2);
-	kill(holder, SIGKILL);
-	waitpid(holder, nullptr, 0);
 }
 
 TEST(ListWalk, Refusals) {
@@ -280,11 +283,16 @@ TEST(ListOpen, OpensLocksAndCloses) {
 	struct stat st{};
 	ASSERT_EQ(stat(kBlockList, &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0644u);
-	int other = open(kBlockList, O_RDONLY);
-	EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);  // held
+	// Held through the list's own lock, root's alone, until the list is closed.
+	const auto other_root_takes_it = [] {
+		return RunInChild([] {
+			kora::SettingsLock lock;
+			return lock.take(kBlockList, LOCK_EX, 100).ok() ? 0 : 1;
+		});
+	};
+	EXPECT_EQ(other_root_takes_it(), 1);  // held
 	AutoBlockIFileClose(fd);
-	EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);  // released
-	close(other);
+	EXPECT_EQ(other_root_takes_it(), 0);  // released
 	AutoBlockIFileClose(-1);
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "bdb/bdb_support.hpp"
+#include "core/settings_file.hpp"
+#include "lock/lock_table.hpp"
 #include "lock/lock_probe.hpp"
 #include "support/appliance.hpp"
 #include "support/planter.hpp"
@@ -94,7 +96,7 @@ TEST(BdbOpen, CreatesTheFileInPlace) {
 	DIR *dir = opendir("/tmp/cache");
 	std::vector<std::string> names;
 	while (dirent *entry = readdir(dir))
-		if (entry->d_name[0] != '.' || entry->d_name[1] == 'd')
+		if ((entry->d_name[0] != '.' || entry->d_name[1] == 'd') && !std::string(entry->d_name).ends_with(".lock"))
 			names.push_back(entry->d_name);
 	closedir(dir);
 	EXPECT_EQ(names, std::vector<std::string>{".db.user.name.0966"});
@@ -172,7 +174,40 @@ TEST(BdbOpen, EmptyFileIsMadeACacheWhenCreating) {
 	EXPECT_EQ(SetText(db.get(), "A", "1"), 0);
 }
 
-// Another process that holds the file's flock (as an open that initialises it
+// Root's lock of the file held by another process, as an open that initialises the
+// file holds it: a child that takes it and keeps it until the returned end of a pipe
+// is closed.
+struct RootsOpenLock {
+	pid_t pid = -1;
+	int release = -1;
+	explicit RootsOpenLock(const char *path) {
+		int ready[2], hold[2];
+		if (pipe(ready) != 0 || pipe(hold) != 0)
+			return;
+		fflush(nullptr);
+		pid = fork();
+		if (pid == 0) {
+			close(ready[0]), close(hold[1]);  // the parent's ends: its close is the release
+			kora::SettingsLock lock;
+			const char ok = kora::take_file_lock(path, LOCK_EX, 1000, &lock).ok() ? 'y' : 'n';
+			char byte;
+			if (write(ready[1], &ok, 1) == 1)
+				(void)!read(hold[0], &byte, 1);
+			_exit(0);
+		}
+		char ok = 'n';
+		if (read(ready[0], &ok, 1) != 1 || ok != 'y')
+			ADD_FAILURE() << "the lock of " << path << " could not be taken";
+		release = hold[1];
+		close(ready[0]), close(ready[1]), close(hold[0]);
+	}
+	~RootsOpenLock() {
+		close(release);
+		waitpid(pid, nullptr, 0);
+	}
+};
+
+// Another root process that holds the file's lock (as an open that initialises it
 // does) makes the open wait; afterwards the open finds the file as it left it.
 TEST(BdbOpen, WaitsForAnotherOpenOfTheSameFile) {
 	PlantEmpty();
@@ -189,7 +224,7 @@ TEST(BdbOpen, WaitsForAnotherOpenOfTheSameFile) {
 		const char result = db != nullptr && SetText(db, "A", "1") == 0 && KORABDbClose(db) == 0 ? 'y' : 'n';
 		_exit(write(done[1], &result, 1) == 1 ? 0 : 1);
 	}
-	auto holder = std::make_unique<kora::test::ForeignLock>(kCachePath, LOCK_EX);
+	auto holder = std::make_unique<RootsOpenLock>(kCachePath);
 	ASSERT_EQ(write(go[1], "g", 1), 1);
 	pollfd waiting{done[0], POLLIN, 0};
 	EXPECT_EQ(poll(&waiting, 1, 300), 0);  // still waiting for the lock
@@ -205,27 +240,44 @@ TEST(BdbOpen, WaitsForAnotherOpenOfTheSameFile) {
 }
 
 // A user who is not root can read a cache file of mode 0644 and so hold its flock
-// for as long as it likes: root's open neither waits for it nor fails.
-TEST(BdbOpen, ALockHeldByAnotherUserStopsNoOpen) {
-	MakeCache(kCachePath);
-	ASSERT_EQ(chmod(kCachePath, 0644), 0);
-	pid_t holder = kora::test::PlantAsNobody(
-		[] {
-			int fd = open(kCachePath, O_RDONLY | O_CLOEXEC);
-			return fd >= 0 && flock(fd, LOCK_EX) == 0;  // kept open while the child waits
-		},
-		true);
-	ASSERT_GT(holder, 0);
+// for as long as it likes, also from a process whose parent, the one that took it,
+// is gone (no lock listing names the holder then): root's open neither waits for it
+// nor fails, in /tmp (tmpfs) as on the overlay root (/etc).
+struct ForeignHoldCase {
+	const char *name;
+	const char *path;
+	bool taker_gone;  // the flock was taken by a process that exited, its child holds it
+};
+
+const ForeignHoldCase kForeignHolds[] = {
+    {"TmpHolderAlive", kCachePath, false},
+    {"TmpTakerGone", kCachePath, true},
+    {"OverlayHolderAlive", "/etc/.db.test.0966", false},
+    {"OverlayTakerGone", "/etc/.db.test.0966", true},
+};
+
+void PrintTo(const ForeignHoldCase &c, std::ostream *out) { *out << c.name; }
+
+class ForeignHold : public testing::TestWithParam<ForeignHoldCase> {};
+
+TEST_P(ForeignHold, StopsNoOpen) {
+	const ForeignHoldCase &c = GetParam();
+	MakeCache(c.path);
+	ASSERT_EQ(chmod(c.path, 0644), 0);
+	const pid_t holder = kora::test::HoldFlockAsNobody(c.path, LOCK_EX, c.taker_gone);
+	ASSERT_GE(holder, 0);
 	const auto start = std::chrono::steady_clock::now();
-	DbPtr db = OpenCache(false);
-	EXPECT_NE(db, nullptr);
-	// Root's own opens are waited for up to a minute; another user's hold not at all.
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	DbPtr db = OpenCache(false, c.path);
+	EXPECT_NE(db, nullptr) << std::hex << KLIBErrorGet();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 	if (db != nullptr) {
 		EXPECT_EQ(SetText(db.get(), "A", "1"), 0);
 	}
 	kora::test::EndPlanter(holder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignHold, testing::ValuesIn(kForeignHolds),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(BdbOpen, BadArguments) {
 	EXPECT_EQ(KORABDbOpen(nullptr, O_RDWR, 0), nullptr);

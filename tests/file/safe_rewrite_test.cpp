@@ -52,7 +52,7 @@ TEST(SafeRewrite, FullFileSystemLeavesTheOldFileAndNoTemporaryFile) {
 		EXPECT_EQ(w.call(kFile.c_str()), -1);
 		EXPECT_EQ(KLIBErrorGet(), 0x0B00);
 		EXPECT_EQ(ReadFile(kFile), kOld);
-		EXPECT_EQ(DirNames(kDir), (std::vector<std::string>{"filler", "test.conf"}));
+		EXPECT_EQ(DataNames(kDir), (std::vector<std::string>{"filler", "test.conf"}));
 		struct stat st = StatOf(kFile);
 		EXPECT_EQ(st.st_mode, S_IFREG | 0640);
 		EXPECT_EQ(st.st_uid, 1234u);
@@ -69,7 +69,7 @@ TEST(SafeRewrite, FullFileSystemLeavesNoHalfCreatedFile) {
 	ResetError();
 	EXPECT_EQ(SetOneKey(kFile.c_str(), "a", "1"), -1);
 	EXPECT_EQ(KLIBErrorGet(), 0x0B00);
-	EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"filler"});
+	EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"filler"});
 }
 
 // Every writer that creates a missing file.
@@ -120,7 +120,7 @@ TEST(SafeRewrite, CreatedFilesAppearWholeOrNotAtAll) {
 		char target[64] = "";
 		EXPECT_GT(readlink(kFile.c_str(), target, sizeof target - 1), 0);
 		EXPECT_STREQ(target, "/nowhere/x.conf");
-		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
+		EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"test.conf"});
 	}
 	// With room, each creates the file holding its one line, mode 0644 whatever the
 	// umask.
@@ -132,7 +132,7 @@ TEST(SafeRewrite, CreatedFilesAppearWholeOrNotAtAll) {
 		EXPECT_EQ(w.call(kFile.c_str()), 1);
 		EXPECT_EQ(ReadFile(kFile), "a=1\n");
 		EXPECT_EQ(StatOf(kFile).st_mode & 0777, 0644u);
-		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
+		EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"test.conf"});
 	}
 }
 
@@ -178,7 +178,7 @@ TEST(SafeRewrite, ReadErrorFailsAndLeavesNoTemporaryFile) {
 		ResetError();
 		EXPECT_EQ(w.call(kFile.c_str()), -1);
 		EXPECT_EQ(KLIBErrorGet(), codes[i++]);
-		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
+		EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"test.conf"});
 	}
 	// A reader fails there too: a read error is never an absent key.
 	char buf[8];
@@ -194,7 +194,7 @@ TEST(SafeRewrite, DirectoryIsRefusedWith0900) {
 		ResetError();
 		EXPECT_EQ(w.call(kFile.c_str()), -1);
 		EXPECT_EQ(KLIBErrorGet(), 0x0900);
-		EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
+		EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"test.conf"});
 	}
 }
 
@@ -207,7 +207,7 @@ TEST(SafeRewrite, NothingToDoLeavesTheFileUntouched) {
 	struct stat after = StatOf(kFile);
 	EXPECT_EQ(after.st_ino, before.st_ino);
 	EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-	EXPECT_EQ(DirNames(kDir), std::vector<std::string>{"test.conf"});
+	EXPECT_EQ(DataNames(kDir), std::vector<std::string>{"test.conf"});
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(FileAddLine, Table) {
 		EXPECT_EQ(KLIBErrorGet(), c.code) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(kFile), c.after) << c.name;
 		// Never a temporary file left beside it.
-		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
+		EXPECT_EQ(kora::test::DataNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
 	}
 }
 

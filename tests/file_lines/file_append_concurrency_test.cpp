@@ -137,22 +137,30 @@ TEST(FileAppendConcurrency, SectionsFromSeveralProcessesAreAllFound) {
 	          1 + kProcs * kSectionsEach);
 }
 
-TEST(FileAppendConcurrency, OneSectionAddedByManyAtOnceIsAddedOnce) {
-	constexpr int kProcs = 8;
-	kora::test::PutFile("[base]\n");
+// `count` processes add the section `name` holding `key`=`value` to `file` at once:
+// how many of them added it (the others found it there), or -1 when one failed.
+int AddOneSectionTogether(int count, const char *file, const char *name, const char *key, const char *value) {
 	int added[2];
-	ASSERT_EQ(pipe(added), 0);
-	ASSERT_TRUE(RunTogether(kProcs, [&](int) {
-		Hash pairs{{"a", "1"}};
-		int r = ErrKLIBFileAddSection(kFile, "shared", pairs.get(), nullptr);
+	if (pipe(added) != 0)
+		return -1;
+	const bool all_done = RunTogether(count, [&](int) {
+		Hash pairs{{key, value}};
+		const int r = ErrKLIBFileAddSection(file, name, pairs.get(), nullptr);
 		if (r == 1)
 			(void)!write(added[1], "+", 1);
 		return r == 0 || r == 1 ? 0 : 1;
-	}));
+	});
 	close(added[1]);
-	char buf[16];
-	EXPECT_EQ(read(added[0], buf, sizeof buf), 1);  // exactly one process added it
+	char buf[64];
+	const ssize_t adders = read(added[0], buf, sizeof buf);
 	close(added[0]);
+	return all_done ? static_cast<int>(adders) : -1;
+}
+
+TEST(FileAppendConcurrency, OneSectionAddedByManyAtOnceIsAddedOnce) {
+	constexpr int kProcs = 8;
+	kora::test::PutFile("[base]\n");
+	EXPECT_EQ(AddOneSectionTogether(kProcs, kFile, "shared", "a", "1"), 1);  // exactly one added it
 	EXPECT_EQ(kora::test::ReadFile(kFile), "[base]\n[shared]\na=1\n");
 }
 
@@ -188,25 +196,45 @@ TEST(FileAppendCutBack, OnlyItsOwnTextAndOnlyWhileNothingFollows) {
 	}
 }
 
-}  // namespace
+// A user who is not root can read the file (mode 0644) and hold its flock as long as
+// he likes, also from a process whose parent, the one that took it, is gone (no
+// lock listing names the holder then). Root's appenders take turns on a lock of
+// their own, so they neither wait for him nor let each other in: the calls return
+// at once, and eight root processes adding one new section add it once. In a
+// directory only root writes in (on tmpfs and on the overlay root) and in /tmp.
+struct ForeignHoldCase {
+	const char *name;
+	const char *file;
+	bool taker_gone;  // the flock was taken by a process that exited, its child holds it
+};
 
-// A user who is not root can open the file (mode 0644) and hold its flock for as long
-// as it likes: root's appends neither wait for it nor fail, and arrive whole.
-TEST(FileAppendConcurrency, ALockHeldByAnotherUserStopsNoAppend) {
-	kora::test::PutFile("[base]\nk=v\n", 0644);
-	pid_t holder = kora::test::PlantAsNobody(
-		[] {
-			int fd = open(kFile, O_RDONLY | O_CLOEXEC);
-			return fd >= 0 && flock(fd, LOCK_EX) == 0;  // kept open while the child waits
-		},
-		true);
-	ASSERT_GT(holder, 0);
+const ForeignHoldCase kForeignHolds[] = {
+    {"RootsDirHolderAlive", kFile, false},
+    {"RootsDirTakerGone", kFile, true},
+    {"OverlayTakerGone", "/etc/kora-append.conf", true},
+    {"TmpTakerGone", "/tmp/kora-append.conf", true},
+};
+
+void PrintTo(const ForeignHoldCase &c, std::ostream *out) { *out << c.name; }
+
+class AppendUnderForeignHold : public testing::TestWithParam<ForeignHoldCase> {};
+
+TEST_P(AppendUnderForeignHold, NeitherWaitsNorLetsTwoIn) {
+	const ForeignHoldCase &c = GetParam();
+	kora::test::WriteFile(c.file, "[base]\nk=v\n", 0644);
+	const pid_t holder = kora::test::HoldFlockAsNobody(c.file, LOCK_EX, c.taker_gone);
+	ASSERT_GE(holder, 0);
 	Hash pairs{{"a", "1"}};
 	const auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(KLIBFileAddLine(kFile, nullptr, "added=1", OP_FIND_PREFIX), 1);
-	EXPECT_EQ(ErrKLIBFileAddSection(kFile, "more", pairs.get(), nullptr), 1);
-	// Root's own appenders are waited for up to 30 s; another user's hold not at all.
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+	EXPECT_EQ(KLIBFileAddLine(c.file, nullptr, "added=1", OP_FIND_PREFIX), 1);
+	EXPECT_EQ(ErrKLIBFileAddSection(c.file, "more", pairs.get(), nullptr), 1);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+	EXPECT_EQ(AddOneSectionTogether(8, c.file, "shared", "b", "2"), 1);  // exactly one added it
 	kora::test::EndPlanter(holder);
-	EXPECT_EQ(kora::test::ReadFile(kFile), "[base]\nk=v\nadded=1\n[more]\na=1\n");
+	EXPECT_EQ(kora::test::ReadFile(c.file), "[base]\nk=v\nadded=1\n[more]\na=1\n[shared]\nb=2\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendUnderForeignHold, testing::ValuesIn(kForeignHolds),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+}  // namespace

@@ -55,7 +55,7 @@ TEST(FileLinesNoSpace, EveryWriterFailsAndKeepsTheFile) {
 		EXPECT_EQ(c.write(path.c_str()), -1) << c.name;
 		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_WRITE) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(path), content) << c.name;
-		EXPECT_EQ(kora::test::DirNames(kFullDir), (std::vector<std::string>{"filler", "test.conf"}))
+		EXPECT_EQ(kora::test::DataNames(kFullDir), (std::vector<std::string>{"filler", "test.conf"}))
 			<< c.name;
 	}
 }

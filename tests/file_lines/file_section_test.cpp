@@ -54,7 +54,7 @@ TEST(FileAddSection, Table) {
 		EXPECT_EQ(ErrKLIBFileAddSection(kFile, "new", pairs.get(), c.format), c.result) << c.name;
 		EXPECT_EQ(KLIBErrorGet(), 0) << c.name;  // "exists" sets no code either
 		EXPECT_EQ(kora::test::ReadFile(kFile), c.after) << c.name;
-		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
+		EXPECT_EQ(kora::test::DataNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
 	}
 }
 
@@ -126,7 +126,7 @@ TEST(FileSections, RefusedInput) {
 			<< c.name;
 		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_BAD_PARAMETER) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(kFile), before) << c.name;
-		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
+		EXPECT_EQ(kora::test::DataNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
 	}
 }
 
@@ -192,7 +192,7 @@ TEST(FileModifySection, Table) {
 			<< c.name;
 		EXPECT_EQ(KLIBErrorGet(), c.code) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(kFile), c.after) << c.name;
-		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
+		EXPECT_EQ(kora::test::DataNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
 		if (c.result == 0) {  // nothing to do: not even rewritten
 			EXPECT_EQ(kora::test::Identify(kFile).inode, old.inode) << c.name;
 		}

@@ -64,7 +64,7 @@ TEST(FileSetLine, Table) {
 		EXPECT_EQ(KLIBErrorGet(), c.code) << c.name;
 		EXPECT_TRUE(kora::test::FileExists(kFile)) << c.name;
 		EXPECT_EQ(kora::test::ReadFile(kFile), c.after) << c.name;
-		EXPECT_EQ(kora::test::DirNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
+		EXPECT_EQ(kora::test::DataNames(kDir), std::vector<std::string>{"test.conf"}) << c.name;
 	}
 }
 

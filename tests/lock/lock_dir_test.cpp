@@ -59,33 +59,47 @@ TEST(LockDir, RootsOwnDirectoryAndFilesAreLeftAsTheyAre) {
 }
 
 // Whatever stands at /tmp/lock that is not root's directory closed to others' writes
-// is moved aside (never followed), and root's own directory is made in its place.
-TEST(LockDir, AnythingElseAtTheDirectoryPathIsMovedAside) {
+// is put aside (never followed) and root's own directory put in its place; the plant
+// is removed unless it is a directory holding files of its owner's. Root's own
+// directory that others may write in is closed instead: root's directories are
+// never moved.
+TEST(LockDir, AnythingElseAtTheDirectoryPathIsPutAside) {
 	struct Case {
 		const char *what;
 		void (*plant)();
+		const char *logged;
+		int left_aside;  // entries "/tmp/lock.*" left
 	};
 	const Case cases[] = {
-	    {"a regular file", [] { WriteFile("/tmp/lock", "x"); }},
-	    {"a FIFO", [] { mkfifo("/tmp/lock", 0666); }},
+	    {"a regular file", [] { WriteFile("/tmp/lock", "x"); }, "/tmp/lock was a file of uid 0", 0},
+	    {"a FIFO", [] { mkfifo("/tmp/lock", 0666); }, "/tmp/lock was a FIFO of uid 0", 0},
 	    {"a link to a directory", [] {
 		     mkdir("/tmp/elsewhere", 0755);
 		     symlink("/tmp/elsewhere", "/tmp/lock");
-	     }},
-	    {"root's directory that others may write in", [] { mkdir("/tmp/lock", 0777), chmod("/tmp/lock", 0777); }},
-	    {"another user's directory", [] { mkdir("/tmp/lock", 0755), chown("/tmp/lock", 65534, 65534); }},
+	     },
+	     "/tmp/lock was a symbolic link of uid 0", 0},
+	    {"root's directory that others may write in", [] { mkdir("/tmp/lock", 0777), chmod("/tmp/lock", 0777); },
+	     "/tmp/lock was root's directory of mode 0777: closed to others' writes", 0},
+	    {"another user's empty directory", [] { mkdir("/tmp/lock", 0755), chown("/tmp/lock", 65534, 65534); },
+	     "/tmp/lock was a directory of uid 65534, mode 0755: moved to /tmp/lock.", 0},
+	    {"another user's directory with a file", [] {
+		     mkdir("/tmp/lock", 0755), chown("/tmp/lock", 65534, 65534);
+		     WriteFile("/tmp/lock/lock_pw", "", 0644);
+	     },
+	     ", where it stays", 1},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lock.aside.*"), 0);
+		ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lock.* /tmp/elsewhere"), 0);
 		c.plant();
 		ASSERT_EQ(KLIBFileLockCheckDir(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_EQ(ModeOf("/tmp/lock"), S_IFDIR | 0755);
 		EXPECT_EQ(ModeOf("/tmp/lock/lock_pw"), S_IFREG | 0600);
 		EXPECT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_KORAINFO_EX, 0), 0);
 		EXPECT_EQ(KLIBFileUnlock(LOCK_KORAINFO), 0);
-		EXPECT_EQ(system("ls -d /tmp/lock.aside.* >/dev/null"), 0) << "the plant is kept aside";
-		EXPECT_TRUE(SyslogContains("/tmp/lock was a "));
+		EXPECT_EQ(system(("test $(ls -d /tmp/lock.* 2>/dev/null | wc -l) = " + std::to_string(c.left_aside)).c_str()),
+		          0);
+		EXPECT_TRUE(SyslogContains(c.logged));
 	}
 	// Nothing was created through the link.
 	EXPECT_FALSE(FileExists("/tmp/elsewhere/lock_korainfo"));

@@ -40,6 +40,14 @@ std::vector<std::string> DirNames(const std::string &dir) {
 	return names;
 }
 
+std::vector<std::string> DataNames(const std::string &dir) {
+	std::vector<std::string> names;
+	for (const std::string &name : DirNames(dir))
+		if (!name.ends_with(".lock"))
+			names.push_back(name);
+	return names;
+}
+
 std::vector<std::string> TempFilesOf(const std::string &dir, const std::string &base) {
 	std::vector<std::string> found;
 	for (const std::string &name : DirNames(dir))

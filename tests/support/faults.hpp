@@ -19,6 +19,10 @@ namespace kora::test {
 // read.
 std::vector<std::string> DirNames(const std::string &dir);
 
+// DirNames without the lock files that root's writers of a file take turns on and
+// leave beside it ("<file>.lock").
+std::vector<std::string> DataNames(const std::string &dir);
+
 // The names in `dir` that look like a temporary file of `base` ("base.XXXXXX").
 std::vector<std::string> TempFilesOf(const std::string &dir, const std::string &base);
 

@@ -1,7 +1,9 @@
 // planter.cpp - an unprivileged local user's child process (planter.hpp).
 #include "support/planter.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +61,27 @@ void EndPlanter(pid_t child) {
 		return;
 	kill(child, SIGKILL);
 	waitpid(child, nullptr, 0);
+}
+
+pid_t HoldFlockAsNobody(const std::string &path, int op, bool taker_gone) {
+	const pid_t planter = PlantAsNobody(
+	    [&] {
+		    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		    if (fd < 0 || flock(fd, op | LOCK_NB) != 0)
+			    return false;
+		    if (!taker_gone)
+			    return true;  // kept open while the planter stays
+		    const pid_t keeper = fork();  // keeps the descriptor after the taker ends
+		    if (keeper == 0)
+			    for (;;)
+				    pause();
+		    return keeper > 0;
+	    },
+	    true);
+	if (planter <= 0 || !taker_gone)
+		return planter;
+	EndPlanter(planter);
+	return 0;
 }
 
 }  // namespace kora::test

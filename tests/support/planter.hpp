@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 namespace kora::test {
 
@@ -22,5 +23,12 @@ pid_t PlantAsNobody(const std::function<bool()> &plant, bool stay,
 
 // Kills and reaps a planter that stays; a pid of -1 or 0 is ignored.
 void EndPlanter(pid_t child);
+
+// The flock `op` (LOCK_SH or LOCK_EX) of uid 65534 on `path`, which it opens for
+// reading, as anyone may a file of mode 0644. Held by a planter that stays (the
+// result is its pid, for EndPlanter), or, with `taker_gone`, by a child the planter
+// leaves behind when it ends here at once: the process that took the flock is gone,
+// so no lock listing names a live holder (the result is then 0). -1 on failure.
+pid_t HoldFlockAsNobody(const std::string &path, int op, bool taker_gone);
 
 }  // namespace kora::test

@@ -11,8 +11,10 @@
 
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
+#include "support/planter.hpp"
 #include "report/report.h"
 #include "shell/execute.h"
+#include "updater/update_fixture.hpp"
 
 using namespace kora::test;
 
@@ -25,33 +27,55 @@ TEST(Progress, ShorterLineLeavesBlanksOverALongerOne) {
 	EXPECT_EQ(ReadProgress(), "P:5:" + std::string(8, ' '));
 }
 
-TEST(Progress, LockHeldElsewhereDropsTheLineAfter21Tries) {
-	WriteFile("/tmp/update.progress", "A:10:      ");
-	int ready[2], release[2];
-	ASSERT_EQ(pipe(ready), 0);
-	ASSERT_EQ(pipe(release), 0);
-	pid_t holder = fork();
-	if (holder == 0) {
-		// Another process (the management interface) reads the file under a shared lock.
-		int fd = open("/tmp/update.progress", O_RDONLY);
-		flock(fd, LOCK_SH);
-		(void)!write(ready[1], "x", 1);
-		char c;
-		(void)!read(release[0], &c, 1);
-		_exit(0);
+// Anyone may open the progress file and flock it. A reader's lock makes the writer
+// try 21 times; then the line goes in all the same, as a new file of root's renamed
+// over the name (the reader keeps the old one).
+TEST(Progress, LockHeldByAReaderNeverKeepsTheLineOut) {
+	WriteFile("/tmp/update.progress", "R:0:      ", 0644);
+	for (int held_op : {LOCK_SH, LOCK_EX}) {
+		SCOPED_TRACE(held_op);
+		static int op;
+		op = held_op;
+		const pid_t reader = PlantAsNobody(
+		    [] {
+			    const int fd = open("/tmp/update.progress", O_RDONLY);
+			    return fd >= 0 && flock(fd, op | LOCK_NB) == 0;
+		    },
+		    true);
+		ASSERT_GT(reader, 0);
+		auto start = std::chrono::steady_clock::now();
+		EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "A:-7:      ", 1), 0);
+		// It gave up on the lock only after its 20 retries, each after a sleep of 337
+		// microseconds.
+		EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(20 * 337));
+		EXPECT_EQ(ReadProgress(), "A:-7:      ");
+		struct stat st {};
+		ASSERT_EQ(lstat("/tmp/update.progress", &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_uid, 0u);
+		EXPECT_EQ(st.st_mode & 07777, 0644u);
+		EndPlanter(reader);
+		WriteFile("/tmp/update.progress", "R:0:      ", 0644);
 	}
-	char c;
-	ASSERT_EQ(read(ready[0], &c, 1), 1);
-	auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 1), -2);
-	// It gave up only after its 20 retries, each after a sleep of 337 microseconds.
-	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(20 * 337));
-	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 0), -2);
-	EXPECT_EQ(ReadProgress(), "A:10:      ");
-	(void)!write(release[1], "x", 1);
-	waitpid(holder, nullptr, 0);
-	EXPECT_EQ(UPDTWriteFileLocked("/tmp/update.progress", "P:0:      ", 0), 0);
-	EXPECT_EQ(ReadProgress(), "P:0:       ");
+}
+
+// A whole run that fails while a reader of another user's holds the progress file's
+// flock: the file ends with the run's code, never with the earlier run's success.
+TEST(Progress, FailingRunUnderAReadersLockEndsWithItsCode) {
+	StageAcceptedUpdate("/volume1/pkg");
+	WriteFile("/volume1/pkg/VERSION", VersionText("2", "950", kModel, "99761"));  // no room: 16
+	WriteFile("/tmp/update.progress", "R:0:      ", 0644);
+	const pid_t reader = PlantAsNobody(
+	    [] {
+		    const int fd = open("/tmp/update.progress", O_RDONLY);
+		    return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+	    },
+	    true);
+	ASSERT_GT(reader, 0);
+	RunResult r = RunPackage("/volume1/pkg");
+	EndPlanter(reader);
+	EXPECT_EQ(r.status, 16);
+	EXPECT_EQ(ReadProgress(), Line("A:-16:", 6));
 }
 
 TEST(Progress, UnwritableDirectoryLosesTheLine) {

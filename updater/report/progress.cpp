@@ -113,8 +113,11 @@ int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry) {
 	if (!file)
 		return -1;
 	fd.release();
+	// A reader's lock (anyone may open the file and flock it) never keeps the run's
+	// state out: the line goes in as a new file of root's renamed over the name, and
+	// the reader keeps the old one.
 	if (lock_without_blocking(file.get(), fRetry) != 0)
-		return -2;
+		return replace_report_file(szPath, szText).ok() ? 0 : -2;
 	int result = fputs(szText, file.get()) == EOF ? -3 : 0;
 	if (fflush(file.get()) != 0)
 		result = -3;

@@ -14,8 +14,11 @@
  * the run writes.
  *
  * Writes szText at offset 0 of szPath (created when missing) under an exclusive
- * non-blocking flock; with fRetry, up to 20 retries 337 microseconds apart.
- * 0 written; -1 cannot open (nor replace); -2 lock not obtained; -3 write failed.
+ * non-blocking flock; with fRetry, up to 20 retries 337 microseconds apart. When
+ * the flock cannot be had (a reader holds it), the text goes in as a new file of
+ * root's (mode 0644) renamed over the name, so no reader keeps the run's state out.
+ * 0 written; -1 cannot open (nor replace); -2 lock not obtained and the file not
+ * replaced; -3 write failed.
  */
 int UPDTWriteFileLocked(const char *szPath, const char *szText, int fRetry);
 /* Writes the progress line "%c:%d:      " to /tmp/update.progress. */

@@ -1,0 +1,354 @@
+// lock_dir_settle.cpp - puts /tmp/lock right when the check found it wrong: makes
+// it when missing, puts aside whatever another user planted at its name, closes a
+// directory of root's that others may write in, and makes or replaces lock files.
+//
+// Every such change is made under kLockDirSetupLock, so root's processes making
+// their first requests at once never undo each other's work: a directory of root's
+// is never moved (in the sticky /tmp nobody else can move it either), and one
+// process at a time decides what stands at the name. A new directory is built whole
+// under a private name first (mode 0755, every table file in it) and put in place
+// in one rename: where the name is free only while it is free, and over a plant by
+// exchanging the two, so a user who keeps planting and removing his plant never
+// makes root fail. What the exchange took away is judged and logged as it is at its
+// new name, then removed (an empty directory, any other kind of file) or left there
+// (a directory holding files of its owner's).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/report.hpp"
+#include "lock/lock_table.hpp"
+
+namespace kora {
+
+namespace {
+
+// Rounds of "look, put right" before giving up. With the exchange one round puts
+// the directory in place whatever a user does; the rounds only bound a fight with
+// something that keeps changing the name another way.
+constexpr int kSettleRounds = 8;
+// Root's other processes hold the setup lock for a few system calls each.
+constexpr int kSetupWaitMs = 10000;
+// Attempts to put a new directory at the name, each one system call, while a user
+// keeps planting and removing something there.
+constexpr int kPlaceAttempts = 64;
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kLockFileMode = 0600;
+
+// What a look at /tmp/lock found.
+enum class Found { kTrusted, kOpenToOthers, kMissing, kPlanted, kUnusable };
+
+Found look_at_lock_dir(UniqueFd *dir, struct stat *st) noexcept {
+	*dir = UniqueFd(robust_open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	if (!*dir) {
+		if (errno == ENOENT)
+			return Found::kMissing;
+		// A link (ELOOP), or a file, FIFO, socket or device (ENOTDIR).
+		return errno == ELOOP || errno == ENOTDIR ? Found::kPlanted : Found::kUnusable;
+	}
+	if (fstat(dir->get(), st) != 0)
+		return Found::kUnusable;
+	if (st->st_uid != 0)
+		return Found::kPlanted;
+	return only_root_writes(*st) ? Found::kTrusted : Found::kOpenToOthers;
+}
+
+// What a file is, for the log.
+const char *kind_of(mode_t mode) noexcept {
+	switch (mode & S_IFMT) {
+	case S_IFDIR: return "directory";
+	case S_IFLNK: return "symbolic link";
+	case S_IFIFO: return "FIFO";
+	case S_IFREG: return "file";
+	case S_IFSOCK: return "socket";
+	default: return "device";
+	}
+}
+
+Status lock_dir_failure(const char *what, const char *path) noexcept {
+	Status st = Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	KORA_LOG_FAILURE(st, what, path);
+	return st;
+}
+
+// Creates the empty lock file `name` in `dir`: root's, mode 0600 whatever the umask,
+// only while the name is free (EEXIST is left to the caller).
+Status create_lock_file(int dir, const char *name) noexcept {
+	UniqueFd fd(openat(dir, name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+	if (!fd)
+		return Status::FromErrno(KLIB_ERR_OPEN);
+	if (fchmod(fd.get(), kLockFileMode) != 0)
+		return Status::FromErrno(KLIB_ERR_OPEN);
+	return Status::Ok();
+}
+
+// A name "<base><6 random letters and digits>" for a file put aside.
+Status random_name(const char *base, std::string *name) noexcept {
+	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	unsigned char bytes[6];
+	if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+		return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	try {
+		*name = base;
+		for (unsigned char byte : bytes)
+			name->push_back(kLetters[byte % (sizeof kLetters - 1)]);
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	return Status::Ok();
+}
+
+// ---- A new directory, built whole under a private name ---------------------------------
+
+// The directory being built: removed with its files unless it was put in place.
+class StagedDir {
+ public:
+	StagedDir() noexcept = default;
+	StagedDir(const StagedDir &) = delete;
+	StagedDir &operator=(const StagedDir &) = delete;
+	~StagedDir() { discard(); }
+
+	// Makes "/tmp/lock.XXXXXX" (root's, and in the sticky /tmp nobody else can move
+	// or fill it), mode 0755, with every table file in it.
+	Status build() noexcept {
+		std::strcpy(path_, "/tmp/lock.XXXXXX");
+		if (mkdtemp(path_) == nullptr) {
+			path_[0] = '\0';
+			return lock_dir_failure("make", "/tmp/lock.XXXXXX");
+		}
+		UniqueFd dir(robust_open(path_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+		if (!dir || fchmod(dir.get(), kDirMode) != 0)
+			return lock_dir_failure("open", path_);
+		for (const KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry) {
+			if (Status made = create_lock_file(dir.get(), lock_file_name(*entry)); !made.ok()) {
+				Status st = Status::Fail(KLIB_ERR_LOCK_DIR, made.sys_errno());
+				KORA_LOG_FAILURE(st, "create a lock file in", path_);
+				return st;
+			}
+		}
+		return Status::Ok();
+	}
+	const char *path() const noexcept { return path_; }
+	// It is at /tmp/lock now; what stands at path() is no longer ours.
+	void placed() noexcept { path_[0] = '\0'; }
+
+ private:
+	void discard() noexcept {
+		if (path_[0] == '\0')
+			return;
+		UniqueFd dir(robust_open(path_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+		if (dir)
+			for (const KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry)
+				(void)unlinkat(dir.get(), lock_file_name(*entry), 0);
+		(void)rmdir(path_);
+		path_[0] = '\0';
+	}
+
+	char path_[32] = "";
+};
+
+// Removes what a rename took away from /tmp/lock, now at `aside`, after logging
+// what it is there: every kind of plant but a directory holding files, which stays
+// (its files are its owner's).
+void dispose_of_plant(const char *aside) noexcept {
+	struct stat st{};
+	if (lstat(aside, &st) != 0)
+		return;  // its owner took it away meanwhile
+	const bool gone = S_ISDIR(st.st_mode) ? rmdir(aside) == 0 : unlink(aside) == 0;
+	KORA_LOG(LOG_WARNING, "%s was a %s of uid %u, mode %04o: moved to %s%s", kLockDir, kind_of(st.st_mode),
+	         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside,
+	         gone ? " and removed" : ", where it stays");
+}
+
+// A file system without the exchange: the plant is moved aside first, and the
+// directory placed at the next round while the name is free.
+Status move_plant_aside() noexcept {
+	std::string aside;
+	if (Status st = random_name("/tmp/lock.aside.", &aside); !st.ok())
+		return st;
+	if (renameat2(AT_FDCWD, kLockDir, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+		return errno == ENOENT || errno == EEXIST ? Status::Ok() : lock_dir_failure("move aside", kLockDir);
+	dispose_of_plant(aside.c_str());
+	return Status::Ok();
+}
+
+// Puts the staged directory at /tmp/lock, which holds no directory of root's (the
+// caller saw to it, under the setup lock, so none can appear there meanwhile):
+// while the name is free, in its place; over whatever else stands there, by
+// exchanging the two in one step. A user who keeps planting and removing his plant
+// only makes the two steps take turns; each is one system call.
+Status place_staged_dir(StagedDir &staged) noexcept {
+	for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_NOREPLACE) == 0) {
+			staged.placed();
+			return Status::Ok();
+		}
+		if (errno != EEXIST)
+			return lock_dir_failure("rename into place", staged.path());
+		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_EXCHANGE) == 0) {
+			std::string aside(staged.path());
+			staged.placed();
+			dispose_of_plant(aside.c_str());
+			return Status::Ok();
+		}
+		if (errno == EINVAL || errno == ENOSYS)
+			return move_plant_aside();  // no exchange here: the next round places it
+		if (errno != ENOENT)
+			return lock_dir_failure("exchange", kLockDir);
+		// Taken away meanwhile: the name is free again.
+	}
+	return Status::Ok();  // the next round looks again
+}
+
+// ---- The files of root's directory ----------------------------------------------------
+
+// Replaces the table file `name` of `dir`, which is not root's alone (an older
+// release's 0644 file perhaps held by anyone, another owner's, a link, a FIFO, a
+// directory), by a new empty one: a flock held on the old file holds nothing after.
+Status replace_lock_file(int dir, const char *name, const struct stat &st) noexcept {
+	KORA_LOG(LOG_WARNING, "%s/%s was a %s of uid %u, mode %04o: replaced by root's own lock file", kLockDir, name,
+	         kind_of(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+	std::string spare;
+	if (Status got = random_name(".new.", &spare); !got.ok())
+		return got;
+	if (S_ISDIR(st.st_mode)) {
+		std::string aside;
+		if (Status got = random_name((std::string(name) + ".aside.").c_str(), &aside); !got.ok())
+			return got;
+		if (renameat(dir, name, dir, aside.c_str()) != 0)
+			return Status::FromErrno(KLIB_ERR_OPEN);
+	}
+	if (Status made = create_lock_file(dir, spare.c_str()); !made.ok())
+		return made;
+	if (renameat(dir, spare.c_str(), dir, name) != 0) {
+		Status st_rename = Status::FromErrno(KLIB_ERR_OPEN);
+		(void)unlinkat(dir, spare.c_str(), 0);
+		return st_rename;
+	}
+	return Status::Ok();
+}
+
+// Makes `name` of `dir` a lock file of root's alone: kept when it is one, created
+// when missing, replaced when it is anything else.
+Status settle_lock_file(int dir, const char *name) noexcept {
+	struct stat st{};
+	Status result;
+	if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		result = errno == ENOENT ? create_lock_file(dir, name) : Status::FromErrno(KLIB_ERR_OPEN);
+	else if (!is_roots_lock_file(st))
+		result = replace_lock_file(dir, name, st);
+	if (!result.ok() && !(result.code() == KLIB_ERR_OPEN && result.sys_errno() == EEXIST)) {
+		result = Status::Fail(KLIB_ERR_OPEN, result.sys_errno());
+		KORA_LOG_FAILURE(result, "create the lock file", (std::string(kLockDir) + "/" + name).c_str());
+		return result;
+	}
+	return Status::Ok();
+}
+
+// A directory of root's that others could write in: closed, and every file that is
+// not a lock file of root's alone removed (others may have made any of them, and
+// still hold them open); the table files are then made anew.
+Status close_to_others(int dir, const struct stat &st) noexcept {
+	KORA_LOG(LOG_WARNING, "%s was root's directory of mode %04o: closed to others' writes", kLockDir,
+	         static_cast<unsigned>(st.st_mode & 07777));
+	if (fchmod(dir, kDirMode) != 0)
+		return lock_dir_failure("fchmod", kLockDir);
+	UniqueFd listed(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+	DIR *listing = listed ? fdopendir(listed.get()) : nullptr;
+	if (listing == nullptr)
+		return lock_dir_failure("list", kLockDir);
+	(void)listed.release();
+	std::vector<std::string> foreign;
+	try {
+		while (const struct dirent *entry = readdir(listing)) {
+			struct stat file{};
+			if (fstatat(dir, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(file.st_mode) &&
+			    !is_roots_lock_file(file))
+				foreign.emplace_back(entry->d_name);
+		}
+	} catch (const std::bad_alloc &) {
+		closedir(listing);
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	closedir(listing);
+	for (const std::string &name : foreign)
+		(void)unlinkat(dir, name.c_str(), 0);  // only root writes here now: none comes back
+	return Status::Ok();
+}
+
+Status settle_table_files(int dir) noexcept {
+	for (const KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0; ++entry)
+		if (Status st = settle_lock_file(dir, lock_file_name(*entry)); !st.ok())
+			return st;
+	return Status::Ok();
+}
+
+// One round under the setup lock: Ok with *ready once the judged directory is in
+// `dir`, or after a change that calls for another look.
+Status settle_round(UniqueFd *dir, bool *ready) noexcept {
+	struct stat st{};
+	UniqueFd found_dir;
+	const Found found = look_at_lock_dir(&found_dir, &st);
+	switch (found) {
+	case Found::kTrusted:
+		if (Status settled = settle_table_files(found_dir.get()); !settled.ok())
+			return settled;
+		*dir = std::move(found_dir);
+		*ready = true;
+		return Status::Ok();
+	case Found::kOpenToOthers:
+		return close_to_others(found_dir.get(), st);
+	case Found::kMissing:
+	case Found::kPlanted: {
+		StagedDir staged;
+		if (Status built = staged.build(); !built.ok())
+			return built;
+		return place_staged_dir(staged);
+	}
+	case Found::kUnusable:
+		break;
+	}
+	return lock_dir_failure("open", kLockDir);
+}
+
+Status take_setup_lock(SettingsLock *setup) noexcept {
+	Status st = setup->take_file(kLockDirSetupLock, LOCK_EX, kSetupWaitMs);
+	if (st.ok() && !setup->held())
+		st = Status::Fail(KLIB_ERR_LOCK_DIR, EROFS);  // nothing to serialise the change with
+	if (!st.ok()) {
+		st = Status::Fail(KLIB_ERR_LOCK_DIR, st.sys_errno());
+		KORA_LOG_FAILURE(st, "take the lock of", kLockDir);
+	}
+	return st;
+}
+
+}  // namespace
+
+Status settle_lock_dir(UniqueFd *dir) noexcept {
+	SettingsLock setup;
+	if (Status st = take_setup_lock(&setup); !st.ok())
+		return st;
+	for (int round = 0; round < kSettleRounds; ++round) {
+		bool ready = false;
+		if (Status st = settle_round(dir, &ready); !st.ok())
+			return st;
+		if (ready)
+			return Status::Ok();
+	}
+	Status st = Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);  // changed again after every round
+	KORA_LOG_FAILURE(st, "make", kLockDir);
+	return st;
+}
+
+}  // namespace kora

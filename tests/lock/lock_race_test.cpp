@@ -1,0 +1,147 @@
+// /tmp/lock raced: with the directory missing (boot, or /tmp cleaned), four root
+// processes make their first lock request at once while another local user (uid
+// 65534) keeps planting something at /tmp/lock and removing it again: its own
+// directory, a link to a file of root's, a FIFO. Every request succeeds, no two
+// root processes ever hold the same lock exclusive at once, nothing outside
+// /tmp/lock changes mode or owner, and nothing piles up beside it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kora/error.h"
+#include "kora/lock.h"
+#include "support/appliance.hpp"
+#include "support/planter.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+constexpr int kRootProcesses = 4;
+constexpr int kTrials = 25;
+// Made by whichever root process holds LOCK_PW exclusive, removed before it lets go:
+// a second holder finds it there.
+constexpr char kHolderMark[] = "/tmp/holder-of-lock-pw";
+
+struct PlantCase {
+	const char *name;
+	bool (*plant)();   // as uid 65534, at /tmp/lock
+	void (*remove)();  // the same user takes it away again
+};
+
+const PlantCase kPlants[] = {
+    {"Directory", [] { return mkdir("/tmp/lock", 0777) == 0; }, [] { (void)rmdir("/tmp/lock"); }},
+    {"LinkToShadow", [] { return symlink("/etc/shadow", "/tmp/lock") == 0; }, [] { (void)unlink("/tmp/lock"); }},
+    {"Fifo", [] { return mkfifo("/tmp/lock", 0666) == 0; }, [] { (void)unlink("/tmp/lock"); }},
+};
+
+void PrintTo(const PlantCase &c, std::ostream *out) { *out << c.name; }
+
+// A root process's first lock request and its hold: 0 when it held LOCK_PW
+// exclusive alone, 2 when another held it too, 16 + the code's high byte when the
+// request failed (0x0C00: 28).
+int FirstRequestAlone() {
+	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT) != 0)
+		return 16 + ((KLIBErrorGet() >> 8) & 0x7f);
+	const int mark = open(kHolderMark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+	usleep(2000);  // long enough for a second holder to be seen
+	if (mark >= 0) {
+		close(mark);
+		unlink(kHolderMark);
+	}
+	KLIBFileUnlock(LOCK_PW);
+	return mark >= 0 ? 0 : 2;
+}
+
+// Starts kRootProcesses processes that make their first request together; their
+// exit statuses once all ended.
+std::vector<int> RaceFirstRequests() {
+	int go[2];
+	EXPECT_EQ(pipe(go), 0);
+	std::vector<pid_t> children;
+	fflush(nullptr);
+	for (int i = 0; i < kRootProcesses; ++i) {
+		const pid_t child = fork();
+		if (child == 0) {
+			close(go[1]);
+			char byte;
+			_exit(read(go[0], &byte, 1) == 1 ? FirstRequestAlone() : 3);
+		}
+		children.push_back(child);
+	}
+	close(go[0]);
+	EXPECT_EQ(write(go[1], "gggg", kRootProcesses), kRootProcesses);
+	close(go[1]);
+	std::vector<int> results;
+	for (pid_t child : children) {
+		int status = 0;
+		waitpid(child, &status, 0);
+		results.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+	}
+	return results;
+}
+
+// Root removes /tmp/lock, whatever stands there; the planter's next plant may fall
+// between rm's listing and its removal, so it is tried again.
+bool RemoveLockDir() {
+	for (int attempt = 0; attempt < 100; ++attempt)
+		if (system("rm -rf /tmp/lock 2>/dev/null") == 0)
+			return true;
+	return false;
+}
+
+struct stat StatOf(const char *path) {
+	struct stat st{};
+	EXPECT_EQ(lstat(path, &st), 0) << path;
+	return st;
+}
+
+class LockDirRace : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(LockDirRace, EveryFirstRequestSucceedsAloneAndNothingElseChanges) {
+	static const PlantCase *plant;
+	plant = &GetParam();
+	WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0640);
+	const struct stat shadow = StatOf("/etc/shadow");
+	const struct stat etc = StatOf("/etc");
+	const pid_t planter = PlantAsNobody([] { return true; }, true, [] {
+		for (;;) {
+			if (plant->plant())
+				plant->remove();
+		}
+	});
+	ASSERT_GT(planter, 0);
+	for (int trial = 0; trial < kTrials; ++trial) {
+		SCOPED_TRACE(trial);
+		ASSERT_TRUE(RemoveLockDir());
+		for (int result : RaceFirstRequests())
+			EXPECT_EQ(result, 0) << "2: two exclusive holders; 16 + code: a request failed\n"
+			                      << ReadFile("/sandbox/syslog");
+	}
+	EndPlanter(planter);
+	const struct stat shadow_after = StatOf("/etc/shadow");
+	EXPECT_EQ(shadow_after.st_mode, shadow.st_mode);
+	EXPECT_EQ(shadow_after.st_uid, shadow.st_uid);
+	EXPECT_EQ(StatOf("/etc").st_mode, etc.st_mode);
+	EXPECT_FALSE(FileExists("/etc/lock_pw")) << "made through the link";
+	const struct stat dir = StatOf("/tmp/lock");
+	EXPECT_TRUE(S_ISDIR(dir.st_mode));
+	EXPECT_EQ(dir.st_uid, 0u);
+	// Every plant was empty: none stays beside the directory.
+	EXPECT_EQ(system("test -z \"$(ls -d /tmp/lock.* 2>/dev/null)\""), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, LockDirRace, testing::ValuesIn(kPlants),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
