@@ -250,7 +250,7 @@ std::vector<FISDIRENTRY> StageStandardRun() {
 }
 
 // SHA-256 of the first `bytes` bytes of `path` as coreutils' sha256sum (a reader
-// independent of the updater's libcrypto) gives it.
+// independent of the updater's libmd) gives it.
 std::string Sha256Of(const std::string &path, uint64_t bytes) {
 	RunResult r = Run("/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " \"$1\" | sha256sum", "sh", path});
 	return r.out.substr(0, 64);

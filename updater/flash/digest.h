@@ -1,4 +1,4 @@
-// digest.h - the SHA-256 digest (Debian's libcrypto) that the saved copy of the flash
+// digest.h - the SHA-256 digest (libmd) that the saved copy of the flash
 // is proved with: computed over each copy when it is saved, kept in its mark, and
 // compared with every copy and every partition read back before either is trusted.
 #pragma once
