@@ -94,7 +94,7 @@ std::string KilledRun(Type type, const std::string &dir, std::string kill = "") 
 	InjectFault(kill);
 	EXPECT_EQ(RunPackage(dir).status, 128 + 9);
 	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));
-	EXPECT_EQ(ReadFile(kRecord), dir + "\n");
+	EXPECT_EQ(ReadFile(kRecord).rfind(dir + "\nin-use ", 0), 0u) << ReadFile(kRecord);
 	return before;
 }
 
@@ -146,7 +146,7 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 	std::string reference = CleanRun(type, "/volume1/clean");
 	KilledRun(type, kPackage);
 	std::string copy = std::string(kPackage) + "/b@ckup/mtd_" + partition;
-	std::string bytes = ReadFile(copy);
+	std::string bytes = ReadFile(copy), record = ReadFile(kRecord);
 	ASSERT_FALSE(bytes.empty());
 	for (const Damage &damage : kDamages) {
 		SCOPED_TRACE(damage.name);
@@ -161,7 +161,7 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 		EXPECT_TRUE(FlashState(type) == before) << "the flash changed";
 		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
 		EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
-		EXPECT_EQ(ReadFile(kRecord), std::string(kPackage) + "\n");
+		EXPECT_EQ(ReadFile(kRecord), record);
 		EXPECT_TRUE(SyslogContains("the saved copy [" + copy + damage.logged));
 		EXPECT_TRUE(SyslogContains("the flash is as the interrupted update left it, nothing was written"));
 		EXPECT_NE(ReadFile("/var/log/koraupdate.log").find(copy + damage.logged), std::string::npos);
@@ -270,9 +270,16 @@ TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
 	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));  // not the run's to remove
 }
 
-// The record of the unfinished run: one that is not root's own or is a link is never
-// followed, one whose saved copy is gone stops the run (15, nothing written), one
-// whose b@ckup holds no mark belongs to a run that ended and goes.
+// A record of the unfinished run as the updater writes it, for the copy in `dir`
+// whose mark's SHA-256 is `digest` (any, for a copy that is not there).
+std::string RecordOf(const std::string &dir, const std::string &digest = std::string(64, '0')) {
+	return dir + "\nin-use " + digest + "\n";
+}
+
+// The record of the unfinished run: one that is not root's own, is a link or is not
+// of its form (the one line an earlier updater wrote) is never followed, one whose
+// saved copy is gone stops the run (15, nothing written), one whose b@ckup holds no
+// mark belongs to a run that ended and goes.
 TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 	struct Case {
 		const char *name;
@@ -282,21 +289,23 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 	} cases[] = {
 		{"a link",
 		 [] {
-			 WriteFile("/etc/elsewhere", "/volume1/upd@te\n", 0600);
+			 WriteFile("/etc/elsewhere", RecordOf("/volume1/upd@te"), 0600);
 			 ASSERT_EQ(symlink("/etc/elsewhere", kRecord), 0);
 		 },
 		 15, "the record of an unfinished update [/etc/updater.unfinished] is a link"},
 		{"another user's",
 		 [] {
-			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);
 			 ASSERT_EQ(chown(kRecord, 65534, 65534), 0);
 		 },
 		 15, "[/etc/updater.unfinished] belongs to uid 65534, not to root"},
-		{"its copy gone", [] { WriteFile(kRecord, "/volume1/gone\n", 0600); }, 15,
+		{"one line, no state nor digest", [] { WriteFile(kRecord, "/volume1/upd@te\n", 0600); }, 15,
+		 "[/etc/updater.unfinished] does not hold a package directory, a state and the digest of its mark"},
+		{"its copy gone", [] { WriteFile(kRecord, RecordOf("/volume1/gone"), 0600); }, 15,
 		 "the saved copy /volume1/gone/b@ckup of the unfinished update that [/etc/updater.unfinished] names is gone"},
 		{"its copy unmarked",
 		 [] {
-			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
 		 },
 		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},

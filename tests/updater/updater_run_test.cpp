@@ -127,7 +127,7 @@ TEST(UpdaterRun, SuccessfulRunEndsInPhaseR) {
 	EXPECT_TRUE(SyslogHas("Congratulation!! The update has been completed!!"));
 	EXPECT_TRUE(SyslogHas("This is not vinto, gszDevMtdPartition=[/dev/mtd7]"));
 	EXPECT_TRUE(SyslogHas("number of partitions = [8]"));
-	EXPECT_TRUE(SyslogHas("szCmd=[/bin/rm -rf /volume1/pkg/b@ckup]"));
+	EXPECT_TRUE(SyslogHas("remove the saved copy [/volume1/pkg/b@ckup]"));
 	// The package was analysed; it brings no images: every partition saved, none written.
 	EXPECT_NE(log.find("\tUpgrade from version 2.1.GM.903 to version 2.1.GM.950\n"),
 	          std::string::npos)

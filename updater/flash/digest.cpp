@@ -35,6 +35,12 @@ bool Sha256::finish(Digest *digest) noexcept {
 	return true;
 }
 
+bool digest_text(std::string_view text, Digest *digest) {
+	Sha256 sha;
+	sha.update(text.data(), text.size());
+	return sha.finish(digest);
+}
+
 std::string digest_hex(const Digest &digest) {
 	static const char kDigits[] = "0123456789abcdef";
 	std::string text;

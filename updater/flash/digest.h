@@ -34,6 +34,9 @@ class Sha256 {
 	bool ok_ = false;
 };
 
+// The digest of `text` in one call; false when it cannot be had.
+bool digest_text(std::string_view text, Digest *digest);
+
 // The digest as 64 lower-case hexadecimal digits, and back (false unless exactly
 // 64 hexadecimal digits).
 std::string digest_hex(const Digest &digest);

@@ -17,7 +17,6 @@
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
-#include "flash/saved_copy.h"
 #include "kora/proc.h"
 #include "report/log.h"
 #include "report/report.h"
@@ -158,11 +157,8 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 		run.progress().report(100);
 		run.progress().enter('C', 0);
 		code = run_postflash_steps(stages);
-		if (code == UPDT_ERR_MIGRATION) {
-			// The database step stops the run where it stands; the new flash is whole.
-			(void)clear_saved_copy_mark();
-			return code;
-		}
+		if (code == UPDT_ERR_MIGRATION)
+			return end_database_stop(run);  // the run stops where it stands; the new flash is whole
 	}
 	return conclude_flash_run(run, stages, code);
 }

@@ -29,12 +29,18 @@ int finish_unfinished_run(RunContext &run, const UpdateStages &stages);
 // the update error code (18, 16, 19, 15, 20).
 int write_flash(RunContext &run, const UpdateStages &stages);
 
-// The end of a RedBoot flash run that reached the writing, for `code`: success
-// (archive moved, shutdown marker, phase R), or after a failed writing (20) or
-// configuration migration (17) the rollback the flash record calls for; then
-// b@ckup removed, unless it is the only copy of an old flash not restored whole.
-// Any other code returns as it is. Returns the code.
+// The end of a RedBoot flash run that reached the writing, for `code`: success (the
+// new flash recorded as verified, archive moved, shutdown marker, saved copy
+// released, phase R; or 21, 4, 5 when any of it failed: flash/flash_end.h), or after
+// a failed writing (20) or configuration migration (17) the rollback the flash
+// record calls for, then the saved copy released unless it is the only copy of an
+// old flash not restored whole. Any other code returns as it is. Returns the code.
 int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code);
+
+// The database step stopped a run after its new flash (21): the flash stays, it is
+// recorded as verified and its saved copy's mark removed (b@ckup kept); nothing
+// moved, no marker. 21, or 5 when neither the record nor the mark could be changed.
+int end_database_stop(RunContext &run);
 
 // Steps every run that opened the current directory ends with: driver buffer
 // released, FIS directory freed, working directory restored (code 2 when that
