@@ -1,7 +1,10 @@
 // flash_fixture.cpp - installed system, packages and flashes for update runs.
 #include "updater/flash_fixture.hpp"
 
+#include <unistd.h>
+
 #include <sstream>
+#include <stdexcept>
 
 namespace kora::test {
 
@@ -66,6 +69,23 @@ RunResult RunPackage(const std::string &dir) {
 	RunOptions opt;
 	opt.argv0 = dir + "/updater";
 	return RunUpdater({}, opt);
+}
+
+RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::string> &strace_args,
+                                const std::string &log) {
+	std::string program = dir + "/updater";  // its directory is the package
+	unlink(program.c_str());
+	if (symlink(UpdaterPath().c_str(), program.c_str()) != 0)
+		throw std::runtime_error("symlink " + program);
+	// A sanitizer build's leak check cannot trace a process that strace traces: it is
+	// left out of this run (env passes the setting on; other builds ignore it).
+	std::vector<std::string> argv = {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-y", "-o",
+	                                 log.empty() ? "/dev/null" : log};
+	argv.insert(argv.end(), strace_args.begin(), strace_args.end());
+	argv.push_back(program);
+	RunResult r = Run("/usr/bin/env", argv);
+	unlink(program.c_str());
+	return r;
 }
 
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,

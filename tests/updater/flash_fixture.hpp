@@ -39,6 +39,14 @@ FlashTable WithContents(FlashTable table);
 // Runs the updater as installed in the package directory `dir`.
 RunResult RunPackage(const std::string &dir);
 
+// The same run with the updater under strace (`dir`/updater a link to the build's),
+// given `strace_args`: which of its calls to trace into `log` ("" for none) and
+// which to tamper with ("-e", "inject=unlinkat:error=EIO:when=1", "-P", path ...),
+// the updater alone (not the programs it runs). A run killed by a tampered call
+// has the status 128 + the signal.
+RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::string> &strace_args,
+                                const std::string &log = "");
+
 // The bytes at flash addresses [start, start + size) of `chip` (a ReadChip() image
 // of `table`'s flash).
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,

@@ -37,17 +37,6 @@ std::vector<FlashOp> ops_of(const std::string &log) {
 	return ops;
 }
 
-// The second type's division: each partition's size and data length; "" on
-// RedBoot flash.
-std::string division_of(WalkFlash type) {
-	if (type != WalkFlash::kSecond)
-		return "";
-	std::string pairs;
-	for (uint32_t n : ReadPartitionTable())
-		pairs += std::to_string(n) + " ";
-	return pairs;
-}
-
 // A reboot: the device server started anew on the same chip, each partition's
 // device where the flash now says (the FIS directory's entry of its name, or the
 // second type's table), the faults gone.
@@ -81,23 +70,6 @@ void reboot(WalkFlash type, const FlashTable &staged) {
 	BuildDevices(table);
 }
 
-FlashTable walk_flash(WalkFlash type) {
-	if (type == WalkFlash::kRedBoot)
-		return WithContents(TinyStandardFlash());
-	return WithContents(SecondTypeFlash({1, 2, 2, 4, 1, 1, 1, 1}));
-}
-
-// RedBoot: the kernel needs 7 blocks of 4 KiB where it has 6: the ramdisk (3 spare)
-// gives one and moves behind it; the libraries (1 spare) stay where they are.
-// Second type: the kernel needs 3 units where it has 2; the libraries, without an
-// image (1 spare unit), give one: they are written back from their saved copy, cut
-// to their new size.
-std::map<std::string, std::string> walk_images(WalkFlash type) {
-	if (type == WalkFlash::kRedBoot)
-		return {{"zImage", ImageBytes(0x6800, 21)}, {"rd.bin", ImageBytes(0x2C00, 22)}};
-	return {{"zImage", ImageBytes(2 * 16384 + 1, 21)}, {"rd.bin", ImageBytes(2 * 16384 - 100, 22)}};
-}
-
 bool backup_whole(const FlashTable &flash, const std::string &chip) {
 	for (const FlashPart &part : flash.parts)
 		if (ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) !=
@@ -118,10 +90,10 @@ PointReport RunWalkPoint(WalkFlash type, const std::vector<std::string> &faults)
 
 PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::string>> &runs, bool reboots) {
 	StageInstalledSystem(Edition::kStandard);
-	FlashTable flash = walk_flash(type);
+	FlashTable flash = InterruptedFlash(type);
 	BuildDevices(flash);
-	std::string before = ReadChip() + division_of(type);
-	StagePackage(kPackage, walk_images(type));
+	std::string before = FlashState(type);
+	StagePackage(kPackage, InterruptedImages(type));
 
 	PointReport report;
 	for (size_t run = 0; run < runs.size(); ++run) {
@@ -137,7 +109,7 @@ PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::strin
 			report.first_status = report.status;
 		}
 	}  // a rule of a numbered call fires once: the next run's calls pass it
-	std::string after = ReadChip() + division_of(type);
+	std::string after = FlashState(type);
 	report.chip_as_before = after == before;
 	report.chip_hash = hash_of(after);
 	report.backup_present = std::filesystem::exists(std::string(kPackage) + "/b@ckup");

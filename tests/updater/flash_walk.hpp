@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/interrupted_fixture.hpp"
+
 namespace kora::test {
 
 // One operation the flash served, as its log names it.
@@ -18,11 +20,8 @@ struct FlashOp {
 	std::string program;  // the caller: updater, dd ...
 };
 
-// The flash a walk updates.
-enum class WalkFlash {
-	kRedBoot,  // the standard layout in 92 KiB of 4 KiB erase blocks, FIS directory
-	kSecond,   // the second type, 8 partitions in 13 units of 16 KiB
-};
+// The flash a walk updates (updater/interrupted_fixture.hpp).
+using WalkFlash = UpdateFlash;
 
 // The name of a walk flash as the point program takes it: "redboot", "second".
 const char *WalkFlashName(WalkFlash flash);
