@@ -88,6 +88,37 @@ RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::s
 	return r;
 }
 
+std::vector<std::string> TracedCalls(const std::string &log) {
+	std::vector<std::string> calls;
+	std::istringstream in(ReadFile(log));
+	for (std::string line; std::getline(in, line);)
+		if (!line.empty() && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+			calls.push_back(line);
+	return calls;
+}
+
+namespace {
+
+std::string syscall_of(const std::string &line) { return line.substr(0, line.find('(')); }
+
+}  // namespace
+
+int CallOrdinal(const std::vector<std::string> &calls, size_t i) {
+	int ordinal = 0;
+	for (size_t n = 0; n <= i && n < calls.size(); ++n)
+		if (syscall_of(calls[n]) == syscall_of(calls[i]))
+			++ordinal;
+	return ordinal;
+}
+
+size_t FindCall(const std::vector<std::string> &calls, const std::string &start, const std::string &part,
+                int occurrence) {
+	for (size_t i = 0; i < calls.size(); ++i)
+		if (calls[i].rfind(start, 0) == 0 && calls[i].find(part) != std::string::npos && --occurrence == 0)
+			return i;
+	return calls.size();
+}
+
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,
                        uint32_t size) {
 	return chip.substr(start - table.base, size);

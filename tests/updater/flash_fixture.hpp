@@ -49,6 +49,17 @@ RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::s
 
 // The bytes at flash addresses [start, start + size) of `chip` (a ReadChip() image
 // of `table`'s flash).
+// The updater's calls of the system calls `calls` ("rename,unlinkat") in a run of
+// RunPackageUnderStrace's log `log`, one a line as strace writes them (signals left
+// out), and the ordinal of call `i` among those of its system call (1 for the
+// first): what strace's "when=" counts.
+std::vector<std::string> TracedCalls(const std::string &log);
+int CallOrdinal(const std::vector<std::string> &calls, size_t i);
+// The index in `calls` of the `occurrence`-th call (1 for the first) whose line
+// starts with `start` and holds `part`; calls.size() when there is none.
+size_t FindCall(const std::vector<std::string> &calls, const std::string &start, const std::string &part,
+                int occurrence = 1);
+
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,
                        uint32_t size);
 

@@ -150,6 +150,42 @@ TEST(UnfinishedRun, RefusedPackageStillGetsTheOldFlashBack) {
 	EXPECT_FALSE(FileExists(kRecord));
 }
 
+// A genuine copy marked in use, root's and whole, that the record does not name (no
+// record: an older copy brought back, or a run cut off where /etc did not survive;
+// a record naming another mark: an older copy in the place of the recorded one) is
+// never written: the run stops with 15 before the flash is touched and says why.
+TEST(UnfinishedRun, CopyTheRecordDoesNotNameIsNeverWritten) {
+	struct Case {
+		const char *name;
+		void (*change_record)();
+		const char *logged;
+	} cases[] = {
+		{"no record", [] { unlink(kRecord); },
+		 "the saved copy /volume1/upd@te/b@ckup is marked in use, but no record of an unfinished update names it: it "
+		 "is never written"},
+		{"a record naming another mark",
+		 [] { WriteFile(kRecord, std::string(kPackage) + "\nin-use " + std::string(64, 'e') + "\n", 0600); },
+		 "the mark of the saved copy /volume1/upd@te/b@ckup is not the one that [/etc/updater.unfinished] names"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(kPackage);
+		KilledRun(UpdateFlash::kRedBoot, kPackage);
+		c.change_record();
+		std::string before = FlashState(UpdateFlash::kRedBoot);
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 15) << r.err;
+		EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before);
+		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+		EXPECT_TRUE(SyslogContains(c.logged));
+		EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
+		EXPECT_NE(ReadFile("/tmp/update.message").find("Nothing was written"), std::string::npos);
+	}
+}
+
 // A local user who owns the package directory plants a b@ckup of its own, marked in
 // use, with a boot loader of its own (digests and all): never used, flash untouched.
 TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
