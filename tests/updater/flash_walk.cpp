@@ -13,6 +13,8 @@ namespace kora::test {
 namespace {
 
 constexpr const char *kPackage = "/volume1/upd@te";
+constexpr const char *kRecord = "/etc/updater.unfinished";
+constexpr const char *kTrace = "/tmp/walk.trace";
 
 std::string hash_of(const std::string &bytes) {
 	uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -78,6 +80,39 @@ bool backup_whole(const FlashTable &flash, const std::string &chip) {
 	return true;
 }
 
+// One run's entry split: the device's fault rules, strace's words (none: the run
+// is not traced), and whether the package is refused.
+struct RunRules {
+	std::vector<std::string> faults;
+	std::vector<std::string> strace;
+	bool refuse_package = false;
+};
+
+RunRules split_rules(const std::vector<std::string> &rules) {
+	RunRules split;
+	for (const std::string &rule : rules) {
+		std::istringstream words(rule);
+		std::string verb, what, n;
+		words >> verb >> what >> n;
+		if (verb == "trace")
+			split.strace.insert(split.strace.end(), {"-e", "trace=" + what});
+		else if (verb == "kill")  // a device's rule starts with the kind of its call
+			split.strace.insert(split.strace.end(), {"-e", "inject=" + what + ":signal=KILL:when=" + n});
+		else if (rule == "refuse package")
+			split.refuse_package = true;
+		else
+			split.faults.push_back(rule);
+	}
+	return split;
+}
+
+// The record says the run's flash must be put back from its mark.
+bool restorable() {
+	std::string record = ReadFile(kRecord);
+	return std::filesystem::exists(std::string(kPackage) + "/b@ckup/in-use") &&
+	       record.find("\nin-use ") != std::string::npos;
+}
+
 }  // namespace
 
 const char *WalkFlashName(WalkFlash flash) {
@@ -101,12 +136,20 @@ PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::strin
 			reboot(type, flash);
 		// Armed after the last look at the flash: the rules count this run's calls.
 		size_t logged_before = DeviceLog().size();
-		for (const std::string &rule : runs[run])
+		RunRules rules = split_rules(runs[run]);
+		for (const std::string &rule : rules.faults)
 			InjectFault(rule);
-		report.status = RunPackage(kPackage).status;
+		if (rules.refuse_package)
+			std::filesystem::remove(std::string(kPackage) + "/VERSION");
+		report.status = rules.strace.empty() ? RunPackage(kPackage).status
+		                                     : RunPackageUnderStrace(kPackage, rules.strace, kTrace).status;
 		if (run == 0) {  // before anything else reads a device
 			report.ops = ops_of(DeviceLog().substr(logged_before));
 			report.first_status = report.status;
+			report.first_chip_hash = hash_of(FlashState(type));
+			report.first_restorable = restorable();
+			if (!rules.strace.empty())
+				report.calls = TracedCalls(kTrace);
 		}
 	}  // a rule of a numbered call fires once: the next run's calls pass it
 	std::string after = FlashState(type);
@@ -116,6 +159,9 @@ PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::strin
 	report.backup_whole = report.backup_present && backup_whole(flash, before);
 	report.user_told = ReadFile("/tmp/update.message").find("could not be restored completely") !=
 	                   std::string::npos;
+	report.archive = std::filesystem::exists("/volume1/KoraUpgrade.tar.gz");
+	report.marker = std::filesystem::exists("/.NormalShutdown");
+	report.record = std::filesystem::exists(kRecord);
 	return report;
 }
 
@@ -123,8 +169,11 @@ std::string FormatReport(const PointReport &r) {
 	std::ostringstream out;
 	for (const FlashOp &op : r.ops)
 		out << "OP " << op.kind << " " << op.device << " " << op.program << "\n";
+	for (const std::string &call : r.calls)
+		out << "CALL " << call << "\n";
 	out << "RESULT " << r.status << " " << r.first_status << " " << r.chip_as_before << " " << r.chip_hash << " "
-	    << r.backup_present << " " << r.backup_whole << " " << r.user_told << "\n";
+	    << r.backup_present << " " << r.backup_whole << " " << r.user_told << " " << r.archive << " " << r.marker
+	    << " " << r.record << " " << r.first_chip_hash << " " << r.first_restorable << "\n";
 	return out.str();
 }
 
@@ -141,7 +190,10 @@ PointReport ParseReport(const std::string &text) {
 			r.ops.push_back(op);
 		} else if (tag == "RESULT") {
 			words >> r.status >> r.first_status >> r.chip_as_before >> r.chip_hash >> r.backup_present >>
-			    r.backup_whole >> r.user_told;
+			    r.backup_whole >> r.user_told >> r.archive >> r.marker >> r.record >> r.first_chip_hash >>
+			    r.first_restorable;
+		} else if (tag == "CALL") {
+			r.calls.push_back(line.substr(5));
 		}
 	}
 	return r;
