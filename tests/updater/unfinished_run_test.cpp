@@ -150,6 +150,39 @@ TEST(UnfinishedRun, RefusedPackageStillGetsTheOldFlashBack) {
 	EXPECT_FALSE(FileExists(kRecord));
 }
 
+// A run that cannot use its own package still finishes an unfinished one first: a
+// program path too long for the package directory (code 3), and an installed build
+// that writes without the driver buffer (up to 350) on a system up for more than 300
+// seconds (code 24: the restore asked for the buffer before the analysis decided;
+// the update's own writing needs a freshly started system all the same).
+TEST(UnfinishedRun, FinishedEvenWhenTheRunThenStops) {
+	struct Case {
+		const char *name;
+		std::string argv0;
+		const char *installed_build;
+		long uptime;
+		int status;
+	} cases[] = {
+		{"a program path of 300 characters", "/volume1/" + std::string(300, 'p') + "/updater", "950", -1, 3},
+		{"build 350 up for 301 seconds", std::string(kPackage) + "/updater", "350", 301, 24},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(kPackage);
+		std::string before = KilledRun(UpdateFlash::kRedBoot, kPackage);
+		WriteFile("/etc.defaults/VERSION", std::string("majorversion=\"2\"\nminorversion=\"2\"\nbuildphase=\"GM\"\n"
+		                                               "buildnumber=\"") + c.installed_build + "\"\n");
+		RunOptions opt;
+		opt.argv0 = c.argv0;
+		opt.uptime = c.uptime;
+		RunResult r = RunUpdater({}, opt);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before) << "not the old flash";
+		EXPECT_FALSE(FileExists(kRecord));
+		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	}
+}
+
 // A genuine copy marked in use, root's and whole, that the record does not name (no
 // record: an older copy brought back, or a run cut off where /etc did not survive;
 // a record naming another mark: an older copy in the place of the recorded one) is

@@ -62,16 +62,12 @@ class RunContext {
 	static constexpr size_t kSavedMtuSize = 16;
 	bool mtu_lowered() const noexcept { return saved_mtu_[0] != '\0'; }
 
-	// The run-time preconditions (MTU, driver buffer, uptime) are checked once a run:
-	// before the restore of an unfinished run, or else after the analysis.
-	// `buffer_asked`: the flash driver buffer was asked for then, so the end of the
-	// run releases it whatever the analysis decided meanwhile.
-	bool preconditions_checked() const noexcept { return preconditions_checked_; }
-	void set_preconditions_checked(bool buffer_asked) noexcept {
-		preconditions_checked_ = true;
-		driver_buffer_asked_ = buffer_asked;
-	}
+	// The flash driver buffer (with the MTU lowered) is asked for at most once a run:
+	// before the restore of an unfinished run (the analysis has not decided yet), or
+	// after the analysis. Once asked for, the end of the run releases it whatever the
+	// analysis decided meanwhile.
 	bool driver_buffer_asked() const noexcept { return driver_buffer_asked_; }
+	void set_driver_buffer_asked() noexcept { driver_buffer_asked_ = true; }
 
 	// The saved copy this run made and marked in use; empty before the mark is set
 	// (and in a group update, which saves nothing).
@@ -89,7 +85,6 @@ class RunContext {
 	RollbackPlan plan_;
 	SavedCopyHandle own_copy_;
 	char saved_mtu_[kSavedMtuSize] = "";
-	bool preconditions_checked_ = false;
 	bool driver_buffer_asked_ = false;
 };
 

@@ -158,6 +158,8 @@ int finish_verified(const UnfinishedRecord &record) {
 // is never written (the record that would say which copy is current is not there:
 // an older copy brought back, or a run cut off where /etc does not survive). 0 or 15.
 int refuse_unrecorded_copy(const std::string &folder) {
+	if (folder.empty())
+		return 0;  // no package directory located
 	SavedCopy copy;
 	switch (copy.open(folder)) {
 	case SavedCopyState::kNone:
