@@ -119,14 +119,18 @@ TEST_P(EndOfRun, NeverSuccessWithAMarkNorTheOldFlashOverAVerifiedNewOne) {
 		int status;
 		Left left;
 		bool new_flash_stays;  // the next run must keep the new flash
+		const char *told;      // what the message file says
 	};
 	std::vector<std::string> calls = ReferenceCalls(type);
 	std::vector<std::string> mark = Tamper(calls, MarkRemoval(calls), "error=EIO");
 	std::vector<std::string> record = Tamper(calls, VerifiedRecord(calls), "error=EIO");
 	const Case cases[] = {
-		{"the mark's removal fails (EIO)", mark, 4, {true, "new-flash-verified", true, redboot}, true},
-		{"the record cannot say the new flash is verified (EIO)", record, 4, {false, "", true, redboot}, true},
-		{"both", Joined(mark, record), 5, {true, "in-use", false, false}, false},
+		{"the mark's removal fails (EIO)", mark, 4, {true, "new-flash-verified", true, redboot}, true,
+		 "the saved copy of the previous firmware could not be released completely"},
+		{"the record cannot say the new flash is verified (EIO)", record, 4, {false, "", true, redboot}, true,
+		 "could not record it; the mark of the saved copy of the previous firmware was removed instead"},
+		{"both", Joined(mark, record), 5, {true, "in-use", false, false}, false,
+		 "Do not restart the system and do not run the update again before b@ckup/in-use"},
 	};
 	std::string old_flash, new_flash = CleanRun(type, "/volume1/clean");
 	ASSERT_FALSE(calls.empty());
@@ -140,10 +144,7 @@ TEST_P(EndOfRun, NeverSuccessWithAMarkNorTheOldFlashOverAVerifiedNewOne) {
 		EXPECT_TRUE(FlashState(type) == new_flash) << "the run did not write the new flash";
 		EXPECT_EQ(WhatIsLeft(), c.left);
 		EXPECT_FALSE(SyslogContains("Congratulation!!"));
-		EXPECT_NE(ReadFile("/tmp/update.message").find(c.status == 4 ? "The new firmware is written, but the saved copy"
-		                                                            : "Do not restart the system and do not run"),
-		          std::string::npos)
-		    << ReadFile("/tmp/update.message");
+		EXPECT_NE(ReadFile("/tmp/update.message").find(c.told), std::string::npos) << ReadFile("/tmp/update.message");
 
 		// The next run, its package refused.
 		unlink((std::string(kPackage) + "/VERSION").c_str());

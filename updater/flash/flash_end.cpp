@@ -33,6 +33,9 @@ constexpr const char *kBackupKeptMessage =
 constexpr const char *kCopyNotReleasedMessage =
 	"The new firmware is written, but the saved copy of the previous firmware could not be released "
 	"completely. The next run of the updater releases it and never writes it back.";
+constexpr const char *kNewFlashNotRecordedMessage =
+	"The new firmware is written, but /etc/updater.unfinished could not record it; the mark of the saved "
+	"copy of the previous firmware was removed instead, so no update run writes it back.";
 constexpr const char *kNewFlashUnrecordedMessage =
 	"The new firmware is written, but it could not be recorded and the saved copy of the previous "
 	"firmware is still marked in use: another update run would write the previous firmware back. Do not "
@@ -62,7 +65,7 @@ int report_copy_not_released(const char *func, const std::string &folder, bool r
 	                        : "the new flash is verified, but [" + std::string(kUnfinishedRunRecord) +
 	                              "] cannot record it; the mark of its saved copy in [" + saved_copy_dir(folder) +
 	                              "] is removed, so no run writes the copy");
-	UPDTWriteMessage(kCopyNotReleasedMessage);
+	UPDTWriteMessage(recorded ? kCopyNotReleasedMessage : kNewFlashNotRecordedMessage);
 	return UPDT_ERR_COPY_NOT_RELEASED;
 }
 
