@@ -16,7 +16,7 @@
 
 #include "context/fis_directory.h"
 #include "context/update_state.h"
-#include "core/atomic_file.hpp"
+#include "flash/root_file.h"
 #include "flash/unfinished_run.h"
 #include "report/log.h"
 
@@ -147,16 +147,8 @@ bool mark_reads_back(int dir, const std::string &text, struct stat *st) {
 }
 
 bool write_mark(int dir, const std::string &path, const std::string &text, struct stat *st) {
-	kora::AtomicFile mark;
-	kora::Status status = mark.open(path.c_str(), kora::FileAttributes::owned(0, 0, 0600));
-	if (status.ok())
-		status = mark.write(text.data(), text.size());
-	if (status.ok())
-		status = mark.commit();
-	if (!status.ok()) {
-		mark.abandon();
-		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d",
-		              path.c_str(), status.sys_errno());
+	if (int err = write_root_file(path, text); err != 0) {
+		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), err);
 		return false;
 	}
 	if (!mark_reads_back(dir, text, st)) {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "flash/root_file.h"
 #include "report/log.h"
 
 namespace kora::updater {
@@ -106,19 +106,11 @@ bool record_unfinished_run(const UnfinishedRecord &record) {
 		              kUnfinishedRunRecord);
 		return false;
 	}
-	std::string text = record_text(record);
-	kora::AtomicFile out;
-	kora::Status st = out.open(kUnfinishedRunRecord, kora::FileAttributes::owned(0, 0, 0600));
-	if (st.ok())
-		st = out.write(text.data(), text.size());
-	if (st.ok())
-		st = out.commit();
-	if (!st.ok()) {
-		out.abandon();
+	int err = write_root_file(kUnfinishedRunRecord, record_text(record));
+	if (err != 0)
 		KORA_LOG_TEXT(LOG_ERR, "fail to record the %s update in [%s], errno = %d", state_word(record.state),
-		              kUnfinishedRunRecord, st.sys_errno());
-	}
-	return st.ok();
+		              kUnfinishedRunRecord, err);
+	return err == 0;
 }
 
 bool forget_unfinished_run(const std::string &folder) {
