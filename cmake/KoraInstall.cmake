@@ -4,7 +4,8 @@
 #   lib/libkora.a            the same library for static links
 #   include/kora/*.h         every public header
 #   lib/pkgconfig/kora.pc    for `cc $(pkg-config --cflags --libs kora) ...`
-#   bin/updater              the update program (finds libkora in ../lib)
+#   bin/updater              the update program (finds libkora in ../lib; linked for
+#                            the prefix, so the same bytes from any build folder)
 #
 # Headers and the libraries that libkora links are found by themselves (the
 # include/kora folder, the KORA_AREA_LIBS of every area): an area added later needs
@@ -16,8 +17,9 @@ include(GNUInstallDirs)
 # the areas link (their LIBS) as linker flags, a pkg-config module (a target made by
 # kora_pkg_check_modules) as its own static flags, our own archives (folded into
 # libkora.a) looked through, and last the C++ run-time library, which the C++
-# modules (ICU) need too. No Requires.private: a program linked to libkora.so
-# needs no other module, and one linked statically finds every flag here.
+# modules (ICU) need too. A program linked to libkora.so links no other module, and
+# one linked statically finds every flag here; Requires.private names only the
+# modules the public headers include (KORA_HEADER_MODULES), for their -I flags.
 function(kora_private_libraries out_libs)
   get_property(pending GLOBAL PROPERTY KORA_AREA_LIBS)
   set(libs)
@@ -71,6 +73,8 @@ endfunction()
 # (`cmake --install --prefix` included), not the one configured.
 function(kora_install_pkg_config)
   kora_private_libraries(KORA_PC_LIBS_PRIVATE)
+  get_property(modules GLOBAL PROPERTY KORA_HEADER_MODULES)
+  list(JOIN modules ", " KORA_PC_REQUIRES_PRIVATE)
   kora_pc_dir(KORA_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
   kora_pc_dir(KORA_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
   set(KORA_PC_PREFIX "@KORA_PC_PREFIX@")  # kept for the install step
@@ -82,16 +86,37 @@ function(kora_install_pkg_config)
   install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# bin/updater: the program linked a second time, with its installed run path from
+# the start (`$ORIGIN/../lib`), and installed as linked. Installing the build tree's
+# `updater` would rewrite its run path in place, leaving padding as long as the build
+# folder's path: the installed program would then differ from one build folder to
+# the next. The build tree's `updater` (the tests run it) keeps its build run path.
+function(kora_install_updater)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(rpath "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  get_target_property(sources updater SOURCES)
+  get_target_property(source_dir updater SOURCE_DIR)
+  set(absolute)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}")
+    list(APPEND absolute "${source}")
+  endforeach()
+  add_executable(updater_installed ${absolute})
+  target_link_libraries(updater_installed PRIVATE updater_engine)
+  set_target_properties(updater_installed PROPERTIES OUTPUT_NAME updater
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/installed
+                        BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${rpath}")
+  install(TARGETS updater_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
 function(kora_install)
   install(TARGETS kora LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS kora_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/kora DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
           FILES_MATCHING PATTERN "*.h")
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(updater PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_LIBDIR}")
-  else()
-    set_target_properties(updater PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  endif()
-  install(TARGETS updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  kora_install_updater()
   kora_install_pkg_config()
 endfunction()

@@ -1,7 +1,10 @@
 // flash_fixture.cpp - installed system, packages and flashes for update runs.
 #include "updater/flash_fixture.hpp"
 
+#include <unistd.h>
+
 #include <sstream>
+#include <stdexcept>
 
 namespace kora::test {
 
@@ -66,6 +69,54 @@ RunResult RunPackage(const std::string &dir) {
 	RunOptions opt;
 	opt.argv0 = dir + "/updater";
 	return RunUpdater({}, opt);
+}
+
+RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::string> &strace_args,
+                                const std::string &log) {
+	std::string program = dir + "/updater";  // its directory is the package
+	unlink(program.c_str());
+	if (symlink(UpdaterPath().c_str(), program.c_str()) != 0)
+		throw std::runtime_error("symlink " + program);
+	// A sanitizer build's leak check cannot trace a process that strace traces: it is
+	// left out of this run (env passes the setting on; other builds ignore it).
+	std::vector<std::string> argv = {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace", "-qq", "-y", "-o",
+	                                 log.empty() ? "/dev/null" : log};
+	argv.insert(argv.end(), strace_args.begin(), strace_args.end());
+	argv.push_back(program);
+	RunResult r = Run("/usr/bin/env", argv);
+	unlink(program.c_str());
+	return r;
+}
+
+std::vector<std::string> TracedCalls(const std::string &log) {
+	std::vector<std::string> calls;
+	std::istringstream in(ReadFile(log));
+	for (std::string line; std::getline(in, line);)
+		if (!line.empty() && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+			calls.push_back(line);
+	return calls;
+}
+
+namespace {
+
+std::string syscall_of(const std::string &line) { return line.substr(0, line.find('(')); }
+
+}  // namespace
+
+int CallOrdinal(const std::vector<std::string> &calls, size_t i) {
+	int ordinal = 0;
+	for (size_t n = 0; n <= i && n < calls.size(); ++n)
+		if (syscall_of(calls[n]) == syscall_of(calls[i]))
+			++ordinal;
+	return ordinal;
+}
+
+size_t FindCall(const std::vector<std::string> &calls, const std::string &start, const std::string &part,
+                int occurrence) {
+	for (size_t i = 0; i < calls.size(); ++i)
+		if (calls[i].rfind(start, 0) == 0 && calls[i].find(part) != std::string::npos && --occurrence == 0)
+			return i;
+	return calls.size();
 }
 
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,

@@ -39,8 +39,27 @@ FlashTable WithContents(FlashTable table);
 // Runs the updater as installed in the package directory `dir`.
 RunResult RunPackage(const std::string &dir);
 
+// The same run with the updater under strace (`dir`/updater a link to the build's),
+// given `strace_args`: which of its calls to trace into `log` ("" for none) and
+// which to tamper with ("-e", "inject=unlinkat:error=EIO:when=1", "-P", path ...),
+// the updater alone (not the programs it runs). A run killed by a tampered call
+// has the status 128 + the signal.
+RunResult RunPackageUnderStrace(const std::string &dir, const std::vector<std::string> &strace_args,
+                                const std::string &log = "");
+
 // The bytes at flash addresses [start, start + size) of `chip` (a ReadChip() image
 // of `table`'s flash).
+// The updater's calls of the system calls `calls` ("rename,unlinkat") in a run of
+// RunPackageUnderStrace's log `log`, one a line as strace writes them (signals left
+// out), and the ordinal of call `i` among those of its system call (1 for the
+// first): what strace's "when=" counts.
+std::vector<std::string> TracedCalls(const std::string &log);
+int CallOrdinal(const std::vector<std::string> &calls, size_t i);
+// The index in `calls` of the `occurrence`-th call (1 for the first) whose line
+// starts with `start` and holds `part`; calls.size() when there is none.
+size_t FindCall(const std::vector<std::string> &calls, const std::string &start, const std::string &part,
+                int occurrence = 1);
+
 std::string PartOfChip(const std::string &chip, const FlashTable &table, uint32_t start,
                        uint32_t size);
 

@@ -250,7 +250,7 @@ std::vector<FISDIRENTRY> StageStandardRun() {
 }
 
 // SHA-256 of the first `bytes` bytes of `path` as coreutils' sha256sum (a reader
-// independent of the updater's libcrypto) gives it.
+// independent of the updater's libmd) gives it.
 std::string Sha256Of(const std::string &path, uint64_t bytes) {
 	RunResult r = Run("/bin/sh", {"-c", "head -c " + std::to_string(bytes) + " \"$1\" | sha256sum", "sh", path});
 	return r.out.substr(0, 64);
@@ -295,12 +295,15 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 	}
 	EXPECT_TRUE(copy.prove());
 	EXPECT_EQ(OwnerAndMode("/volume1/pkg/b@ckup/in-use"), "0:0600");
-	EXPECT_EQ(ReadFile("/etc/updater.unfinished"), "/volume1/pkg\n");
+	std::string mark = ReadFile("/volume1/pkg/b@ckup/in-use");
+	EXPECT_EQ(ReadFile("/etc/updater.unfinished"),
+	          "/volume1/pkg\nin-use " + Sha256Of("/volume1/pkg/b@ckup/in-use", mark.size()) + "\n");
 	EXPECT_EQ(OwnerAndMode("/etc/updater.unfinished"), "0:0600");
 	// While marked, no backup replaces it.
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())), -1);
 	EXPECT_TRUE(SyslogContains("is the only copy of a flash that an earlier update could not restore"));
-	ASSERT_TRUE(kora::updater::clear_saved_copy_mark());
+	ASSERT_TRUE(release_saved_copy(current_run().own_copy()));
+	EXPECT_FALSE(FileExists("/volume1/pkg/b@ckup"));
 	EXPECT_FALSE(FileExists("/etc/updater.unfinished"));
 
 	struct Case {

@@ -13,6 +13,8 @@ namespace kora::test {
 namespace {
 
 constexpr const char *kPackage = "/volume1/upd@te";
+constexpr const char *kRecord = "/etc/updater.unfinished";
+constexpr const char *kTrace = "/tmp/walk.trace";
 
 std::string hash_of(const std::string &bytes) {
 	uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -35,17 +37,6 @@ std::vector<FlashOp> ops_of(const std::string &log) {
 			ops.push_back(op);
 	}
 	return ops;
-}
-
-// The second type's division: each partition's size and data length; "" on
-// RedBoot flash.
-std::string division_of(WalkFlash type) {
-	if (type != WalkFlash::kSecond)
-		return "";
-	std::string pairs;
-	for (uint32_t n : ReadPartitionTable())
-		pairs += std::to_string(n) + " ";
-	return pairs;
 }
 
 // A reboot: the device server started anew on the same chip, each partition's
@@ -81,29 +72,45 @@ void reboot(WalkFlash type, const FlashTable &staged) {
 	BuildDevices(table);
 }
 
-FlashTable walk_flash(WalkFlash type) {
-	if (type == WalkFlash::kRedBoot)
-		return WithContents(TinyStandardFlash());
-	return WithContents(SecondTypeFlash({1, 2, 2, 4, 1, 1, 1, 1}));
-}
-
-// RedBoot: the kernel needs 7 blocks of 4 KiB where it has 6: the ramdisk (3 spare)
-// gives one and moves behind it; the libraries (1 spare) stay where they are.
-// Second type: the kernel needs 3 units where it has 2; the libraries, without an
-// image (1 spare unit), give one: they are written back from their saved copy, cut
-// to their new size.
-std::map<std::string, std::string> walk_images(WalkFlash type) {
-	if (type == WalkFlash::kRedBoot)
-		return {{"zImage", ImageBytes(0x6800, 21)}, {"rd.bin", ImageBytes(0x2C00, 22)}};
-	return {{"zImage", ImageBytes(2 * 16384 + 1, 21)}, {"rd.bin", ImageBytes(2 * 16384 - 100, 22)}};
-}
-
 bool backup_whole(const FlashTable &flash, const std::string &chip) {
 	for (const FlashPart &part : flash.parts)
 		if (ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) !=
 		    PartOfChip(chip, flash, part.start, part.size))
 			return false;
 	return true;
+}
+
+// One run's entry split: the device's fault rules, strace's words (none: the run
+// is not traced), and whether the package is refused.
+struct RunRules {
+	std::vector<std::string> faults;
+	std::vector<std::string> strace;
+	bool refuse_package = false;
+};
+
+RunRules split_rules(const std::vector<std::string> &rules) {
+	RunRules split;
+	for (const std::string &rule : rules) {
+		std::istringstream words(rule);
+		std::string verb, what, n;
+		words >> verb >> what >> n;
+		if (verb == "trace")
+			split.strace.insert(split.strace.end(), {"-e", "trace=" + what});
+		else if (verb == "kill")  // a device's rule starts with the kind of its call
+			split.strace.insert(split.strace.end(), {"-e", "inject=" + what + ":signal=KILL:when=" + n});
+		else if (rule == "refuse package")
+			split.refuse_package = true;
+		else
+			split.faults.push_back(rule);
+	}
+	return split;
+}
+
+// The record says the run's flash must be put back from its mark.
+bool restorable() {
+	std::string record = ReadFile(kRecord);
+	return std::filesystem::exists(std::string(kPackage) + "/b@ckup/in-use") &&
+	       record.find("\nin-use ") != std::string::npos;
 }
 
 }  // namespace
@@ -118,10 +125,10 @@ PointReport RunWalkPoint(WalkFlash type, const std::vector<std::string> &faults)
 
 PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::string>> &runs, bool reboots) {
 	StageInstalledSystem(Edition::kStandard);
-	FlashTable flash = walk_flash(type);
+	FlashTable flash = InterruptedFlash(type);
 	BuildDevices(flash);
-	std::string before = ReadChip() + division_of(type);
-	StagePackage(kPackage, walk_images(type));
+	std::string before = FlashState(type);
+	StagePackage(kPackage, InterruptedImages(type));
 
 	PointReport report;
 	for (size_t run = 0; run < runs.size(); ++run) {
@@ -129,21 +136,32 @@ PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::strin
 			reboot(type, flash);
 		// Armed after the last look at the flash: the rules count this run's calls.
 		size_t logged_before = DeviceLog().size();
-		for (const std::string &rule : runs[run])
+		RunRules rules = split_rules(runs[run]);
+		for (const std::string &rule : rules.faults)
 			InjectFault(rule);
-		report.status = RunPackage(kPackage).status;
+		if (rules.refuse_package)
+			std::filesystem::remove(std::string(kPackage) + "/VERSION");
+		report.status = rules.strace.empty() ? RunPackage(kPackage).status
+		                                     : RunPackageUnderStrace(kPackage, rules.strace, kTrace).status;
 		if (run == 0) {  // before anything else reads a device
 			report.ops = ops_of(DeviceLog().substr(logged_before));
 			report.first_status = report.status;
+			report.first_chip_hash = hash_of(FlashState(type));
+			report.first_restorable = restorable();
+			if (!rules.strace.empty())
+				report.calls = TracedCalls(kTrace);
 		}
 	}  // a rule of a numbered call fires once: the next run's calls pass it
-	std::string after = ReadChip() + division_of(type);
+	std::string after = FlashState(type);
 	report.chip_as_before = after == before;
 	report.chip_hash = hash_of(after);
 	report.backup_present = std::filesystem::exists(std::string(kPackage) + "/b@ckup");
 	report.backup_whole = report.backup_present && backup_whole(flash, before);
 	report.user_told = ReadFile("/tmp/update.message").find("could not be restored completely") !=
 	                   std::string::npos;
+	report.archive = std::filesystem::exists("/volume1/KoraUpgrade.tar.gz");
+	report.marker = std::filesystem::exists("/.NormalShutdown");
+	report.record = std::filesystem::exists(kRecord);
 	return report;
 }
 
@@ -151,8 +169,11 @@ std::string FormatReport(const PointReport &r) {
 	std::ostringstream out;
 	for (const FlashOp &op : r.ops)
 		out << "OP " << op.kind << " " << op.device << " " << op.program << "\n";
+	for (const std::string &call : r.calls)
+		out << "CALL " << call << "\n";
 	out << "RESULT " << r.status << " " << r.first_status << " " << r.chip_as_before << " " << r.chip_hash << " "
-	    << r.backup_present << " " << r.backup_whole << " " << r.user_told << "\n";
+	    << r.backup_present << " " << r.backup_whole << " " << r.user_told << " " << r.archive << " " << r.marker
+	    << " " << r.record << " " << r.first_chip_hash << " " << r.first_restorable << "\n";
 	return out.str();
 }
 
@@ -169,7 +190,10 @@ PointReport ParseReport(const std::string &text) {
 			r.ops.push_back(op);
 		} else if (tag == "RESULT") {
 			words >> r.status >> r.first_status >> r.chip_as_before >> r.chip_hash >> r.backup_present >>
-			    r.backup_whole >> r.user_told;
+			    r.backup_whole >> r.user_told >> r.archive >> r.marker >> r.record >> r.first_chip_hash >>
+			    r.first_restorable;
+		} else if (tag == "CALL") {
+			r.calls.push_back(line.substr(5));
 		}
 	}
 	return r;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/interrupted_fixture.hpp"
+
 namespace kora::test {
 
 // One operation the flash served, as its log names it.
@@ -18,11 +20,8 @@ struct FlashOp {
 	std::string program;  // the caller: updater, dd ...
 };
 
-// The flash a walk updates.
-enum class WalkFlash {
-	kRedBoot,  // the standard layout in 92 KiB of 4 KiB erase blocks, FIS directory
-	kSecond,   // the second type, 8 partitions in 13 units of 16 KiB
-};
+// The flash a walk updates (updater/interrupted_fixture.hpp).
+using WalkFlash = UpdateFlash;
 
 // The name of a walk flash as the point program takes it: "redboot", "second".
 const char *WalkFlashName(WalkFlash flash);
@@ -38,6 +37,15 @@ struct PointReport {
 	bool backup_present = false;    // b@ckup exists
 	bool user_told = false;         // the message file says the saved copy stays
 	std::vector<FlashOp> ops;       // every operation of the run, in order
+	// What the last run left besides the flash: the next boot's files and the copy's.
+	bool archive = false;           // KoraUpgrade.tar.gz in the data volume
+	bool marker = false;            // the orderly-shutdown marker
+	bool record = false;            // /etc/updater.unfinished
+	// After the first run: its flash, and whether what it left would have a later run
+	// put the old flash back (a mark, and a record that says "in-use").
+	std::string first_chip_hash;
+	bool first_restorable = false;
+	std::vector<std::string> calls;  // the first run's traced system calls (a "trace" rule)
 };
 
 // Stages the appliance, the package and the flash with `faults` armed, runs the
@@ -45,7 +53,13 @@ struct PointReport {
 PointReport RunWalkPoint(WalkFlash flash, const std::vector<std::string> &faults);
 
 // The same update run once for each entry of `runs`, with that entry's fault rules
-// armed for that run only (a run killed by a "kill updater" rule is a power loss);
+// armed for that run only (a run killed by a "kill updater" rule is a power loss),
+// besides which a run's entry may hold
+//   "trace CALLS"         the run under strace, its calls of CALLS ("rename,unlink")
+//                         reported (PointReport::calls; the first run only);
+//   "kill SYSCALL N"      the updater killed by strace at the N-th call of SYSCALL
+//                         (before it is made): a power loss between two file changes;
+//   "refuse package"      the package's VERSION removed first (the analysis refuses it);
 // with `reboot`, the kernel's partitions are read anew from the flash between the
 // runs (from the FIS directory on RedBoot flash, from the chip's table on the second
 // type). The report: the first run's operations, the last run's status and what

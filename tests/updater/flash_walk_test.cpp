@@ -6,7 +6,10 @@
 // there must end with code 20, the saved copy whole in b@ckup and the user told so.
 //
 // And for every operation of both, a power loss there (the updater killed) followed
-// by another run must end with the new flash.
+// by another run must end with the new flash; so must a power loss before each file
+// change of the end of a successful run, which never leaves the old flash with the
+// new system's archive or marker, nor the old flash over a new one recorded as
+// verified.
 //
 // Each point runs in a sandbox of its own (flash_walk_point), as many at a time as
 // the machine has processors.
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "support/appliance.hpp"
+#include "updater/flash_fixture.hpp"
 #include "updater/flash_walk.hpp"
 
 using namespace kora::test;
@@ -242,6 +246,73 @@ TEST_P(FlashWalk, EveryOperationKilledThenRunAgain) {
 	       "again during the next run (%.1f s)\n",
 	       WalkFlashName(GetParam()), kills.size(), reference_.ops.size(), kills.size() - reference_.ops.size(),
 	       points.size(), killed_twice, SecondsSince(start));
+}
+
+// A power loss in the end of a successful run: the updater killed before each call
+// that changes a file from the record of its verified new flash on (the record, the
+// archive's move, the orderly-shutdown marker, the mark, the record's removal, each
+// copy and b@ckup itself), then run again, with and without a reboot, with the same
+// package or with one the analysis refuses. With the same package every one ends with
+// exit 0, the new flash, the next boot prepared and nothing of the copy left. With
+// the refused one, never the old flash with the new system's archive or the marker,
+// and never the old flash once the killed run had recorded its new flash as verified
+// (or removed its mark).
+TEST_P(FlashWalk, EveryStepOfTheEndKilledThenRunAgain) {
+	auto start = std::chrono::steady_clock::now();
+	PointReport traced = RunPoints(GetParam(), {{"trace rename,unlink,unlinkat,clone"}})[0];
+	ASSERT_EQ(traced.status, 0);
+	const std::vector<std::string> &calls = traced.calls;
+	size_t first = FindCall(calls, "rename(", ", \"/etc/updater.unfinished\")", 2);
+	ASSERT_LT(first, calls.size()) << "no record of the verified flash in the run's calls";
+	struct Kill {
+		std::string call;  // as strace wrote it
+		bool reboot;
+		bool refused;
+	};
+	std::vector<Point> points;
+	std::vector<Kill> kills;
+	for (size_t i = first; i < calls.size(); ++i) {
+		std::string name = calls[i].substr(0, calls[i].find('('));
+		for (bool reboot : {false, true})
+			for (bool refused : {false, true}) {
+				Point point;
+				if (reboot)
+					point.push_back("--reboot");
+				point.insert(point.end(), {"kill " + name + " " + std::to_string(CallOrdinal(calls, i)), "--then"});
+				if (refused)
+					point.push_back("refuse package");
+				points.push_back(point);
+				kills.push_back({calls[i], reboot, refused});
+			}
+	}
+	std::vector<PointReport> reports = RunPoints(GetParam(), points);
+	const bool redboot = GetParam() == WalkFlash::kRedBoot;
+	for (size_t i = 0; i < points.size(); ++i) {
+		const PointReport &r = reports[i];
+		const Kill &k = kills[i];
+		std::string at = "killed at " + k.call + (k.reboot ? ", rebooted" : "") +
+		                 (k.refused ? ", the package refused" : "") + " (exit status " + std::to_string(r.status) + ")";
+		ASSERT_FALSE(r.ops.empty()) << at << ": the point did not run";
+		EXPECT_EQ(r.first_status, 128 + 9) << at << ": the first run was not cut off";
+		EXPECT_EQ(r.first_chip_hash, reference_.chip_hash) << at << ": the killed run had not written the new flash";
+		EXPECT_FALSE(r.chip_as_before && (r.archive || r.marker)) << at << ": the old flash with the new archive or marker";
+		if (!r.first_restorable) {
+			EXPECT_EQ(r.chip_hash, reference_.chip_hash) << at << ": the old flash written over a verified new one";
+		}
+		if (k.refused) {
+			EXPECT_EQ(r.status, 7) << at;
+			continue;
+		}
+		EXPECT_EQ(r.status, 0) << at;
+		EXPECT_EQ(r.chip_hash, reference_.chip_hash) << at << ": not the new flash";
+		EXPECT_TRUE(r.archive) << at;
+		EXPECT_EQ(r.marker, redboot) << at;
+		EXPECT_FALSE(r.backup_present) << at << ": b@ckup left";
+		EXPECT_FALSE(r.record) << at << ": the record left";
+	}
+	printf("%s: killed the updater before each of the %zu file changes of the end of a run, each run again with "
+	       "and without a reboot, with the same package and a refused one: %zu runs (%.1f s)\n",
+	       WalkFlashName(GetParam()), calls.size() - first, points.size(), SecondsSince(start));
 }
 
 }  // namespace

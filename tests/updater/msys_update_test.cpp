@@ -137,7 +137,8 @@ TEST(MSysUpdate, NineHundredSixtySevenUnitsPass) {
 }
 
 // A failure after the writing began, with the flash divided anew: the old division
-// and every partition come back; the archive moves all the same.
+// and every partition come back; the new system's archive stays in the package, so
+// that no restart pairs the old flash with it.
 TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 	struct Case {
 		const char *label;
@@ -173,7 +174,8 @@ TEST(MSysUpdate, FailureAfterANewDivisionRestoresTheOldOne) {
 		for (int i = 0; i < 8; ++i)
 			EXPECT_EQ(ReadPartition(i), Partition(flash, i)) << i;
 		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
-		EXPECT_EQ(ReadFile("/volume1/KoraUpgrade.tar.gz"), "new system files");
+		EXPECT_FALSE(FileExists("/volume1/KoraUpgrade.tar.gz"));
+		EXPECT_EQ(ReadFile(std::string(kPackage) + "/hda1.tgz"), "new system files");
 		EXPECT_FALSE(FileExists("/tmp/update.message"));
 		std::filesystem::remove_all("/usr/kora/etc/manutil.conf");
 	}

@@ -22,6 +22,7 @@
 #include "support/flash.hpp"
 #include "support/planter.hpp"
 #include "updater/flash_fixture.hpp"
+#include "updater/interrupted_fixture.hpp"
 
 using namespace kora::test;
 
@@ -29,74 +30,6 @@ namespace {
 
 constexpr const char *kPackage = "/volume1/upd@te";
 constexpr const char *kRecord = "/etc/updater.unfinished";
-const char *const kChanges[] = {" geometry ", " unlock ", " erase ", " write ", " fisentry ", " format ",
-                                " partition "};
-
-enum class Type { kRedBoot, kSecond };
-
-std::string TypeName(Type type) { return type == Type::kRedBoot ? "RedBoot" : "Second"; }
-
-// The failure walk's flashes: an image one erase block (unit) too large, so that the
-// update moves partitions (re-divides the second type).
-FlashTable InterruptedFlash(Type type) {
-	if (type == Type::kRedBoot)
-		return WithContents(TinyStandardFlash());
-	return WithContents(SecondTypeFlash({1, 2, 2, 4, 1, 1, 1, 1}));
-}
-
-std::map<std::string, std::string> Images(Type type) {
-	if (type == Type::kRedBoot)
-		return {{"zImage", ImageBytes(0x6800, 21)}, {"rd.bin", ImageBytes(0x2C00, 22)}};
-	return {{"zImage", ImageBytes(2 * 16384 + 1, 21)}, {"rd.bin", ImageBytes(2 * 16384 - 100, 22)}};
-}
-
-// The flash as a run leaves it: the chip and, on the second type, its division.
-std::string FlashState(Type type) {
-	std::string state = ReadChip();
-	if (type == Type::kSecond)
-		for (uint32_t n : ReadPartitionTable())
-			state += std::to_string(n) + " ";
-	return state;
-}
-
-// The operations that changed the flash in the device log after `from` bytes.
-std::vector<std::string> ChangesSince(size_t from) {
-	std::vector<std::string> changes;
-	std::string log = DeviceLog().substr(from);
-	for (const char *change : kChanges)
-		for (const std::string &line : LinesWith(log, change))
-			changes.push_back(line);
-	return changes;
-}
-
-// The flash staged and the update run on it from `dir` without a fault: the new
-// flash as a run that was never cut off leaves it.
-std::string CleanRun(Type type, const std::string &dir) {
-	StageInstalledSystem(Edition::kStandard);
-	BuildDevices(InterruptedFlash(type));
-	StagePackage(dir, Images(type));
-	EXPECT_EQ(RunPackage(dir).status, 0);
-	return FlashState(type);
-}
-
-// The flash staged, the update started from `dir` and killed (a power loss) by the
-// fault rule `kill`, after the saved copy was marked in use; by default at the
-// kernel's first write (RedBoot flash) or at the new division's format (the second
-// type), the boot loader and the configuration partitions not yet touched. The flash
-// before that run.
-std::string KilledRun(Type type, const std::string &dir, std::string kill = "") {
-	StageInstalledSystem(Edition::kStandard);
-	BuildDevices(InterruptedFlash(type));
-	std::string before = FlashState(type);
-	StagePackage(dir, Images(type));
-	if (kill.empty())
-		kill = type == Type::kRedBoot ? "write mtd1 1 kill updater" : "format mtd0 1 kill updater";
-	InjectFault(kill);
-	EXPECT_EQ(RunPackage(dir).status, 128 + 9);
-	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));
-	EXPECT_EQ(ReadFile(kRecord), dir + "\n");
-	return before;
-}
 
 // What a damage does to a saved copy.
 struct Damage {
@@ -128,13 +61,13 @@ const Damage kDamages[] = {
 	 "] is a link, never used"},
 };
 
-class DamagedCopy : public testing::TestWithParam<std::tuple<Type, const char *>> {};
+class DamagedCopy : public testing::TestWithParam<std::tuple<UpdateFlash, const char *>> {};
 
 INSTANTIATE_TEST_SUITE_P(
 	Copies, DamagedCopy,
-	testing::Combine(testing::Values(Type::kRedBoot, Type::kSecond), testing::Values("RedBoot", "koracfg")),
-	[](const testing::TestParamInfo<std::tuple<Type, const char *>> &param) {
-		return TypeName(std::get<0>(param.param)) + "_" + std::get<1>(param.param);
+	testing::Combine(testing::Values(UpdateFlash::kRedBoot, UpdateFlash::kSecond), testing::Values("RedBoot", "koracfg")),
+	[](const testing::TestParamInfo<std::tuple<UpdateFlash, const char *>> &param) {
+		return UpdateFlashName(std::get<0>(param.param)) + "_" + std::get<1>(param.param);
 	});
 
 // A damaged copy of the boot loader or of a configuration partition: the next run
@@ -146,7 +79,7 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 	std::string reference = CleanRun(type, "/volume1/clean");
 	KilledRun(type, kPackage);
 	std::string copy = std::string(kPackage) + "/b@ckup/mtd_" + partition;
-	std::string bytes = ReadFile(copy);
+	std::string bytes = ReadFile(copy), record = ReadFile(kRecord);
 	ASSERT_FALSE(bytes.empty());
 	for (const Damage &damage : kDamages) {
 		SCOPED_TRACE(damage.name);
@@ -161,7 +94,7 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 		EXPECT_TRUE(FlashState(type) == before) << "the flash changed";
 		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
 		EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
-		EXPECT_EQ(ReadFile(kRecord), std::string(kPackage) + "\n");
+		EXPECT_EQ(ReadFile(kRecord), record);
 		EXPECT_TRUE(SyslogContains("the saved copy [" + copy + damage.logged));
 		EXPECT_TRUE(SyslogContains("the flash is as the interrupted update left it, nothing was written"));
 		EXPECT_NE(ReadFile("/var/log/koraupdate.log").find(copy + damage.logged), std::string::npos);
@@ -182,10 +115,10 @@ TEST_P(DamagedCopy, NeverWrittenBackAndTheFlashStaysAsItWas) {
 // another volume's package directory: that run puts the old flash back from the
 // first directory's copy before anything else, then updates.
 TEST(UnfinishedRun, FinishedFromAnotherPackageDirectory) {
-	std::string reference = CleanRun(Type::kSecond, "/volume1/clean");
-	std::string before = KilledRun(Type::kSecond, kPackage, "write mtd2 1 kill updater");  // after the new division
-	ASSERT_FALSE(FlashState(Type::kSecond) == before);
-	StagePackage("/volume2/upd@te", Images(Type::kSecond));
+	std::string reference = CleanRun(UpdateFlash::kSecond, "/volume1/clean");
+	std::string before = KilledRun(UpdateFlash::kSecond, kPackage, "write mtd2 1 kill updater");  // after the new division
+	ASSERT_FALSE(FlashState(UpdateFlash::kSecond) == before);
+	StagePackage("/volume2/upd@te", InterruptedImages(UpdateFlash::kSecond));
 	ClearSyslog();
 
 	RunOptions opt;
@@ -195,7 +128,7 @@ TEST(UnfinishedRun, FinishedFromAnotherPackageDirectory) {
 	EXPECT_TRUE(SyslogContains("an earlier update did not finish: the old flash is put back from "
 	                           "/volume1/upd@te/b@ckup first"));
 	EXPECT_TRUE(SyslogContains("the old flash is back and read back whole"));
-	EXPECT_TRUE(FlashState(Type::kSecond) == reference) << "not the new flash";
+	EXPECT_TRUE(FlashState(UpdateFlash::kSecond) == reference) << "not the new flash";
 	EXPECT_FALSE(FileExists("/volume1/upd@te/b@ckup"));
 	EXPECT_FALSE(FileExists("/volume2/upd@te/b@ckup"));
 	EXPECT_FALSE(FileExists(kRecord));
@@ -204,27 +137,96 @@ TEST(UnfinishedRun, FinishedFromAnotherPackageDirectory) {
 // After a killed run, a package the analysis refuses (its VERSION gone): the old
 // flash is put back all the same, then the run stops with the analysis's code.
 TEST(UnfinishedRun, RefusedPackageStillGetsTheOldFlashBack) {
-	std::string before = KilledRun(Type::kRedBoot, kPackage);
-	ASSERT_FALSE(FlashState(Type::kRedBoot) == before);
+	std::string before = KilledRun(UpdateFlash::kRedBoot, kPackage);
+	ASSERT_FALSE(FlashState(UpdateFlash::kRedBoot) == before);
 	unlink((std::string(kPackage) + "/VERSION").c_str());
 
 	RunResult r = RunPackage(kPackage);
 	EXPECT_EQ(r.status, 7) << r.err;
-	EXPECT_TRUE(FlashState(Type::kRedBoot) == before) << "not the old flash";
+	EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before) << "not the old flash";
 	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("the old flash is back and read back whole"),
 	          std::string::npos);
 	EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
 	EXPECT_FALSE(FileExists(kRecord));
 }
 
+// A run that cannot use its own package still finishes an unfinished one first: a
+// program path too long for the package directory (code 3), and an installed build
+// that writes without the driver buffer (up to 350) on a system up for more than 300
+// seconds (code 24: the restore asked for the buffer before the analysis decided;
+// the update's own writing needs a freshly started system all the same).
+TEST(UnfinishedRun, FinishedEvenWhenTheRunThenStops) {
+	struct Case {
+		const char *name;
+		std::string argv0;
+		const char *installed_build;
+		long uptime;
+		int status;
+	} cases[] = {
+		{"a program path of 300 characters", "/volume1/" + std::string(300, 'p') + "/updater", "950", -1, 3},
+		{"build 350 up for 301 seconds", std::string(kPackage) + "/updater", "350", 301, 24},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(kPackage);
+		std::string before = KilledRun(UpdateFlash::kRedBoot, kPackage);
+		WriteFile("/etc.defaults/VERSION", std::string("majorversion=\"2\"\nminorversion=\"2\"\nbuildphase=\"GM\"\n"
+		                                               "buildnumber=\"") + c.installed_build + "\"\n");
+		RunOptions opt;
+		opt.argv0 = c.argv0;
+		opt.uptime = c.uptime;
+		RunResult r = RunUpdater({}, opt);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before) << "not the old flash";
+		EXPECT_FALSE(FileExists(kRecord));
+		EXPECT_FALSE(FileExists(std::string(kPackage) + "/b@ckup"));
+	}
+}
+
+// A genuine copy marked in use, root's and whole, that the record does not name (no
+// record: an older copy brought back, or a run cut off where /etc did not survive;
+// a record naming another mark: an older copy in the place of the recorded one) is
+// never written: the run stops with 15 before the flash is touched and says why.
+TEST(UnfinishedRun, CopyTheRecordDoesNotNameIsNeverWritten) {
+	struct Case {
+		const char *name;
+		void (*change_record)();
+		const char *logged;
+	} cases[] = {
+		{"no record", [] { unlink(kRecord); },
+		 "the saved copy /volume1/upd@te/b@ckup is marked in use, but no record of an unfinished update names it: it "
+		 "is never written"},
+		{"a record naming another mark",
+		 [] { WriteFile(kRecord, std::string(kPackage) + "\nin-use " + std::string(64, 'e') + "\n", 0600); },
+		 "the mark of the saved copy /volume1/upd@te/b@ckup is not the one that [/etc/updater.unfinished] names"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(kPackage);
+		KilledRun(UpdateFlash::kRedBoot, kPackage);
+		c.change_record();
+		std::string before = FlashState(UpdateFlash::kRedBoot);
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 15) << r.err;
+		EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before);
+		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+		EXPECT_TRUE(SyslogContains(c.logged));
+		EXPECT_TRUE(FileExists(std::string(kPackage) + "/b@ckup/in-use"));
+		EXPECT_NE(ReadFile("/tmp/update.message").find("Nothing was written"), std::string::npos);
+	}
+}
+
 // A local user who owns the package directory plants a b@ckup of its own, marked in
 // use, with a boot loader of its own (digests and all): never used, flash untouched.
 TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
 	StageInstalledSystem(Edition::kStandard);
-	FlashTable flash = InterruptedFlash(Type::kRedBoot);
+	FlashTable flash = InterruptedFlash(UpdateFlash::kRedBoot);
 	BuildDevices(flash);
 	const std::string dir = "/volume1/pkg";
-	StagePackage(dir, Images(Type::kRedBoot));
+	StagePackage(dir, InterruptedImages(UpdateFlash::kRedBoot));
 	ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
 	std::vector<FISDIRENTRY> entries = ReadFisDirectory(flash.fis_device);
 	std::map<std::string, std::string> copies;
@@ -259,20 +261,27 @@ TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
 		},
 		false);
 	ASSERT_GT(planted, 0);
-	std::string before = FlashState(Type::kRedBoot);
+	std::string before = FlashState(UpdateFlash::kRedBoot);
 	size_t log_before = DeviceLog().size();
 
 	RunResult r = RunPackage(dir);
 	EXPECT_EQ(r.status, 15) << r.err;
-	EXPECT_TRUE(FlashState(Type::kRedBoot) == before);
+	EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before);
 	EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
 	EXPECT_TRUE(SyslogContains("the saved copy [/volume1/pkg/b@ckup] belongs to uid 65534, not to root, never used"));
 	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));  // not the run's to remove
 }
 
-// The record of the unfinished run: one that is not root's own or is a link is never
-// followed, one whose saved copy is gone stops the run (15, nothing written), one
-// whose b@ckup holds no mark belongs to a run that ended and goes.
+// A record of the unfinished run as the updater writes it, for the copy in `dir`
+// whose mark's SHA-256 is `digest` (any, for a copy that is not there).
+std::string RecordOf(const std::string &dir, const std::string &digest = std::string(64, '0')) {
+	return dir + "\nin-use " + digest + "\n";
+}
+
+// The record of the unfinished run: one that is not root's own, is a link or is not
+// of its form (the one line an earlier updater wrote) is never followed, one whose
+// saved copy is gone stops the run (15, nothing written), one whose b@ckup holds no
+// mark belongs to a run that ended and goes.
 TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 	struct Case {
 		const char *name;
@@ -282,21 +291,23 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 	} cases[] = {
 		{"a link",
 		 [] {
-			 WriteFile("/etc/elsewhere", "/volume1/upd@te\n", 0600);
+			 WriteFile("/etc/elsewhere", RecordOf("/volume1/upd@te"), 0600);
 			 ASSERT_EQ(symlink("/etc/elsewhere", kRecord), 0);
 		 },
 		 15, "the record of an unfinished update [/etc/updater.unfinished] is a link"},
 		{"another user's",
 		 [] {
-			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);
 			 ASSERT_EQ(chown(kRecord, 65534, 65534), 0);
 		 },
 		 15, "[/etc/updater.unfinished] belongs to uid 65534, not to root"},
-		{"its copy gone", [] { WriteFile(kRecord, "/volume1/gone\n", 0600); }, 15,
+		{"one line, no state nor digest", [] { WriteFile(kRecord, "/volume1/upd@te\n", 0600); }, 15,
+		 "[/etc/updater.unfinished] does not hold a package directory, a state and the digest of its mark"},
+		{"its copy gone", [] { WriteFile(kRecord, RecordOf("/volume1/gone"), 0600); }, 15,
 		 "the saved copy /volume1/gone/b@ckup of the unfinished update that [/etc/updater.unfinished] names is gone"},
 		{"its copy unmarked",
 		 [] {
-			 WriteFile(kRecord, "/volume1/upd@te\n", 0600);
+			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
 		 },
 		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},
@@ -306,10 +317,10 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 		std::filesystem::remove_all(kPackage);
 		unlink(kRecord);
 		StageInstalledSystem(Edition::kStandard);
-		BuildDevices(InterruptedFlash(Type::kRedBoot));
-		StagePackage(kPackage, Images(Type::kRedBoot));
+		BuildDevices(InterruptedFlash(UpdateFlash::kRedBoot));
+		StagePackage(kPackage, InterruptedImages(UpdateFlash::kRedBoot));
 		c.plant();
-		std::string before = FlashState(Type::kRedBoot);
+		std::string before = FlashState(UpdateFlash::kRedBoot);
 		size_t log_before = DeviceLog().size();
 		ClearSyslog();
 
@@ -317,7 +328,7 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 		EXPECT_EQ(r.status, c.status) << r.err;
 		EXPECT_TRUE(SyslogContains(c.logged));
 		if (c.status != 0) {
-			EXPECT_TRUE(FlashState(Type::kRedBoot) == before);
+			EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == before);
 			EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
 			EXPECT_TRUE(FileExists(kRecord));
 		} else {
@@ -330,8 +341,8 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 // never waits on it; the path ends up root's own file with the last line.
 TEST(UnfinishedRun, FifoAtTheProgressPathNeverHoldsTheRun) {
 	StageInstalledSystem(Edition::kStandard);
-	BuildDevices(InterruptedFlash(Type::kRedBoot));
-	StagePackage(kPackage, Images(Type::kRedBoot));
+	BuildDevices(InterruptedFlash(UpdateFlash::kRedBoot));
+	StagePackage(kPackage, InterruptedImages(UpdateFlash::kRedBoot));
 	unlink("/tmp/update.progress");
 	pid_t holder = PlantAsNobody(
 		[] {

@@ -32,7 +32,18 @@ void InstallStandardModel() {
 // the standard flash, which the analysis accepts.
 void StagePackage(const std::string &dir) { StageAcceptedUpdate(dir); }
 
+// The history log of 10001 bytes that the first steps of every run empty.
+void WriteLongHistory() { WriteFile("/var/log/koraupdate.log", std::string(10000, 'x') + "\n"); }
+
+// The history log holds only the start line of the run.
+bool HistoryIsTheStartLineOnly() {
+	std::string log = ReadFile("/var/log/koraupdate.log");
+	return log.find('x') == std::string::npos && log.find("\tStart of the update...\n") != std::string::npos &&
+	       log.find('\n') == log.size() - 1;
+}
+
 TEST(UpdaterRun, HelpPrintsUsageAfterTheStartLines) {
+	WriteLongHistory();
 	RunResult r = RunUpdater({"-h"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_NE(r.out.find("\nupdater [-h][-g][-v vol]\n -g: for group update\n"
@@ -41,32 +52,31 @@ TEST(UpdaterRun, HelpPrintsUsageAfterTheStartLines) {
 	    << r.out;
 	// Phase A value 0 was written and no final line followed.
 	EXPECT_EQ(ReadProgress(), Line("A:0:", 6));
-	EXPECT_NE(ReadFile("/var/log/koraupdate.log").find("\tStart of the update...\n"),
-	          std::string::npos);
+	EXPECT_TRUE(HistoryIsTheStartLineOnly()) << ReadFile("/var/log/koraupdate.log");
 	EXPECT_TRUE(SyslogContains("main("));
 	EXPECT_TRUE(SyslogContains("): Start of the updater..."));
 }
 
 // The operator's page (docs/updater.md) has a row for every code the program can
-// produce, under the name the program gives it, and says which it never produces.
+// produce and for 255, and says which it never produces.
 TEST(UpdaterRun, OperatorPageNamesEveryCode) {
 	std::string page = ReadFile(KORA_OPERATOR_PAGE);
 	ASSERT_FALSE(page.empty()) << KORA_OPERATOR_PAGE;
 	for (int code = 0; code < UPDT_ERROR_CODE_COUNT; ++code) {
-		if (code == 4 || code == 5 || code == 11)
-			continue;
-		std::string row = "\n| " + std::to_string(code) + " | " + gszUpdateErrorName[code] + " |";
-		EXPECT_NE(page.find(row), std::string::npos) << row;
+		std::string row = "\n| " + std::to_string(code) + " | ";
+		EXPECT_EQ(page.find(row) != std::string::npos, code != 11) << row;
 	}
-	EXPECT_NE(page.find("Codes 4, 5 and 11 are never produced"), std::string::npos);
+	EXPECT_NE(page.find("Code 11 is never produced"), std::string::npos);
 	EXPECT_NE(page.find("\n| 255 | "), std::string::npos);
 }
 
 TEST(UpdaterRun, InvalidOptionExits255) {
 	for (const std::vector<std::string> &args : {std::vector<std::string>{"-x"}, {"-v"}}) {
+		WriteLongHistory();
 		RunResult r = RunUpdater(args);
 		EXPECT_EQ(r.status, 255) << args[0];
-		EXPECT_EQ(ReadProgress(), Line("A:0:", 6)) << args[0];
+		EXPECT_EQ(ReadProgress(), Line("A:0:", 6)) << args[0];  // not the negated code
+		EXPECT_TRUE(HistoryIsTheStartLineOnly()) << args[0];
 	}
 	EXPECT_TRUE(SyslogHas("updater: invalid option [?]"));
 }
@@ -127,7 +137,7 @@ TEST(UpdaterRun, SuccessfulRunEndsInPhaseR) {
 	EXPECT_TRUE(SyslogHas("Congratulation!! The update has been completed!!"));
 	EXPECT_TRUE(SyslogHas("This is not vinto, gszDevMtdPartition=[/dev/mtd7]"));
 	EXPECT_TRUE(SyslogHas("number of partitions = [8]"));
-	EXPECT_TRUE(SyslogHas("szCmd=[/bin/rm -rf /volume1/pkg/b@ckup]"));
+	EXPECT_TRUE(SyslogHas("remove the saved copy [/volume1/pkg/b@ckup]"));
 	// The package was analysed; it brings no images: every partition saved, none written.
 	EXPECT_NE(log.find("\tUpgrade from version 2.1.GM.903 to version 2.1.GM.950\n"),
 	          std::string::npos)

@@ -6,8 +6,14 @@
 // where they are; the context reads and shows them, it never keeps copies.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
+
+#include "core/fd.hpp"
 
 #include "context/fis_directory.h"
 #include "context/flash_record.h"
@@ -16,6 +22,23 @@
 #include "context/update_state.h"
 
 namespace kora::updater {
+
+// A saved copy of the flash marked in use (flash/saved_copy.h) as the run that holds
+// it knows it: b@ckup's descriptor, opened without following a link and checked to
+// be root's own, the package directory it lay in, and the mark read or written
+// through that descriptor: its inode, and the SHA-256 of its text (what the record
+// of the unfinished run names). Every step on the copy after its proof goes through
+// `dir`, never through the path, which a user who owns the package directory may
+// point elsewhere meanwhile.
+struct SavedCopyHandle {
+	kora::UniqueFd dir;
+	std::string folder;
+	dev_t mark_dev = 0;
+	ino_t mark_ino = 0;
+	std::array<unsigned char, 32> mark_digest{};
+
+	bool held() const noexcept { return static_cast<bool>(dir); }
+};
 
 class RunContext {
  public:
@@ -39,16 +62,16 @@ class RunContext {
 	static constexpr size_t kSavedMtuSize = 16;
 	bool mtu_lowered() const noexcept { return saved_mtu_[0] != '\0'; }
 
-	// The run-time preconditions (MTU, driver buffer, uptime) are checked once a run:
-	// before the restore of an unfinished run, or else after the analysis.
-	// `buffer_asked`: the flash driver buffer was asked for then, so the end of the
-	// run releases it whatever the analysis decided meanwhile.
-	bool preconditions_checked() const noexcept { return preconditions_checked_; }
-	void set_preconditions_checked(bool buffer_asked) noexcept {
-		preconditions_checked_ = true;
-		driver_buffer_asked_ = buffer_asked;
-	}
+	// The flash driver buffer (with the MTU lowered) is asked for at most once a run:
+	// before the restore of an unfinished run (the analysis has not decided yet), or
+	// after the analysis. Once asked for, the end of the run releases it whatever the
+	// analysis decided meanwhile.
 	bool driver_buffer_asked() const noexcept { return driver_buffer_asked_; }
+	void set_driver_buffer_asked() noexcept { driver_buffer_asked_ = true; }
+
+	// The saved copy this run made and marked in use; empty before the mark is set
+	// (and in a group update, which saves nothing).
+	SavedCopyHandle &own_copy() noexcept { return own_copy_; }
 
 	// Views of the process-wide update state.
 	UPDATESTATE &state() noexcept { return gUpdateState; }
@@ -60,8 +83,8 @@ class RunContext {
 	FisDirectory fis_;
 	FlashRecord flash_;
 	RollbackPlan plan_;
+	SavedCopyHandle own_copy_;
 	char saved_mtu_[kSavedMtuSize] = "";
-	bool preconditions_checked_ = false;
 	bool driver_buffer_asked_ = false;
 };
 

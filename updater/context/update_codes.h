@@ -11,6 +11,11 @@ enum {
 	UPDT_ERR_OPEN_CWD = 1,         /* the current directory cannot be opened */
 	UPDT_ERR_RESTORE_CWD = 2,      /* the working directory cannot be restored */
 	UPDT_ERR_CHDIR = 3,            /* the package directory cannot be entered */
+	UPDT_ERR_COPY_NOT_RELEASED = 4, /* the new flash is whole, but its saved copy was not
+	                                  released or its state not recorded: no later run
+	                                  writes the copy, the next one releases it */
+	UPDT_ERR_NEW_FLASH_UNRECORDED = 5, /* the new flash is whole, but neither recorded nor
+	                                  its copy's mark removed: the next boot not prepared */
 	UPDT_ERR_READ_VERSION = 6,     /* the installed system's version or state unreadable */
 	UPDT_ERR_READ_PATCH_VERSION = 7, /* the package's VERSION unreadable, or zero */
 	UPDT_ERR_READ_MODEL = 8,       /* the installed model identifier cannot be read */

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context/fis_directory.h"
@@ -175,6 +176,7 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 		return -1;
 	if (!empty_backup_dir())
 		return -1;
+	current_run().own_copy() = SavedCopyHandle{};  // none until this copy is marked
 	kora::UniqueFd dir = open_backup_dir();
 	if (!dir)
 		return -1;
@@ -191,5 +193,5 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 		              saved_copy_dir(gszUpdateDir).c_str(), errno);
 		return -1;
 	}
-	return mark_saved_copy_in_use(dir.get(), parts) ? 0 : -1;
+	return mark_saved_copy_in_use(std::move(dir), parts, &current_run().own_copy()) ? 0 : -1;
 }

@@ -1,32 +1,44 @@
-// digest.cpp - SHA-256 through libcrypto's EVP interface (the one OpenSSL 3 keeps).
+// digest.cpp - SHA-256 from libmd (the BSD message digest functions): a few
+// kilobytes of code with no state of its own and nothing to initialise, so the
+// update program loads no cryptographic library for its one digest.
 #include "flash/digest.h"
 
-#include <openssl/evp.h>
+#include <sha2.h>
+
+#include <new>
+#include <tuple>
 
 namespace kora::updater {
 
 struct Sha256::Context {
-	EVP_MD_CTX *ctx = nullptr;
-	~Context() { EVP_MD_CTX_free(ctx); }
+	SHA2_CTX ctx;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-	context_->ctx = EVP_MD_CTX_new();
-	ok_ = context_->ctx != nullptr && EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) == 1;
+Sha256::Sha256() : context_(new (std::nothrow) Context) {
+	ok_ = context_ != nullptr;
+	if (ok_)
+		SHA256Init(&context_->ctx);
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void *data, size_t size) noexcept {
 	if (ok_ && size > 0)
-		ok_ = EVP_DigestUpdate(context_->ctx, data, size) == 1;
+		SHA256Update(&context_->ctx, static_cast<const uint8_t *>(data), size);
 }
 
 bool Sha256::finish(Digest *digest) noexcept {
-	unsigned int length = 0;
-	if (ok_)
-		ok_ = EVP_DigestFinal_ex(context_->ctx, digest->data(), &length) == 1 && length == digest->size();
-	return ok_;
+	static_assert(SHA256_DIGEST_LENGTH == std::tuple_size_v<Digest>);
+	if (!ok_)
+		return false;
+	SHA256Final(digest->data(), &context_->ctx);
+	return true;
+}
+
+bool digest_text(std::string_view text, Digest *digest) {
+	Sha256 sha;
+	sha.update(text.data(), text.size());
+	return sha.finish(digest);
 }
 
 std::string digest_hex(const Digest &digest) {

@@ -1,4 +1,4 @@
-// digest.h - the SHA-256 digest (Debian's libcrypto) that the saved copy of the flash
+// digest.h - the SHA-256 digest (libmd) that the saved copy of the flash
 // is proved with: computed over each copy when it is saved, kept in its mark, and
 // compared with every copy and every partition read back before either is trusted.
 #pragma once
@@ -33,6 +33,9 @@ class Sha256 {
 	std::unique_ptr<Context> context_;
 	bool ok_ = false;
 };
+
+// The digest of `text` in one call; false when it cannot be had.
+bool digest_text(std::string_view text, Digest *digest);
 
 // The digest as 64 lower-case hexadecimal digits, and back (false unless exactly
 // 64 hexadecimal digits).

@@ -1,7 +1,8 @@
 // flash_end.cpp - the end of a run that reached the flash writing, on both flash
-// types: the rollback its flash record calls for, the saved copy kept (and said so)
-// (marked in use) when it is the only copy of the old flash, or removed, and the package's archive
-// moved to the data volume.
+// types: the new flash recorded as verified, the next boot prepared and the saved
+// copy released, in that order; or the rollback its flash record calls for, the
+// saved copy kept (marked in use, and said so) when it is the only copy of the old
+// flash, else released; and the package's archive moved to the data volume.
 #include "flash/flash_end.h"
 
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <string>
 #include <utility>
 
+#include "context/update_codes.h"
 #include "context/update_state.h"
 #include "core/shell_quote.hpp"
 #include "flash/saved_copy.h"
+#include "flash/unfinished_run.h"
 #include "report/report.h"
 #include "shell/execute.h"
 #include "report/log.h"
@@ -21,12 +24,50 @@ namespace kora::updater {
 
 namespace {
 
-constexpr const char *kBackupDir = "b@ckup";
 constexpr const char *kPackageArchive = "hda1.tgz";
 constexpr const char *kUpgradeArchive = "KoraUpgrade.tar.gz";
 constexpr const char *kBackupKeptMessage =
 	"The update failed and the previous firmware could not be restored completely. Do not "
 	"restart the system: the saved copy of the flash stays in b@ckup of the update package.";
+
+constexpr const char *kCopyNotReleasedMessage =
+	"The new firmware is written, but the saved copy of the previous firmware could not be released "
+	"completely. The next run of the updater releases it and never writes it back.";
+constexpr const char *kNewFlashNotRecordedMessage =
+	"The new firmware is written, but /etc/updater.unfinished could not record it; the mark of the saved "
+	"copy of the previous firmware was removed instead, so no update run writes it back.";
+constexpr const char *kNewFlashUnrecordedMessage =
+	"The new firmware is written, but it could not be recorded and the saved copy of the previous "
+	"firmware is still marked in use: another update run would write the previous firmware back. Do not "
+	"restart the system and do not run the update again before b@ckup/in-use of the update package and "
+	"/etc/updater.unfinished are removed; then run the update again.";
+
+void log_both(const char *func, const std::string &line) {
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "%s", line.c_str());
+	UPDTLog(line.c_str());
+}
+
+// Neither the record nor the mark changed after a new flash: 5, the user told.
+int report_new_flash_unrecorded(const char *func, const std::string &folder) {
+	log_both(func, "the new flash is written and read back whole, but [" + std::string(kUnfinishedRunRecord) +
+	                   "] cannot record it and the mark of its saved copy in [" + saved_copy_dir(folder) +
+	                   "] cannot be removed: the next boot is not prepared");
+	UPDTWriteMessage(kNewFlashUnrecordedMessage);
+	return UPDT_ERR_NEW_FLASH_UNRECORDED;
+}
+
+// The copy not released, or its state not recorded, after a new flash: 4, the user
+// told. No later run writes the copy: the record says the new flash is verified,
+// or the mark is gone.
+int report_copy_not_released(const char *func, const std::string &folder, bool recorded) {
+	log_both(func, recorded ? "the new flash is verified, but its saved copy in [" + saved_copy_dir(folder) +
+	                              "] could not be released; the next run releases it and never writes it"
+	                        : "the new flash is verified, but [" + std::string(kUnfinishedRunRecord) +
+	                              "] cannot record it; the mark of its saved copy in [" + saved_copy_dir(folder) +
+	                              "] is removed, so no run writes the copy");
+	UPDTWriteMessage(recorded ? kCopyNotReleasedMessage : kNewFlashNotRecordedMessage);
+	return UPDT_ERR_COPY_NOT_RELEASED;
+}
 
 }  // namespace
 
@@ -52,38 +93,63 @@ bool move_package_archive(const char *func) {
 void report_backup_kept(const char *func) {
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
 	              "the old flash is not restored completely, its saved copy stays in [%s/%s]",
-	              gszUpdateDir, kBackupDir);
+	              gszUpdateDir, kSavedCopyDir);
 	char szLine[512];
 	snprintf(szLine, sizeof(szLine),
 	         "The old flash is not restored completely; its saved copy stays in %s/%s", gszUpdateDir,
-	         kBackupDir);
+	         kSavedCopyDir);
 	UPDTLog(szLine);
 	UPDTWriteMessage(kBackupKeptMessage);
 	// Its in-use mark stays: the next run puts the old flash back from it first.
 }
 
-void remove_partition_backup(const std::string &folder) {
-	if (saved_copy_in_use(folder)) {
-		KORA_LOG_TEXT(LOG_ERR, "the saved copy in [%s/%s] is marked in use, it is kept",
-		              folder.c_str(), kBackupDir);
+int report_next_boot_not_prepared(const char *func) {
+	const char *line = "The new firmware is written, but the next boot is not prepared";
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "%s", line);
+	UPDTLog(line);
+	return UPDT_ERR_MIGRATION;
+}
+
+int end_with_new_flash(RunContext &run, const char *func, const std::function<int()> &prepare,
+                       BackupAfter after) {
+	SavedCopyHandle &copy = run.own_copy();
+	const std::string folder = copy.folder;
+	if (!copy.held()) {  // nothing was saved: nothing to record or release
+		int code = prepare();
+		if (after == BackupAfter::kRemove)
+			remove_unmarked_copy(gszUpdateDir);
+		return code;
+	}
+	bool recorded = record_unfinished_run({folder, RecordedState::kNewFlashVerified, copy.mark_digest});
+	if (!recorded && !remove_saved_copy_mark(copy))
+		return report_new_flash_unrecorded(func, folder);
+	int code = prepare();
+	bool released = after == BackupAfter::kRemove
+	                    ? release_saved_copy(copy)
+	                    : remove_saved_copy_mark(copy) && forget_unfinished_run(folder);
+	if (released)
+		copy = SavedCopyHandle{};
+	if (recorded && released)
+		return code;
+	int kept = report_copy_not_released(func, folder, recorded);
+	return code != 0 ? code : kept;  // a boot not prepared is what the user must see to first
+}
+
+void release_after_rollback(RunContext &run, const char *func) {
+	SavedCopyHandle &copy = run.own_copy();
+	if (!copy.held()) {
+		remove_unmarked_copy(gszUpdateDir);
 		return;
 	}
-	std::string dir = kora::shell_word(folder);
-	char szCmd[256];
-	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s", dir.c_str(), kBackupDir).ok())
+	if (release_saved_copy(copy)) {
+		copy = SavedCopyHandle{};
 		return;
-	KORA_LOG_TEXT(LOG_ERR, "szCmd=[%s]", szCmd);
-	UPDTExecute(szCmd);
+	}
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func),
+	              "the old flash is whole, but its saved copy [%s] could not be released: the next run "
+	              "finds the same old flash and writes nothing from it",
+	              saved_copy_dir(copy.folder).c_str());
 }
-
-void remove_partition_backup() { remove_partition_backup(gszUpdateDir); }
-
-void release_partition_backup(const std::string &folder) {
-	if (clear_saved_copy_mark(folder))
-		remove_partition_backup(folder);
-}
-
-void release_partition_backup() { release_partition_backup(gszUpdateDir); }
 
 bool roll_back_flash(RunContext &run, std::span<const OldGeometry> old, const char *func,
                      const std::function<int()> &restore) {

@@ -98,10 +98,11 @@ bool plan_needs_copy(const RollbackPlan &plan) {
 	return false;
 }
 
-// The package directory's saved copy, marked in use and every copy proved; false
-// (logged) when it cannot be used: nothing may be written from it then.
+// The saved copy this run made, through the descriptor it holds, its mark still
+// the one it wrote and every copy proved; false (logged) when it cannot be used:
+// nothing may be written from it then.
 bool open_proved_copy(SavedCopy *copy) {
-	if (copy->open(gszUpdateDir) == SavedCopyState::kInUse && copy->prove())
+	if (copy->open_own(current_run().own_copy()) == SavedCopyState::kInUse && copy->prove())
 		return true;
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
 	              "the saved copy cannot be used, nothing is restored");

@@ -1,7 +1,9 @@
-// saved_copy.cpp - the names of the saved copy's files, its mark's text, and setting
-// and clearing the mark (see saved_copy.h). Using a marked copy: saved_copy_use.cpp.
+// saved_copy.cpp - the names of the saved copy's files, its mark's text, setting
+// the mark, and releasing a copy through its descriptor (see saved_copy.h). Using a
+// marked copy: saved_copy_use.cpp.
 #include "flash/saved_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "context/fis_directory.h"
 #include "context/update_state.h"
-#include "core/atomic_file.hpp"
+#include "flash/root_file.h"
 #include "flash/unfinished_run.h"
 #include "report/log.h"
 
@@ -22,6 +25,7 @@ namespace kora::updater {
 namespace {
 
 constexpr const char *kMarkHeader = "saved-copy-mark 2";
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;  // flash addresses are 32 bits
 
 std::string mark_path(const std::string &folder) {
 	return saved_copy_dir(folder) + "/" + kSavedCopyMark;
@@ -34,27 +38,96 @@ std::string mark_line(const SavedPartition &part) {
 	return numbers + digest_hex(part.whole) + " " + digest_hex(part.data) + " " + entry_name(part.entry) + "\n";
 }
 
-// One line of the mark back into a part; false when it is not one.
-bool parse_mark_line(const std::string &line, SavedPartition *part) {
-	unsigned base = 0, size = 0, length = 0;
-	uint64_t bytes = 0;
-	char whole[65] = "", data[65] = "";
-	int name_at = 0;
-	if (sscanf(line.c_str(), "0x%8X 0x%8X 0x%8X %" SCNu64 " %64[0-9a-f] %64[0-9a-f] %n", &base, &size,
-	           &length, &bytes, whole, data, &name_at) != 6 ||
-	    name_at == 0)
+// A name the mark can hold and b@ckup can hold a file of: not empty, at most the
+// directory's 16 bytes, no '/' and no control character.
+bool is_copy_name(std::string_view name) {
+	if (name.empty() || name.size() > sizeof(FISDIRENTRY{}.name))
 		return false;
+	for (unsigned char c : name)
+		if (c < 0x20 || c == 0x7F || c == '/')
+			return false;
+	return true;
+}
+
+// The field up to the next blank, taken off the front of `line` with that blank;
+// false when there is no blank.
+bool take_field(std::string_view *line, std::string_view *field) {
+	size_t blank = line->find(' ');
+	if (blank == std::string_view::npos)
+		return false;
+	*field = line->substr(0, blank);
+	line->remove_prefix(blank + 1);
+	return true;
+}
+
+// "0x" and exactly 8 upper-case hexadecimal digits, as the mark writes them.
+bool parse_hex32(std::string_view field, uint32_t *value) {
+	if (field.size() != 10 || field.substr(0, 2) != "0x")
+		return false;
+	uint32_t v = 0;
+	for (char c : field.substr(2)) {
+		int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+		if (digit < 0)
+			return false;
+		v = v << 4 | static_cast<uint32_t>(digit);
+	}
+	*value = v;
+	return true;
+}
+
+// Decimal digits only, without a sign or a leading zero, within 64 bits.
+bool parse_decimal(std::string_view field, uint64_t *value) {
+	if (field.empty() || (field.size() > 1 && field[0] == '0'))
+		return false;
+	uint64_t v = 0;
+	for (char c : field) {
+		if (c < '0' || c > '9')
+			return false;
+		uint64_t digit = static_cast<uint64_t>(c - '0');
+		if (v > (UINT64_MAX - digit) / 10)
+			return false;
+		v = v * 10 + digit;
+	}
+	*value = v;
+	return true;
+}
+
+// A lower-case SHA-256 text, as the mark writes it.
+bool parse_mark_digest(std::string_view field, Digest *digest) {
+	for (char c : field)
+		if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+			return false;
+	return parse_digest_hex(field, digest);
+}
+
+// One line of the mark (without its newline) back into a part, exactly as
+// mark_line writes one; false when it is not one.
+bool parse_mark_line(std::string_view line, SavedPartition *part) {
+	std::string_view base, size, length, bytes, whole, data;
 	*part = SavedPartition{};
-	std::string name = line.substr(static_cast<size_t>(name_at));
-	if (name.empty() || name.size() >= sizeof(part->entry.name) || !parse_digest_hex(whole, &part->whole) ||
-	    !parse_digest_hex(data, &part->data))
+	if (!take_field(&line, &base) || !take_field(&line, &size) || !take_field(&line, &length) ||
+	    !take_field(&line, &bytes) || !take_field(&line, &whole) || !take_field(&line, &data))
 		return false;
-	memcpy(part->entry.name, name.data(), name.size());
-	part->entry.flash_base = base;
-	part->entry.size = size;
-	part->entry.data_length = length;
-	part->bytes = bytes;
-	return length <= size && bytes == size;  // a copy holds its whole partition
+	FISDIRENTRY &entry = part->entry;
+	if (!parse_hex32(base, &entry.flash_base) || !parse_hex32(size, &entry.size) ||
+	    !parse_hex32(length, &entry.data_length) || !parse_decimal(bytes, &part->bytes) ||
+	    !parse_mark_digest(whole, &part->whole) || !parse_mark_digest(data, &part->data))
+		return false;
+	std::string_view name = line;  // the rest, blanks and all: exactly as written
+	if (!is_copy_name(name))
+		return false;
+	memcpy(entry.name, name.data(), name.size());
+	return uint64_t{entry.flash_base} + entry.size <= kAddressSpace && entry.data_length <= entry.size &&
+	       part->bytes == entry.size;  // a copy holds its whole partition
+}
+
+// No two parts of one name, told apart as a copy is found (SavedCopy::find).
+bool names_unique(const std::vector<SavedPartition> &parts) {
+	for (size_t i = 0; i < parts.size(); ++i)
+		for (size_t j = 0; j < i; ++j)
+			if (entry_name_is(parts[j].entry, entry_name(parts[i].entry).c_str()))
+				return false;
+	return true;
 }
 
 // The digest-less lines an earlier updater wrote: "0x.. 0x.. 0x.. name".
@@ -65,27 +138,20 @@ bool is_old_mark(const std::string &text) {
 }
 
 // The mark as `dir` holds it equals `text`: the atomic writer put it where the
-// backup's own descriptor sees it.
-bool mark_reads_back(int dir, const std::string &text) {
+// backup's own descriptor sees it. *st: the mark read back.
+bool mark_reads_back(int dir, const std::string &text, struct stat *st) {
 	kora::UniqueFd fd(openat(dir, kSavedCopyMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	std::string held(text.size() + 1, '\0');
 	return fd && kora::read_full(fd.get(), held.data(), held.size()) == static_cast<ssize_t>(text.size()) &&
-	       held.compare(0, text.size(), text) == 0;
+	       held.compare(0, text.size(), text) == 0 && fstat(fd.get(), st) == 0;
 }
 
-bool write_mark(int dir, const std::string &path, const std::string &text) {
-	kora::AtomicFile mark;
-	kora::Status st = mark.open(path.c_str(), kora::FileAttributes::owned(0, 0, 0600));
-	if (st.ok())
-		st = mark.write(text.data(), text.size());
-	if (st.ok())
-		st = mark.commit();
-	if (!st.ok()) {
-		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d",
-		              path.c_str(), st.sys_errno());
+bool write_mark(int dir, const std::string &path, const std::string &text, struct stat *st) {
+	if (int err = write_root_file(path, text); err != 0) {
+		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), err);
 		return false;
 	}
-	if (!mark_reads_back(dir, text)) {
+	if (!mark_reads_back(dir, text, st)) {
 		KORA_LOG_TEXT(LOG_ERR, "the mark [%s] of the saved copy does not read back as written",
 		              path.c_str());
 		return false;
@@ -93,9 +159,47 @@ bool write_mark(int dir, const std::string &path, const std::string &text) {
 	return true;
 }
 
-bool sync_dir(const std::string &path) {
-	kora::UniqueFd fd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-	return fd && fsync(fd.get()) == 0;
+// Every entry of b@ckup that is not a folder, removed through its descriptor.
+void remove_entries(int dir, const std::string &path) {
+	kora::UniqueFd listing(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+	DIR *entries = listing ? fdopendir(listing.get()) : nullptr;
+	if (entries == nullptr) {
+		KORA_LOG_TEXT(LOG_ERR, "fail to list the saved copy [%s], errno = %d", path.c_str(), errno);
+		return;
+	}
+	(void)listing.release();  // the listing owns it now
+	rewinddir(entries);
+	while (const struct dirent *entry = readdir(entries)) {
+		if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+			continue;
+		if (unlinkat(dir, entry->d_name, 0) != 0)
+			KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s/%s], errno = %d", path.c_str(), entry->d_name, errno);
+	}
+	closedir(entries);
+}
+
+// b@ckup itself removed from its folder, when that name still is the directory `dir`
+// (a user who owns the folder may have moved it away meanwhile).
+void remove_folder(int dir, const std::string &folder) {
+	std::string path = saved_copy_dir(folder);
+	kora::UniqueFd parent(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	struct stat named {}, held {};
+	if (!parent || fstatat(parent.get(), kSavedCopyDir, &named, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir, &held) != 0 ||
+	    named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+		KORA_LOG_TEXT(LOG_ERR, "[%s] no longer names the saved copy's folder: its emptied folder stays where it is",
+		              path.c_str());
+		return;
+	}
+	if (unlinkat(parent.get(), kSavedCopyDir, AT_REMOVEDIR) != 0)
+		KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s], errno = %d", path.c_str(), errno);
+}
+
+// The files of `copy` and then b@ckup, through its descriptor (logged).
+void remove_copy_files(const SavedCopyHandle &copy) {
+	std::string path = saved_copy_dir(copy.folder);
+	KORA_LOG_TEXT(LOG_ERR, "remove the saved copy [%s]", path.c_str());
+	remove_entries(copy.dir.get(), path);
+	remove_folder(copy.dir.get(), copy.folder);
 }
 
 }  // namespace
@@ -104,9 +208,7 @@ std::string saved_copy_dir(const std::string &folder) { return folder + "/" + kS
 
 std::string saved_copy_name(const FISDIRENTRY &entry) {
 	std::string name = entry_name(entry);
-	if (name.empty() || name.find('/') != std::string::npos)
-		return "";
-	return "mtd_" + name;
+	return is_copy_name(name) ? "mtd_" + name : "";
 }
 
 std::string saved_copy_path(const std::string &folder, const FISDIRENTRY &entry) {
@@ -130,30 +232,45 @@ bool parse_mark(const std::string &text, std::vector<SavedPartition> *parts, boo
 		*old_form = is_old_mark(text);
 		return false;
 	}
-	size_t at = header.size();
-	while (at < text.size()) {
-		size_t end = text.find('\n', at);
-		if (end == std::string::npos)
-			return false;  // cut short
+	std::string_view rest(text);
+	rest.remove_prefix(header.size());
+	while (!rest.empty()) {
+		size_t end = rest.find('\n');
 		SavedPartition part;
-		if (!parse_mark_line(text.substr(at, end - at), &part))
-			return false;
+		if (end == std::string_view::npos || !parse_mark_line(rest.substr(0, end), &part))
+			return false;  // cut short, or not a line of the mark
 		parts->push_back(part);
-		at = end + 1;
+		rest.remove_prefix(end + 1);
 	}
-	return !parts->empty();
+	return !parts->empty() && names_unique(*parts);
 }
 
-bool mark_saved_copy_in_use(int dir, const std::vector<SavedPartition> &parts) {
-	std::string folder = gszUpdateDir;
-	// The record first: a mark never lies where no run started anywhere would look.
-	if (!record_unfinished_run(folder))
+bool mark_saved_copy_in_use(kora::UniqueFd dir, const std::vector<SavedPartition> &parts,
+                            SavedCopyHandle *own) {
+	std::string folder = gszUpdateDir, path = mark_path(folder), text = mark_text(parts);
+	std::vector<SavedPartition> read_back;
+	bool old_form = false;
+	UnfinishedRecord record{folder, RecordedState::kInUse, {}};
+	if (!parse_mark(text, &read_back, &old_form) || !digest_text(text, &record.mark)) {
+		KORA_LOG_TEXT(LOG_ERR, "the saved copy [%s] cannot be marked: its table cannot be read back from a mark",
+		              saved_copy_dir(folder).c_str());
 		return false;
-	if (write_mark(dir, mark_path(folder), mark_text(parts)))
-		return true;
-	(void)unlinkat(dir, kSavedCopyMark, 0);
-	(void)forget_unfinished_run(folder);
-	return false;
+	}
+	// The record first: a mark never lies where no run started anywhere would look.
+	if (!record_unfinished_run(record))
+		return false;
+	struct stat st {};
+	if (!write_mark(dir.get(), path, text, &st)) {
+		(void)unlinkat(dir.get(), kSavedCopyMark, 0);
+		(void)forget_unfinished_run(folder);
+		return false;
+	}
+	own->dir = std::move(dir);
+	own->folder = folder;
+	own->mark_dev = st.st_dev;
+	own->mark_ino = st.st_ino;
+	own->mark_digest = record.mark;
+	return true;
 }
 
 bool saved_copy_in_use(const std::string &folder) {
@@ -163,24 +280,57 @@ bool saved_copy_in_use(const std::string &folder) {
 
 bool saved_copy_in_use() { return saved_copy_in_use(gszUpdateDir); }
 
-bool clear_saved_copy_mark(const std::string &folder) {
-	std::string path = mark_path(folder);
-	if (unlink(path.c_str()) == 0) {
-		if (!sync_dir(saved_copy_dir(folder))) {
-			KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d",
-			              path.c_str(), errno);
-			return false;
-		}
-	} else if (errno != ENOENT && errno != ENOTDIR) {
-		KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d",
-		              path.c_str(), errno);
+bool remove_saved_copy_mark(const SavedCopyHandle &copy) {
+	std::string path = mark_path(copy.folder);
+	struct stat st {};
+	if (fstatat(copy.dir.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+		if (errno == ENOENT)
+			return true;  // only root changes b@ckup: nobody's mark is left there
+		KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), errno);
 		return false;
 	}
-	// The mark goes before its record: a record whose b@ckup is there without a mark
-	// belongs to a run that ended. While the record stays, b@ckup must stay too.
-	return forget_unfinished_run(folder);
+	if (st.st_dev != copy.mark_dev || st.st_ino != copy.mark_ino) {
+		KORA_LOG_TEXT(LOG_ERR, "the mark [%s] is not the one this run read or wrote: it stays", path.c_str());
+		errno = EEXIST;
+		return false;
+	}
+	if (unlinkat(copy.dir.get(), kSavedCopyMark, 0) != 0 || fsync(copy.dir.get()) != 0) {
+		int err = errno;
+		KORA_LOG_TEXT(LOG_ERR, "fail to clear the mark [%s] of the saved copy, errno = %d", path.c_str(), err);
+		errno = err;
+		return false;
+	}
+	return true;
 }
 
-bool clear_saved_copy_mark() { return clear_saved_copy_mark(gszUpdateDir); }
+bool release_saved_copy(const SavedCopyHandle &copy) {
+	if (!remove_saved_copy_mark(copy))
+		return false;
+	// The mark goes before its record: a record whose b@ckup is there without a mark
+	// belongs to a run that ended. While the record stays, b@ckup must stay too.
+	if (!forget_unfinished_run(copy.folder))
+		return false;
+	remove_copy_files(copy);
+	return true;
+}
+
+void remove_unmarked_copy(const std::string &folder) {
+	SavedCopyHandle copy;
+	copy.folder = folder;
+	std::string path = saved_copy_dir(folder);
+	copy.dir = kora::UniqueFd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	struct stat st {};
+	if (!copy.dir) {
+		if (errno != ENOENT)
+			KORA_LOG_TEXT(LOG_ERR, "[%s] is not a folder the updater may remove, it stays", path.c_str());
+		return;
+	}
+	if (fstat(copy.dir.get(), &st) != 0 || st.st_uid != 0 ||
+	    fstatat(copy.dir.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+		KORA_LOG_TEXT(LOG_ERR, "[%s] is not root's or may be marked in use, it stays", path.c_str());
+		return;
+	}
+	remove_copy_files(copy);
+}
 
 }  // namespace kora::updater

@@ -16,16 +16,25 @@
 //   saved-copy-mark 2
 //   0x<flash base> 0x<size> 0x<data length> <bytes> <SHA-256 of the copy> <SHA-256 of its data> <name>
 //
-// one line an entry, the digests as 64 hexadecimal digits, the data being the
-// copy's first <data length> bytes (what the second flash type writes back). Before
-// the mark the run records its package directory as the unfinished run's
-// (unfinished_run.h), so that a run started from any package directory finds it.
+// one line an entry: the three numbers as 8 upper-case hexadecimal digits, the byte
+// count in decimal digits, the digests as 64 lower-case hexadecimal digits, the data
+// being the copy's first <data length> bytes (what the second flash type writes
+// back), the name exactly as the directory spells it, one blank between fields. A
+// mark is read back only in exactly that form (parse_mark). Before the mark the run
+// records its package directory and the mark's SHA-256 as the unfinished run's
+// (unfinished_run.h): a run started from any package directory finds the copy, and
+// only the copy that record names is ever written to the flash.
+//
+// After its proof every step on the copy goes through b@ckup's descriptor
+// (SavedCopyHandle, context/run_context.h): the copies read, the mark removed (only
+// the very mark that was read or written, same inode), the files removed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "context/run_context.h"
 #include "core/fd.hpp"
 #include "flash/digest.h"
 #include "kora/mtd.h"
@@ -50,33 +59,48 @@ struct SavedPartition {
 std::string saved_copy_dir(const std::string &folder);
 std::string saved_copy_path(const std::string &folder, const FISDIRENTRY &entry);
 std::string saved_copy_path(const FISDIRENTRY &entry);
-// "mtd_<entry name>"; empty for a name that cannot be a file name in b@ckup (empty,
-// or holding '/').
+// "mtd_<entry name>"; empty for a name that cannot be a file name in b@ckup nor a
+// name of the mark (empty, or holding '/' or a control character).
 std::string saved_copy_name(const FISDIRENTRY &entry);
 
-// The mark's text for `parts`, and the parts read back from a mark's text (false
-// when it is not a mark of this form; *old_form then says whether it is the digest-
-// less form an earlier updater wrote).
+// The mark's text for `parts`, and the parts read back from a mark's text: false
+// unless it is exactly a mark of the form above whose lines each describe a
+// partition that fits 32-bit flash addresses (base + size up to 2^32, data length
+// up to the size, a byte count of the whole size), whose names are unique (ignoring
+// ASCII case, as a copy is found by name). *old_form then says whether it is the
+// digest-less form an earlier updater wrote.
 std::string mark_text(const std::vector<SavedPartition> &parts);
 bool parse_mark(const std::string &text, std::vector<SavedPartition> *parts, bool *old_form);
 
 // Marks the saved copy in `dir` (the package directory's b@ckup, opened and checked
-// by the backup) in use: the package directory recorded as the unfinished run's,
-// then the mark written by the atomic writer and read back through `dir`. False
-// (logged) when any of it fails; the record is then taken back.
-bool mark_saved_copy_in_use(int dir, const std::vector<SavedPartition> &parts);
+// by the backup) in use: the package directory and the mark's SHA-256 recorded as
+// the unfinished run's, then the mark written by the atomic writer and read back
+// through `dir`. On success `*own` holds the copy (`dir`, the folder and the mark's
+// identity). False (logged) when any of it fails; the record is then taken back.
+bool mark_saved_copy_in_use(kora::UniqueFd dir, const std::vector<SavedPartition> &parts,
+                            SavedCopyHandle *own);
 
 // True unless `folder`'s b@ckup (without a folder, the package directory's) surely
-// holds no mark: the test every removal of b@ckup makes.
+// holds no mark: the test a backup makes before it empties b@ckup.
 bool saved_copy_in_use(const std::string &folder);
 bool saved_copy_in_use();
 
-// Clears the mark of `folder`'s saved copy (the old flash is back and verified, or
-// the new one complete), then the record of the unfinished run when it names
-// `folder`, each synced. False (logged) when the mark stays; without a folder, the
-// package directory's.
-bool clear_saved_copy_mark(const std::string &folder);
-bool clear_saved_copy_mark();
+// Releases `copy` once the run ends with a whole flash (the new one recorded as
+// verified, or the old one put back and read back): its mark removed through its
+// descriptor (only the mark `copy` names; b@ckup synced), then the record of the
+// unfinished run when it names the copy's folder, then the copy's files through the
+// descriptor and b@ckup itself when its folder still holds it there. True when no
+// mark and no record are left; false (logged, errno kept) when the mark stays, or
+// the record does (b@ckup then stays too, without its mark).
+bool release_saved_copy(const SavedCopyHandle &copy);
+
+// Only the mark of `copy` removed through its descriptor (b@ckup synced): true also
+// when it was gone already; false (logged, errno kept) when it stays.
+bool remove_saved_copy_mark(const SavedCopyHandle &copy);
+
+// Removes `folder`'s b@ckup when it is a directory of root's without a mark (a copy
+// no run needs), through its descriptor. Whatever else lies there stays (logged).
+void remove_unmarked_copy(const std::string &folder);
 
 // What open() found at a folder's b@ckup.
 enum class SavedCopyState {
@@ -95,8 +119,14 @@ class SavedCopy {
 	// Looks at <folder>/b@ckup: b@ckup and the mark must be root's, not links, and
 	// writable by nobody else; the mark must read whole.
 	SavedCopyState open(const std::string &folder);
+	// The copy this run made (RunContext::own_copy), through the descriptor the run
+	// holds: kInUse only while its mark is the very one the run wrote (same inode,
+	// same text); kRefused otherwise, kNone when the run holds none.
+	SavedCopyState open_own(const SavedCopyHandle &own);
 
-	const std::string &folder() const noexcept { return folder_; }
+	const std::string &folder() const noexcept { return handle_.folder; }
+	// b@ckup's descriptor and the mark as open() read it (its SHA-256 included).
+	const SavedCopyHandle &handle() const noexcept { return handle_; }
 	const std::vector<SavedPartition> &partitions() const noexcept { return parts_; }
 	// The partition of that name (ignoring ASCII case), or -1.
 	int find(const char *name) const;
@@ -119,12 +149,13 @@ class SavedCopy {
 	bool write_to(int part, const char *device, uint64_t bytes, const char *func) const;
 
  private:
+	void reset(const std::string &folder);
 	SavedCopyState refuse(std::string why);
+	SavedCopyState read_mark();
 	bool prove_copy(size_t part);
 	const Digest *digest_for(int part, uint64_t bytes) const;
 
-	std::string folder_;
-	kora::UniqueFd dir_;
+	SavedCopyHandle handle_;
 	std::vector<SavedPartition> parts_;
 	std::vector<kora::UniqueFd> copies_;  // the proved copies, by part
 	std::string why_;

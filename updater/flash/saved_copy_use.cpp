@@ -148,16 +148,21 @@ SavedCopyState SavedCopy::refuse(std::string why) {
 	return SavedCopyState::kRefused;
 }
 
-SavedCopyState SavedCopy::open(const std::string &folder) {
-	folder_ = folder;
+void SavedCopy::reset(const std::string &folder) {
+	handle_ = SavedCopyHandle{};
+	handle_.folder = folder;
 	parts_.clear();
 	copies_.clear();
 	why_.clear();
 	failed_copy_.clear();
+}
+
+SavedCopyState SavedCopy::open(const std::string &folder) {
+	reset(folder);
 	std::string path = saved_copy_dir(folder), where = "the saved copy [" + path + "] ";
-	dir_ = kora::UniqueFd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	handle_.dir = kora::UniqueFd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
 	struct stat st {};
-	if (!dir_) {
+	if (!handle_.dir) {
 		int err = errno;
 		if (lstat(path.c_str(), &st) != 0)
 			return SavedCopyState::kNone;
@@ -166,15 +171,37 @@ SavedCopyState SavedCopy::open(const std::string &folder) {
 		return refuse(where + (S_ISDIR(st.st_mode) ? std::string("cannot be opened: ") + strerror(err)
 		                                           : std::string("is not a directory")));
 	}
-	if (fstatat(dir_.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) != 0)
+	if (fstatat(handle_.dir.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno == ENOENT ? SavedCopyState::kUnmarked
 		                       : refuse(where + "holds a mark that cannot be looked at: " + strerror(errno));
-	if (fstat(dir_.get(), &st) != 0)
-		return refuse(where + "cannot be looked at: " + strerror(errno));
+	return read_mark();
+}
+
+SavedCopyState SavedCopy::open_own(const SavedCopyHandle &own) {
+	reset(own.folder);
+	if (!own.held())
+		return SavedCopyState::kNone;
+	handle_.dir = kora::UniqueFd(fcntl(own.dir.get(), F_DUPFD_CLOEXEC, 0));
+	if (!handle_.dir)
+		return refuse("the saved copy [" + saved_copy_dir(own.folder) + "] cannot be used: " + strerror(errno));
+	SavedCopyState state = read_mark();
+	if (state == SavedCopyState::kInUse &&
+	    (handle_.mark_dev != own.mark_dev || handle_.mark_ino != own.mark_ino || handle_.mark_digest != own.mark_digest))
+		return refuse("the mark [" + saved_copy_dir(own.folder) + "/" + kSavedCopyMark +
+		              "] is not the one this run wrote, never used");
+	return state;
+}
+
+// b@ckup (handle_.dir) root's alone, its mark a regular file of root's read whole
+// and parsed: kInUse with the mark's identity and digest in handle_, or kRefused.
+SavedCopyState SavedCopy::read_mark() {
+	std::string path = saved_copy_dir(handle_.folder), mark = path + "/" + kSavedCopyMark;
+	struct stat st {};
+	if (fstat(handle_.dir.get(), &st) != 0)
+		return refuse("the saved copy [" + path + "] cannot be looked at: " + strerror(errno));
 	if (std::string problem = ownership_problem(st); !problem.empty())
-		return refuse(where + problem + ", never used");
-	std::string mark = path + "/" + kSavedCopyMark;
-	kora::UniqueFd fd(openat(dir_.get(), kSavedCopyMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+		return refuse("the saved copy [" + path + "] " + problem + ", never used");
+	kora::UniqueFd fd(openat(handle_.dir.get(), kSavedCopyMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	if (!fd)
 		return refuse("the mark [" + mark + "] " +
 		              (errno == ELOOP ? std::string("is a link") : "cannot be opened: " + std::string(strerror(errno))) +
@@ -193,6 +220,10 @@ SavedCopyState SavedCopy::open(const std::string &folder) {
 		return refuse("the mark [" + mark + "] " +
 		              (old_form ? "holds no digests of the copies (an earlier updater wrote it): they cannot be proved"
 		                        : "cannot be read"));
+	if (!digest_text(text, &handle_.mark_digest))
+		return refuse("the mark [" + mark + "] cannot be read: no memory for its digest");
+	handle_.mark_dev = st.st_dev;
+	handle_.mark_ino = st.st_ino;
 	return SavedCopyState::kInUse;
 }
 
@@ -214,7 +245,7 @@ bool SavedCopy::prove() {
 
 bool SavedCopy::prove_copy(size_t i) {
 	const SavedPartition &part = parts_[i];
-	std::string name = saved_copy_name(part.entry), path = saved_copy_path(folder_, part.entry);
+	std::string name = saved_copy_name(part.entry), path = saved_copy_path(handle_.folder, part.entry);
 	auto fail = [&](const std::string &reason) {
 		failed_copy_ = name.empty() ? "mtd_" + entry_name(part.entry) : name;
 		why_ = "the saved copy [" + path + "] " + reason;
@@ -223,7 +254,7 @@ bool SavedCopy::prove_copy(size_t i) {
 	};
 	if (name.empty())
 		return fail("has a name that cannot be a file of b@ckup");
-	kora::UniqueFd fd(openat(dir_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	kora::UniqueFd fd(openat(handle_.dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	if (!fd)
 		return fail(errno == ENOENT ? "is missing"
 		            : errno == ELOOP ? "is a link, never used"
@@ -271,7 +302,7 @@ bool SavedCopy::write_to(int part, const char *device, uint64_t bytes, const cha
 	if (bytes == 0)
 		return true;  // nothing to write
 	const SavedPartition &p = parts_[static_cast<size_t>(part)];
-	std::string path = saved_copy_path(folder_, p.entry);
+	std::string path = saved_copy_path(handle_.folder, p.entry);
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "write [%s] from [%s], %" PRIu64 " bytes",
 	              device, path.c_str(), bytes);
 	if (!copy_onto(func, copies_[static_cast<size_t>(part)].get(), device, bytes))

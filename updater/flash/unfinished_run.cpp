@@ -1,5 +1,5 @@
-// unfinished_run.cpp - the record of the unfinished run's package directory (see
-// unfinished_run.h).
+// unfinished_run.cpp - the record of the unfinished run: its package directory, the
+// state of its flash and the digest of its copy's mark (see unfinished_run.h).
 #include "flash/unfinished_run.h"
 
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "flash/root_file.h"
 #include "report/log.h"
 
 namespace kora::updater {
@@ -18,7 +18,7 @@ namespace kora::updater {
 namespace {
 
 constexpr const char *kRecordDir = "/etc";
-constexpr size_t kRecordLimit = 4096;  // a path and its newline
+constexpr size_t kRecordLimit = 4096 + 128;  // a path, a state and a digest
 
 UnfinishedRun refuse(std::string *why, const std::string &reason) {
 	*why = std::string("the record of an unfinished update [") + kUnfinishedRunRecord + "] " + reason;
@@ -51,6 +51,37 @@ UnfinishedRun read_record(std::string *text, std::string *why) {
 	return UnfinishedRun::kFolder;
 }
 
+const char *state_word(RecordedState state) {
+	return state == RecordedState::kNewFlashVerified ? "new-flash-verified" : "in-use";
+}
+
+std::string record_text(const UnfinishedRecord &record) {
+	return record.folder + "\n" + state_word(record.state) + " " + digest_hex(record.mark) + "\n";
+}
+
+// The two lines of the record, exactly as record_text writes them.
+bool parse_record(const std::string &text, UnfinishedRecord *record) {
+	size_t first = text.find('\n');
+	if (first == std::string::npos || first == 0 || text[0] != '/' || text.back() != '\n' ||
+	    text.find('\0') != std::string::npos)
+		return false;
+	std::string second = text.substr(first + 1, text.size() - first - 2);
+	size_t blank = second.find(' ');
+	if (blank == std::string::npos || second.find('\n') != std::string::npos)
+		return false;
+	std::string word = second.substr(0, blank), digest = second.substr(blank + 1);
+	if (word == state_word(RecordedState::kInUse))
+		record->state = RecordedState::kInUse;
+	else if (word == state_word(RecordedState::kNewFlashVerified))
+		record->state = RecordedState::kNewFlashVerified;
+	else
+		return false;
+	if (!parse_digest_hex(digest, &record->mark) || digest_hex(record->mark) != digest)
+		return false;  // not a digest, or not in lower case as written
+	record->folder = text.substr(0, first);
+	return true;
+}
+
 bool sync_record_dir() {
 	kora::UniqueFd dir(kora::robust_open(kRecordDir, O_RDONLY | O_DIRECTORY));
 	return dir && fsync(dir.get()) == 0;
@@ -58,37 +89,35 @@ bool sync_record_dir() {
 
 }  // namespace
 
-UnfinishedRun read_unfinished_run(std::string *folder, std::string *why) {
+UnfinishedRun read_unfinished_run(UnfinishedRecord *record, std::string *why) {
 	std::string text;
 	UnfinishedRun found = read_record(&text, why);
 	if (found != UnfinishedRun::kFolder)
 		return found;
-	// One absolute path and its newline; the path itself may hold any byte but NUL.
-	if (text.size() < 3 || text.size() > kRecordLimit || text.back() != '\n' || text[0] != '/' ||
-	    text.find('\0') != std::string::npos)
-		return refuse(why, "does not hold one absolute path");
-	folder->assign(text, 0, text.size() - 1);
+	if (text.size() > kRecordLimit || !parse_record(text, record))
+		return refuse(why, "does not hold a package directory, a state and the digest of its mark");
 	return UnfinishedRun::kFolder;
 }
 
-bool record_unfinished_run(const std::string &folder) {
-	std::string text = folder + "\n";
-	kora::AtomicFile out;
-	kora::Status st = out.open(kUnfinishedRunRecord, kora::FileAttributes::owned(0, 0, 0600));
-	if (st.ok())
-		st = out.write(text.data(), text.size());
-	if (st.ok())
-		st = out.commit();
-	if (!st.ok())
-		KORA_LOG_TEXT(LOG_ERR, "fail to record the unfinished update in [%s], errno = %d",
-		              kUnfinishedRunRecord, st.sys_errno());
-	return st.ok();
+bool record_unfinished_run(const UnfinishedRecord &record) {
+	if (record.folder.empty() || record.folder[0] != '/' || record.folder.find_first_of(std::string("\n\0", 2)) !=
+	                                                           std::string::npos) {
+		KORA_LOG_TEXT(LOG_ERR, "the package directory cannot be recorded in [%s]: not one absolute path of one line",
+		              kUnfinishedRunRecord);
+		return false;
+	}
+	int err = write_root_file(kUnfinishedRunRecord, record_text(record));
+	if (err != 0)
+		KORA_LOG_TEXT(LOG_ERR, "fail to record the %s update in [%s], errno = %d", state_word(record.state),
+		              kUnfinishedRunRecord, err);
+	return err == 0;
 }
 
 bool forget_unfinished_run(const std::string &folder) {
-	std::string named, why;
+	UnfinishedRecord named;
+	std::string why;
 	UnfinishedRun found = read_unfinished_run(&named, &why);
-	if (found != UnfinishedRun::kFolder || named != folder)
+	if (found != UnfinishedRun::kFolder || named.folder != folder)
 		return true;  // none, another run's, or one this program never wrote: left alone
 	if (unlink(kUnfinishedRunRecord) == 0 || errno == ENOENT) {
 		if (sync_record_dir())

@@ -80,7 +80,7 @@ int UPDTMSysRollBack(FISDIRENTRY *pEntries, int cEntries, int fRepartitioned) {
 	bool divided = fRepartitioned == 1 || plan_divides(plan);
 	SavedCopy copy;
 	if ((divided || plan_writes(plan)) &&
-	    (copy.open(gszUpdateDir) != SavedCopyState::kInUse || !copy.prove())) {
+	    (copy.open_own(current_run().own_copy()) != SavedCopyState::kInUse || !copy.prove())) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(__func__),
 		              "the saved copy cannot be used, nothing is restored");
 		return -1;

@@ -1,10 +1,10 @@
 // msys_update.cpp - the update path of the second flash type, from the partition
 // table to the end of the configuration migration: table, patch records, saved
-// copy, (re)division and writing, migration, the rollback the run's flash record
-// calls for, and the archive moved to the data volume (after a failed writing or
-// migration too; after a written flash the run claims success only once it is
-// moved). b@ckup goes unless it is the only copy of an old flash that was not
-// restored whole.
+// copy, (re)division and writing, migration; then the new flash recorded as
+// verified, the archive moved to the data volume and the copy released (the run
+// claims success only once all of it held), or the rollback the run's flash record
+// calls for (the archive then stays in the package). b@ckup goes unless it is the
+// only copy of an old flash that was not restored whole.
 #include <vector>
 
 #include "flash/flash_end.h"
@@ -60,9 +60,7 @@ int prepare(FISDIRENTRY *entries) {
 	return 0;
 }
 
-// The writing and the migration, then the archive moved: 0; 20 or 17 (the flash
-// needs restoring); 21 when the archive the next boot needs could not be moved (the
-// new flash is whole and stays, but the run does not claim success).
+// The writing and the migration: 0, or 20 or 17 (the flash needs restoring).
 int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) {
 	RunContext &run = current_run();
 	run.progress().report(60);
@@ -76,13 +74,21 @@ int write_and_migrate(char *pchPhase, FISDIRENTRY *entries, int *repartitioned) 
 	enter_phase(pchPhase, 'C', 0);
 	if (!run.group_update() && UPDTUpdateConfig() == -1)
 		return UPDT_ERR_CONFIG;
+	return 0;
+}
+
+// The archive the next boot needs moved: 0, or 21 (said).
+int prepare_next_boot() {
+	return move_package_archive(kFunction) ? 0 : report_next_boot_not_prepared(kFunction);
+}
+
+// The new flash written and migrated: recorded as verified, the archive moved, the
+// saved copy released (flash_end.h); success claimed only when all of it held.
+int finish_new_flash(char *pchPhase) {
+	RunContext &run = current_run();
 	run.progress().report(100);
-	if (!move_package_archive(kFunction)) {
-		const char *line = "The new firmware is written, but the next boot is not prepared";
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", line);
-		UPDTLog(line);
-		return UPDT_ERR_MIGRATION;
-	}
+	if (int code = end_with_new_flash(run, kFunction, prepare_next_boot, BackupAfter::kRemove); code != 0)
+		return code;
 	enter_phase(pchPhase, 'R', 0);
 	KORA_LOG_TEXT(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
@@ -111,11 +117,11 @@ int UPDTMSysUpdate(char *pchPhase) {
 	if (int code = prepare(entries); code != 0)
 		return code;
 	int code = write_and_migrate(pchPhase, entries, &repartitioned);
-	const bool new_flash_stays = code == 0 || code == UPDT_ERR_MIGRATION;
-	bool backup_may_go = new_flash_stays || roll_back(entries, repartitioned);
-	if (!new_flash_stays)
-		(void)move_package_archive(__func__);  // after a rollback too; a failure changes nothing
-	if (backup_may_go)
-		release_partition_backup();
+	if (code == 0)
+		return finish_new_flash(pchPhase);
+	// The old flash back: the new system's archive stays in the package, so that no
+	// restart pairs the old flash with it.
+	if (roll_back(entries, repartitioned))
+		release_after_rollback(current_run(), kFunction);
 	return code;
 }

@@ -61,8 +61,8 @@ bool group_images_present() {
 	return true;
 }
 
-// The package directory's saved copy, opened and proved against its mark the first
-// time a partition needs it.
+// The saved copy this run made, opened through the descriptor the run holds and
+// proved against its mark the first time a partition needs it.
 struct ProvedCopy {
 	SavedCopy copy;
 	bool looked = false;
@@ -74,7 +74,7 @@ struct ProvedCopy {
 		if (!looked) {
 			looked = true;
 			usable = current_run().flash().backup_complete() &&
-			         copy.open(gszUpdateDir) == SavedCopyState::kInUse && copy.prove();
+			         copy.open_own(current_run().own_copy()) == SavedCopyState::kInUse && copy.prove();
 		}
 		return usable;
 	}

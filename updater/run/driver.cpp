@@ -17,7 +17,6 @@
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
-#include "flash/saved_copy.h"
 #include "kora/proc.h"
 #include "report/log.h"
 #include "report/report.h"
@@ -97,13 +96,16 @@ int choose_flash_layout(RunContext &run, const UpdateStages &stages) {
 }
 
 // The package directory is the directory of the program's own path; without a
-// path, upd@te in the data volume.
+// path, upd@te in the data volume. One that does not fit leaves gszUpdateDir empty.
 kora::Status locate_package(const char *argv0) {
 	const char *slash = strrchr(argv0, '/');
+	gszUpdateDir[0] = '\0';
 	if (slash == nullptr) {
 		int n = snprintf(gszUpdateDir, sizeof(gszUpdateDir), "%s/upd@te", gszVolume);
-		if (n < 0 || static_cast<size_t>(n) >= sizeof(gszUpdateDir))
+		if (n < 0 || static_cast<size_t>(n) >= sizeof(gszUpdateDir)) {
+			gszUpdateDir[0] = '\0';
 			return kora::Status::Fail(KLIB_ERR_BUFFER_TOO_SMALL, ENAMETOOLONG);
+		}
 		return kora::Status::Ok();
 	}
 	size_t len = static_cast<size_t>(slash - argv0);
@@ -158,25 +160,21 @@ int update_redboot_flash(RunContext &run, const UpdateStages &stages) {
 		run.progress().report(100);
 		run.progress().enter('C', 0);
 		code = run_postflash_steps(stages);
-		if (code == UPDT_ERR_MIGRATION) {
-			// The database step stops the run where it stands; the new flash is whole.
-			(void)clear_saved_copy_mark();
-			return code;
-		}
+		if (code == UPDT_ERR_MIGRATION)
+			return end_database_stop(run);  // the run stops where it stands; the new flash is whole
 	}
 	return conclude_flash_run(run, stages, code);
 }
 
 // Everything between the open current directory and the end sequence. An unfinished
-// run is finished first, before the package is entered or analysed: putting the old
-// flash back needs nothing of the new package.
+// run is finished first, before the package is entered or analysed, and also when
+// the package cannot be located: putting the old flash back needs nothing of it.
 int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 	kora::Status st = locate_package(argv0);
-	if (st.ok()) {
-		if (int code = finish_unfinished_run(run, stages); code != 0)
-			return code;
+	if (int code = finish_unfinished_run(run, stages); code != 0)
+		return code;
+	if (st.ok())
 		st = enter_package();
-	}
 	if (!st.ok()) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "fail to chdir, errno = %d",
 		              st.sys_errno());
@@ -202,11 +200,15 @@ int run_update(RunContext &run, const UpdateStages &stages, const char *argv0) {
 }  // namespace
 
 int check_preconditions(RunContext &run) {
-	if (run.preconditions_checked())
-		return 0;
-	run.set_preconditions_checked(gUseMtdDriverBuffer != 0);
-	if (gUseMtdDriverBuffer)
+	if (gUseMtdDriverBuffer) {
+		if (run.driver_buffer_asked())
+			return 0;  // asked for by the restore of an unfinished run already
+		run.set_driver_buffer_asked();
 		return UPDTPrepareDriverBuffer(run.saved_mtu(), RunContext::kSavedMtuSize);
+	}
+	// Also after a restore that asked for the buffer before the analysis decided
+	// that this installed build writes without it: the writing to come needs a
+	// freshly started system all the same.
 	if (!gUpdateState.fVinto && !gUpdateState.fInstallRamdisk)
 		return UPDTCheckUptime();
 	return 0;

@@ -1,8 +1,9 @@
-// end_sequence.cpp - how a run ends: the success path (the next boot prepared, or
-// an honest failure when it could not be), the rollback that the flash
-// record calls for after a failed writing or configuration migration and the removal
-// of b@ckup (flash/flash_end.h: kept whenever it is the only copy of an old flash not
-// restored whole), and the steps every run ends with.
+// end_sequence.cpp - how a run ends: the success path (the new flash recorded as
+// verified, the next boot prepared, the saved copy released, or an honest failure
+// when any of it could not be), the rollback that the flash record calls for after a
+// failed writing or configuration migration and the release of b@ckup
+// (flash/flash_end.h: kept whenever it is the only copy of an old flash not restored
+// whole), and the steps every run ends with.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,26 +66,23 @@ bool mark_orderly_shutdown() {
 }
 
 // What the next boot needs besides the new flash: the package's archive in the data
-// volume and the orderly-shutdown marker. Both are tried; false when either failed.
-bool prepare_next_boot() {
+// volume and the orderly-shutdown marker. Both are tried: 0, or 21 (said) when
+// either failed.
+int prepare_next_boot() {
 	const bool moved = move_package_archive();
 	const bool marked = mark_orderly_shutdown();
-	return moved && marked;
+	return moved && marked ? 0 : report_next_boot_not_prepared(kDriverFunction);
 }
 
 // The end of a run whose writing and migration succeeded. The new flash is written
 // and stays whatever happens here (restoring the old one would undo a migration the
-// new firmware's settings already carry). When the next boot is not prepared, the
-// run does not claim success: it ends in phase C with the code of a step after the
-// flash writing that failed, as the database step does (21).
+// new firmware's settings already carry): it is recorded as verified, the next boot
+// prepared, the saved copy released (flash_end.h). The run claims success only when
+// all of it held; else it ends in phase C with the code of what failed.
 int finish_success(RunContext &run) {
 	run.progress().report(100);
-	if (!prepare_next_boot()) {
-		const char *line = "The new firmware is written, but the next boot is not prepared";
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "%s", line);
-		UPDTLog(line);
-		return UPDT_ERR_MIGRATION;
-	}
+	if (int code = end_with_new_flash(run, kDriverFunction, prepare_next_boot, BackupAfter::kRemove); code != 0)
+		return code;
 	run.progress().enter('R', 0);
 	KORA_LOG_TEXT(LOG_ERR, "%s", "Congratulation!! The update has been completed!!");
 	UPDTLog("Congratulation!! The update has been completed!!");
@@ -94,20 +92,20 @@ int finish_success(RunContext &run) {
 }  // namespace
 
 int conclude_flash_run(RunContext &run, const UpdateStages &stages, int code) {
-	if (code == 0) {
-		code = finish_success(run);  // the new flash stays, also with 21: its saved copy goes
-	} else if (code == UPDT_ERR_WRITE_FLASH || code == UPDT_ERR_CONFIG) {
-		std::vector<OldGeometry> old = old_geometry_of(run.fis(), gPatchInfo, run.partitions());
-		auto restore = [&run, &stages] { return stages.roll_back(run.fis().entries(), run.fis().count()); };
-		if (!roll_back_flash(run, old, kDriverFunction, restore))
-			return code;
-	} else {
+	if (code == 0)
+		return finish_success(run);
+	if (code != UPDT_ERR_WRITE_FLASH && code != UPDT_ERR_CONFIG)
 		return code;  // nothing was written yet: nothing to restore or remove
-	}
-	release_partition_backup();
+	std::vector<OldGeometry> old = old_geometry_of(run.fis(), gPatchInfo, run.partitions());
+	auto restore = [&run, &stages] { return stages.roll_back(run.fis().entries(), run.fis().count()); };
+	if (roll_back_flash(run, old, kDriverFunction, restore))
+		release_after_rollback(run, kDriverFunction);
 	return code;
 }
 
+int end_database_stop(RunContext &run) {
+	return end_with_new_flash(run, kDriverFunction, [] { return UPDT_ERR_MIGRATION; }, BackupAfter::kKeep);
+}
 
 int end_run(RunContext &run, kora::UniqueFd &cwd, int code) {
 	if (gUseMtdDriverBuffer || run.driver_buffer_asked())

@@ -6,11 +6,14 @@
 // where that copy lies, whichever package directory this run was started from;
 // without a record, the located package directory's own b@ckup is looked at.
 //
-// Nothing is written from the copy before every file of it has proved itself
-// against its mark (saved_copy.h); a copy, a mark or a record that cannot be used
-// stops the run with 15 and the flash exactly as the cut-off run left it. Then the
-// old flash is put back whole and read back against the mark's digests, the mark,
-// the record and that b@ckup go, and the run updates as any other.
+// Only the copy the record names (by the digest of its mark) is ever written, and
+// nothing is written from it before every file of it has proved itself against its
+// mark (saved_copy.h); a copy, a mark or a record that cannot be used, and a b@ckup
+// marked in use that no record names, stop the run with 15 and the flash exactly as
+// the cut-off run left it. Then the old flash is put back whole and read back against
+// the mark's digests, the mark, the record and that b@ckup go, and the run updates as
+// any other. A record that says the new flash was verified has its copy released
+// instead, never written.
 #include <cstdio>
 #include <string>
 
@@ -36,6 +39,10 @@ constexpr const char *kRestoreFailedMessage =
 constexpr const char *kCopyUnusableMessage =
 	"An earlier update did not finish and the saved copy of the flash cannot be used%s. Nothing was "
 	"written: the flash is as the interrupted update left it. Do not restart the system.";
+
+constexpr const char *kReleaseFailedMessage =
+	"An earlier update completed, but the saved copy of its previous firmware could not be released. "
+	"Nothing was written; run the update again once the update package's volume is writable.";
 
 void log_both(const std::string &text) {
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction), "%s", text.c_str());
@@ -63,6 +70,15 @@ int stop_untouched(const std::string &why, const std::string &copy_name = "") {
 	return UPDT_ERR_SAVE_PARTITIONS;
 }
 
+// A copy that a run whose new flash was verified left could not be released: 4,
+// nothing written.
+int report_release_failed(const std::string &folder) {
+	log_both("the saved copy in " + saved_copy_dir(folder) + " of an update that ended with its new flash "
+	         "verified could not be released; nothing was written");
+	UPDTWriteMessage(kReleaseFailedMessage);
+	return UPDT_ERR_COPY_NOT_RELEASED;
+}
+
 int report_restore_failed(const std::string &folder) {
 	log_both("the old flash could not be put back from the saved copy in " + saved_copy_dir(folder) +
 	         " (it may be partly written back); the saved copy stays marked in use, nothing else was done");
@@ -70,30 +86,11 @@ int report_restore_failed(const std::string &folder) {
 	return UPDT_ERR_SAVE_PARTITIONS;
 }
 
-// Where the unfinished run's saved copy lies: the record's package directory, or
-// the located package directory. 0, or 15 (reported) for a record that may not be used.
-int locate_unfinished(std::string *folder, bool *recorded) {
-	std::string why;
-	switch (read_unfinished_run(folder, &why)) {
-	case UnfinishedRun::kRefused:
-		return stop_untouched(why);
-	case UnfinishedRun::kFolder:
-		*recorded = true;
-		return 0;
-	case UnfinishedRun::kNone:
-		*folder = gszUpdateDir;
-		*recorded = false;
-		return 0;
-	}
-	return 0;
-}
-
-// A copy that is not marked in use: nothing to finish. A record naming a b@ckup that
-// is gone is an unfinished run whose only copy was lost: 15. A record naming a
-// b@ckup without a mark belongs to a run that ended: it goes. 0 or 15.
-int nothing_in_use(SavedCopyState state, const std::string &folder, bool recorded) {
-	if (!recorded)
-		return 0;
+// The record's copy is not there, or not the one it names: nothing to restore from.
+// A record naming a b@ckup that is gone is an unfinished run whose only copy was
+// lost: 15. A record naming a b@ckup without a mark belongs to a run that ended: it
+// goes. 0 or 15.
+int nothing_in_use(SavedCopyState state, const std::string &folder) {
 	if (state == SavedCopyState::kNone)
 		return stop_untouched("the saved copy " + saved_copy_dir(folder) + " of the unfinished update that [" +
 		                      kUnfinishedRunRecord + "] names is gone");
@@ -104,38 +101,94 @@ int nothing_in_use(SavedCopyState state, const std::string &folder, bool recorde
 	return 0;
 }
 
-// The old flash back from the proved copy, read back; its mark, the record and the
-// copy then go. 0, 23 or 15.
+// The old flash back from the proved copy, read back; the copy is then released
+// (its mark, the record, its files). 0, 23 or 15.
 int put_old_flash_back(RunContext &run, const UpdateStages &stages, const SavedCopy &copy) {
 	if (int code = check_preconditions(run); code != 0)
 		return code;
 	bool msys_flash = stages.is_msys_flash() == 1;
 	bool back = msys_flash ? restore_saved_msys_flash(copy) : restore_saved_redboot_flash(copy);
-	if (!back || !clear_saved_copy_mark(copy.folder()))
+	if (!back || !release_saved_copy(copy.handle()))
 		return report_restore_failed(copy.folder());
-	remove_partition_backup(copy.folder());
 	log_both("the old flash is back and read back whole; the update starts again");
 	return 0;
+}
+
+// A record "in-use": the old flash put back from the copy it names, and from no
+// other (a b@ckup whose mark is not the recorded one is never written). 0, 23 or 15.
+int finish_in_use(RunContext &run, const UpdateStages &stages, const UnfinishedRecord &record) {
+	SavedCopy copy;
+	SavedCopyState state = copy.open(record.folder);
+	if (state == SavedCopyState::kRefused)
+		return stop_untouched(copy.why());
+	if (state != SavedCopyState::kInUse)
+		return nothing_in_use(state, record.folder);
+	if (copy.handle().mark_digest != record.mark)
+		return stop_untouched("the mark of the saved copy " + saved_copy_dir(record.folder) +
+		                      " is not the one that [" + kUnfinishedRunRecord +
+		                      "] names (an older copy put back in its place?): it is never written");
+	log_both("an earlier update did not finish: the old flash is put back from " + saved_copy_dir(record.folder) +
+	         " first");
+	if (!copy.prove())
+		return stop_untouched(copy.why(), copy.failed_copy());
+	return put_old_flash_back(run, stages, copy);
+}
+
+// A record "new-flash-verified": that run's new flash is whole, its copy is released
+// and never written. A b@ckup there whose mark is not the recorded one is not that
+// run's: it is left as it is. 0, or 4 when the copy cannot be released.
+int finish_verified(const UnfinishedRecord &record) {
+	SavedCopy copy;
+	SavedCopyState state = copy.open(record.folder);
+	log_both("an earlier update ended with its new flash verified: its saved copy in " +
+	         saved_copy_dir(record.folder) + " is released, never written");
+	if (state == SavedCopyState::kInUse && copy.handle().mark_digest == record.mark)
+		return release_saved_copy(copy.handle()) ? 0 : report_release_failed(record.folder);
+	if (state == SavedCopyState::kInUse || state == SavedCopyState::kRefused)
+		log_both("the saved copy " + saved_copy_dir(record.folder) + " is not the one that [" +
+		         kUnfinishedRunRecord + "] names: it is left as it is and never written");
+	if (!forget_unfinished_run(record.folder))
+		return report_release_failed(record.folder);
+	if (state == SavedCopyState::kUnmarked)
+		remove_unmarked_copy(record.folder);
+	return 0;
+}
+
+// A b@ckup of the located package directory that no record names: one marked in use
+// is never written (the record that would say which copy is current is not there:
+// an older copy brought back, or a run cut off where /etc does not survive). 0 or 15.
+int refuse_unrecorded_copy(const std::string &folder) {
+	if (folder.empty())
+		return 0;  // no package directory located
+	SavedCopy copy;
+	switch (copy.open(folder)) {
+	case SavedCopyState::kNone:
+	case SavedCopyState::kUnmarked:
+		return 0;
+	case SavedCopyState::kRefused:
+		return stop_untouched(copy.why());
+	case SavedCopyState::kInUse:
+		break;
+	}
+	return stop_untouched("the saved copy " + saved_copy_dir(folder) + " is marked in use, but no record of an "
+	                      "unfinished update names it: it is never written");
 }
 
 }  // namespace
 
 int finish_unfinished_run(RunContext &run, const UpdateStages &stages) {
-	std::string folder;
-	bool recorded = false;
-	if (int code = locate_unfinished(&folder, &recorded); code != 0)
-		return code;
-	SavedCopy copy;
-	SavedCopyState state = copy.open(folder);
-	if (state == SavedCopyState::kRefused)
-		return stop_untouched(copy.why());
-	if (state != SavedCopyState::kInUse)
-		return nothing_in_use(state, folder, recorded);
-	log_both("an earlier update did not finish: the old flash is put back from " + saved_copy_dir(folder) +
-	         " first");
-	if (!copy.prove())
-		return stop_untouched(copy.why(), copy.failed_copy());
-	return put_old_flash_back(run, stages, copy);
+	UnfinishedRecord record;
+	std::string why;
+	switch (read_unfinished_run(&record, &why)) {
+	case UnfinishedRun::kRefused:
+		return stop_untouched(why);
+	case UnfinishedRun::kNone:
+		return refuse_unrecorded_copy(gszUpdateDir);
+	case UnfinishedRun::kFolder:
+		break;
+	}
+	int code = record.state == RecordedState::kInUse ? finish_in_use(run, stages, record) : finish_verified(record);
+	return code != 0 ? code : refuse_unrecorded_copy(gszUpdateDir);
 }
 
 }  // namespace kora::updater

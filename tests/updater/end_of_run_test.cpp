@@ -1,0 +1,213 @@
+// The end of an update whose new flash is written and read back whole, on both
+// flash types, when something fails there: the mark of the saved copy cannot be
+// removed (the data volume fails with EIO), the record cannot say that the new flash
+// is verified, or both; or the package folder's owner moves b@ckup aside while the
+// run holds it. A run never ends with 0 while it leaves a mark, the next run never
+// writes the old flash over the new one it recorded as verified, and no run leaves
+// the old flash with the new system's archive or the orderly-shutdown marker. The
+// failures are real system calls failing, by strace's tampering.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/appliance.hpp"
+#include "support/faults.hpp"
+#include "support/flash.hpp"
+#include "support/planter.hpp"
+#include "updater/flash_fixture.hpp"
+#include "updater/interrupted_fixture.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+constexpr const char *kPackage = "/volume1/upd@te";
+constexpr const char *kRecord = "/etc/updater.unfinished";
+constexpr const char *kArchive = "/volume1/KoraUpgrade.tar.gz";
+constexpr const char *kMarker = "/.NormalShutdown";
+const std::string kBackup = std::string(kPackage) + "/b@ckup";
+const std::string kMark = kBackup + "/in-use";
+
+// Everything a run reads or finds as it starts, as a fresh appliance has it: two
+// runs staged so make the same calls in the same order.
+void StageUpdate(UpdateFlash type) {
+	for (const char *path : {kRecord, kArchive, kMarker, "/etc/crontab", "/tmp/update.progress",
+	                         "/tmp/update.message", "/var/log/koraupdate.log"})
+		unlink(path);
+	std::filesystem::remove_all(kPackage);
+	StageInstalledSystem(Edition::kStandard);
+	BuildDevices(InterruptedFlash(type));
+	StagePackage(kPackage, InterruptedImages(type));
+}
+
+// The calls that change files, of a run staged by StageUpdate without a fault.
+std::vector<std::string> ReferenceCalls(UpdateFlash type) {
+	StageUpdate(type);
+	RunResult r = RunPackageUnderStrace(kPackage, {"-e", "trace=rename,unlink,unlinkat,clone"}, "/tmp/end.trace");
+	if (r.status != 0)
+		throw std::runtime_error("the reference run ended with " + std::to_string(r.status));
+	return TracedCalls("/tmp/end.trace");
+}
+
+// strace's words that tamper with call `i` of `calls` by `action` ("error=EIO").
+std::vector<std::string> Tamper(const std::vector<std::string> &calls, size_t i, const std::string &action) {
+	if (i >= calls.size())
+		throw std::runtime_error("no such call in the reference run");
+	std::string name = calls[i].substr(0, calls[i].find('('));
+	return {"-e", "inject=" + name + ":" + action + ":when=" + std::to_string(CallOrdinal(calls, i))};
+}
+
+// The mark's removal is the first call through b@ckup's descriptor; the record is
+// written twice: "in-use" before the mark, "new-flash-verified" after the migration.
+size_t MarkRemoval(const std::vector<std::string> &calls) {
+	return FindCall(calls, "unlinkat(", "/b@ckup>, \"in-use\"");
+}
+size_t VerifiedRecord(const std::vector<std::string> &calls) {
+	return FindCall(calls, "rename(", ", \"/etc/updater.unfinished\")", 2);
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// What a run leaves, besides the flash.
+struct Left {
+	bool mark;
+	std::string record;  // the first word of the record's state line, "" for none
+	bool archive;        // KoraUpgrade.tar.gz in the data volume
+	bool marker;         // the orderly-shutdown marker (RedBoot flash only)
+
+	bool operator==(const Left &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Left &left) {
+	return out << "{mark " << left.mark << ", record \"" << left.record << "\", archive " << left.archive
+	           << ", marker " << left.marker << "}";
+}
+
+Left WhatIsLeft() {
+	std::string record = ReadFile(kRecord);
+	size_t line = record.find('\n');
+	std::string state = line == std::string::npos ? "" : record.substr(line + 1, record.find(' ', line) - line - 1);
+	return Left{FileExists(kMark), state, FileExists(kArchive), FileExists(kMarker)};
+}
+
+class EndOfRun : public testing::TestWithParam<UpdateFlash> {};
+
+INSTANTIATE_TEST_SUITE_P(Flash, EndOfRun, testing::Values(UpdateFlash::kRedBoot, UpdateFlash::kSecond),
+                         [](const testing::TestParamInfo<UpdateFlash> &flash) { return UpdateFlashName(flash.param); });
+
+// Each failure at the end of a run whose new flash is whole, then a run whose package
+// the analysis refuses (its VERSION gone), then the package put right and run again.
+TEST_P(EndOfRun, NeverSuccessWithAMarkNorTheOldFlashOverAVerifiedNewOne) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	struct Case {
+		const char *name;
+		std::vector<std::string> strace;
+		int status;
+		Left left;
+		bool new_flash_stays;  // the next run must keep the new flash
+		const char *told;      // what the message file says
+	};
+	std::vector<std::string> calls = ReferenceCalls(type);
+	std::vector<std::string> mark = Tamper(calls, MarkRemoval(calls), "error=EIO");
+	std::vector<std::string> record = Tamper(calls, VerifiedRecord(calls), "error=EIO");
+	const Case cases[] = {
+		{"the mark's removal fails (EIO)", mark, 4, {true, "new-flash-verified", true, redboot}, true,
+		 "the saved copy of the previous firmware could not be released completely"},
+		{"the record cannot say the new flash is verified (EIO)", record, 4, {false, "", true, redboot}, true,
+		 "could not record it; the mark of the saved copy of the previous firmware was removed instead"},
+		{"both", Joined(mark, record), 5, {true, "in-use", false, false}, false,
+		 "Do not restart the system and do not run the update again before b@ckup/in-use"},
+	};
+	std::string old_flash, new_flash = CleanRun(type, "/volume1/clean");
+	ASSERT_FALSE(calls.empty());
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		StageUpdate(type);
+		old_flash = FlashState(type);
+		ClearSyslog();
+		RunResult r = RunPackageUnderStrace(kPackage, c.strace);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(FlashState(type) == new_flash) << "the run did not write the new flash";
+		EXPECT_EQ(WhatIsLeft(), c.left);
+		EXPECT_FALSE(SyslogContains("Congratulation!!"));
+		EXPECT_NE(ReadFile("/tmp/update.message").find(c.told), std::string::npos) << ReadFile("/tmp/update.message");
+
+		// The next run, its package refused.
+		unlink((std::string(kPackage) + "/VERSION").c_str());
+		r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 7) << r.err;
+		const bool old_now = FlashState(type) == old_flash;
+		EXPECT_EQ(!old_now, c.new_flash_stays) << "the old flash written over the verified new one";
+		if (old_now) {
+			EXPECT_FALSE(FileExists(kArchive)) << "the old flash with the new archive";
+			EXPECT_FALSE(FileExists(kMarker)) << "the old flash with the orderly-shutdown marker";
+		}
+		EXPECT_FALSE(FileExists(kMark));
+		EXPECT_FALSE(FileExists(kRecord));
+
+		// The package put right: the new flash, whole, and the next boot prepared.
+		StagePackage(kPackage, InterruptedImages(type));
+		r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_TRUE(FlashState(type) == new_flash);
+		EXPECT_TRUE(FileExists(kArchive));
+		EXPECT_EQ(FileExists(kMarker), redboot);
+		EXPECT_FALSE(FileExists(kBackup));
+		EXPECT_FALSE(FileExists(kRecord));
+	}
+}
+
+// A local user who owns the package folder moves b@ckup aside once the copy is
+// marked (the run is held at the record of its verified flash until then), and
+// brings it back after the run: the run removed the mark and the copies from the
+// folder it held, wherever it lies now, so nothing stale comes back.
+TEST_P(EndOfRun, BackupMovedAsideByTheFoldersOwnerLeavesNoStaleCopy) {
+	const UpdateFlash type = GetParam();
+	std::string new_flash = CleanRun(type, "/volume1/clean");
+	std::vector<std::string> calls = ReferenceCalls(type);
+	StageUpdate(type);
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	const std::string aside = std::string(kPackage) + "/b@ckup.aside";
+	pid_t owner = PlantAsNobody([] { return true; }, true, [aside] {
+		for (int i = 0; i < 20000; ++i) {  // up to 20 s: until the run is past its migration
+			if (ReadFile("/tmp/update.progress").rfind("C:100:", 0) == 0) {
+				(void)rename(kBackup.c_str(), aside.c_str());
+				return;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	});
+	ASSERT_GT(owner, 0);
+	RunResult r = RunPackageUnderStrace(kPackage, Tamper(calls, VerifiedRecord(calls), "delay_enter=500000"));
+	EndPlanter(owner);
+	EXPECT_EQ(r.status, 0) << r.err;
+	ASSERT_TRUE(FileExists(aside)) << "b@ckup was not moved aside during the run";
+	EXPECT_EQ(DirNames(aside), std::vector<std::string>{}) << "the moved copy still holds files";
+	EXPECT_FALSE(FileExists(kRecord));
+	EXPECT_TRUE(SyslogContains("no longer names the saved copy's folder"));
+
+	// Brought back before the next update: nothing of it is written to the flash.
+	ASSERT_GT(PlantAsNobody([aside] { return rename(aside.c_str(), kBackup.c_str()) == 0; }, false), 0);
+	StagePackage(kPackage, InterruptedImages(type));
+	ClearSyslog();
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_FALSE(SyslogContains("the old flash is put back"));
+	EXPECT_TRUE(FlashState(type) == new_flash);
+}
+
+}  // namespace

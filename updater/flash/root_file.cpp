@@ -1,0 +1,23 @@
+// root_file.cpp - a small file of root's alone, written whole (root_file.h).
+#include "flash/root_file.h"
+
+#include <cerrno>
+
+#include "core/atomic_file.hpp"
+
+namespace kora::updater {
+
+int write_root_file(const std::string &path, std::string_view text) {
+	kora::AtomicFile out;
+	kora::Status st = out.open(path.c_str(), kora::FileAttributes::owned(0, 0, 0600));
+	if (st.ok())
+		st = out.write(text.data(), text.size());
+	if (st.ok())
+		st = out.commit();
+	if (st.ok())
+		return 0;
+	out.abandon();  // also a temporary file a failed rename kept: the next run writes anew
+	return st.sys_errno() != 0 ? st.sys_errno() : EIO;
+}
+
+}  // namespace kora::updater
