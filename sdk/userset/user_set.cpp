@@ -168,8 +168,6 @@ Status change_users(SetCall *call) {
 }
 
 Status set_users_locked(SetCall *call) {
-	if (Status st = account::finish_left_change(); !st.ok())
-		return st;
 	call->map.reset(KLIBSzHashAlloc(kMapArea));
 	if (!call->map)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
