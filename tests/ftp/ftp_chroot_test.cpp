@@ -3,8 +3,6 @@
 // the same time, and rewrites that cannot complete (a full disk, a failed rename),
 // which leave the old list and no temporary file.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -181,28 +179,19 @@ TEST(ChrootListRefusals, UnreadableListFailsTheListing) {
 TEST(ChrootListWriters, FourProcessesLoseNoName) {
 	constexpr int kWriters = 4, kNames = 5;
 	WriteFile(kList, "alice\n");
-	std::vector<pid_t> writers;
-	for (int w = 0; w < kWriters; ++w) {
-		const pid_t pid = fork();
-		if (pid == 0) {
-			int failed = 0;
-			for (int n = 0; n < kNames; ++n) {
-				PKLIBSZLIST list = MakeList({"w" + std::to_string(w) + "n" + std::to_string(n)});
-				failed += KORAFTPAddChrootUser(list) != 0;
-				KLIBSzListFree(list);
-			}
-			PKLIBSZLIST gone = MakeList({"w" + std::to_string(w) + "n0"});
-			failed += KORAFTPDeleteChrootUser(gone) != 0;
-			KLIBSzListFree(gone);
-			_exit(failed == 0 ? 0 : 1);
+	const std::vector<int> statuses = RunInChildren(kWriters, [](int w) {
+		int failed = 0;
+		for (int n = 0; n < kNames; ++n) {
+			PKLIBSZLIST list = MakeList({"w" + std::to_string(w) + "n" + std::to_string(n)});
+			failed += KORAFTPAddChrootUser(list) != 0;
+			KLIBSzListFree(list);
 		}
-		writers.push_back(pid);
-	}
-	for (pid_t pid : writers) {
-		int status = 0;
-		ASSERT_EQ(waitpid(pid, &status, 0), pid);
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-	}
+		PKLIBSZLIST gone = MakeList({"w" + std::to_string(w) + "n0"});
+		failed += KORAFTPDeleteChrootUser(gone) != 0;
+		KLIBSzListFree(gone);
+		return failed;
+	});
+	EXPECT_EQ(statuses, std::vector<int>(kWriters, 0));
 	std::vector<std::string> expected = {"alice"};
 	for (int w = 0; w < kWriters; ++w)
 		for (int n = 1; n < kNames; ++n)

@@ -79,6 +79,18 @@ void Locked(int request, const std::function<void()> &body) {
 
 constexpr int kShareWriter = LOCK_SMB | KLIB_LOCK_EXCLUSIVE;
 
+// A dump called as its callers must call it: under the writers' locks from the
+// cache's open to its close.
+template <class Db, class Close>
+void Dump(int request, Db *(*open)(), int (*dump)(Db *), Close close) {
+	Locked(request, [&] {
+		Db *db = open();
+		ASSERT_NE(db, nullptr);
+		EXPECT_EQ(dump(db), 0) << std::hex << KLIBErrorGet();
+		(void)close(db);
+	});
+}
+
 StringList NamesList(const std::vector<std::string> &names) {
 	StringList list = NewList();
 	for (const std::string &name : names) {
@@ -122,35 +134,13 @@ const Next kNexts[] = {
 	     ASSERT_EQ(carol.Set(), 0) << std::hex << KLIBErrorGet();
      },
      [] {}, nullptr},
-    {"UserDump",
-     [] {
-	     Locked(KLIB_LOCK_REQ_PW_GR_SMB_EX, [] {
-		     KORAUSERDB *db = KORAUserDBOpenDefault();
-		     ASSERT_NE(db, nullptr);
-		     EXPECT_EQ(KORAUserDBDump(db), 0) << std::hex << KLIBErrorGet();
-		     KORAUserDBClose(db);
-	     });
-     },
+    {"UserDump", [] { Dump(KLIB_LOCK_REQ_PW_GR_SMB_EX, KORAUserDBOpenDefault, KORAUserDBDump, KORAUserDBClose); },
      [] {}, nullptr},
     {"GroupDump",
-     [] {
-	     Locked(KLIB_LOCK_REQ_PW_GR_SMB_EX, [] {
-		     KORAGROUPDB *db = KORAGroupDBOpenDefault();
-		     ASSERT_NE(db, nullptr);
-		     EXPECT_EQ(KORAGroupDBDump(db), 0) << std::hex << KLIBErrorGet();
-		     KORAGroupDBClose(db);
-	     });
-     },
-     [] {}, nullptr},
-    {"ShareDump",
-     [] {
-	     Locked(kShareWriter, [] {
-		     ShareDb db(KORAShareDBOpenDefault());
-		     ASSERT_TRUE(db);
-		     EXPECT_EQ(KORAShareDBDump(db.get()), 0) << std::hex << KLIBErrorGet();
-	     });
-     },
-     [] {}, nullptr},
+     [] { Dump(KLIB_LOCK_REQ_PW_GR_SMB_EX, KORAGroupDBOpenDefault, KORAGroupDBDump, KORAGroupDBClose); }, [] {},
+     nullptr},
+    {"ShareDump", [] { Dump(kShareWriter, KORAShareDBOpenDefault, KORAShareDBDump, KORAShareDBClose); }, [] {},
+     nullptr},
     {"ShareSetter",
      [] {
 	     Locked(kShareWriter, [] {
