@@ -2,8 +2,9 @@
 #
 #   kora_area(<area> SOURCES a.cpp b.cpp [DEPENDS other_area ...] [LIBS extra ...])
 #     builds the static archive kora_<area> from sdk/<area>/ and adds it to libkora.so.
-#   kora_test(<name> SOURCES t.cpp [LIBS kora_<area> ...])
-#     builds a GoogleTest program whose every case runs alone in a fresh appliance sandbox.
+#   kora_test(<name> SOURCES t.cpp [LIBS kora_<area> ...] [COST seconds])
+#     builds a GoogleTest program whose every case runs alone in a fresh appliance sandbox;
+#     COST marks cases that take long, so a parallel ctest starts them first.
 #   kora_finish_library()
 #     links every area into the shared library `kora` (called once, after the areas),
 #     which exports the public headers' functions and nothing else of ours
@@ -135,7 +136,7 @@ function(kora_export_interface)
 endfunction()
 
 function(kora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/sdk ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kora_test_support GTest::gtest GTest::gmock GTest::gtest_main)
@@ -144,7 +145,11 @@ function(kora_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${KORA_SANDBOX})
   # The cases are listed when ctest runs (as root, through the sandbox), not when
   # the program is built: building needs no privileges.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # Makes the test program <target> enter the sandbox before anything of it runs,

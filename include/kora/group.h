@@ -17,7 +17,9 @@
  * directory synced; nothing is renamed unless both were written and synced.
  *
  * Callers hold the lock files: readers LOCK_PW and LOCK_GR shared, writers LOCK_PW,
- * LOCK_GR and LOCK_SMB exclusive. Results follow the library convention.
+ * LOCK_GR and LOCK_SMB exclusive (which first finishes or undoes a change of the
+ * account files that a killed process left half made, kora/lock.h). Results follow
+ * the library convention.
  */
 #ifndef KORA_GROUP_H
 #define KORA_GROUP_H
@@ -163,9 +165,10 @@ int KORAGroupDBBuild(KORAGROUPDB *pGroupDb);
 /* As UserDBDomainBuild, for /usr/kora/etc/private/domain_group ("%s:x:-1:"). */
 int GroupDBDomainBuild(KORABDB *pDb);
 /*
- * Writes /etc/group and /etc/group_desc back and stamps the cache. 0; -1 with
- * 0x0D00, the freshness code, 0x0900, 0x2900 (device full), 0x0B00, 0x2000 (a gid
- * entry without its group), 0x2800, or a cursor's code.
+ * Writes /etc/group and /etc/group_desc back and stamps the cache, moved in as one
+ * change as KORAUserDBDump's files are. Call with LOCK_PW, LOCK_GR and LOCK_SMB held
+ * exclusive. 0; -1 with 0x0D00, the freshness code, 0x0900, 0x2900 (device full),
+ * 0x0B00, 0x2000 (a gid entry without its group), 0x2800, or a cursor's code.
  */
 int KORAGroupDBDump(KORAGROUPDB *pGroupDb);
 

@@ -97,6 +97,12 @@ typedef struct _tag_KLIBLOCKENTRY_ {
  * were not all obtained in time or an exclusive request met this process's own
  * shared hold (then at once), with KLIB_ERR_PERMISSION (0x0300) at once for a
  * caller that is not root, or with the directory check's code (0x0C00, 0x0900).
+ * An exclusive request of LOCK_PW, LOCK_GR or LOCK_SMB is a writer's of the account
+ * files, smb.conf or their caches: once it holds its locks, a change of several of
+ * those files that a killed process left half made (the record /etc/.kora-change)
+ * is finished or undone before it returns (the locks given back meanwhile); when
+ * that cannot be done (a move the system still refuses), -1 with
+ * KLIB_ERR_LOCK_TIMEOUT, logged.
  * After a failure nothing is held that was not held before. A request without
  * mask bits succeeds at once; bits of no lock can never be obtained. A request
  * with mask bits whose operation is neither shared nor exclusive (LOCK_UN, none,

@@ -16,7 +16,9 @@
  * or owner is given them before a secret is written into it, and after every change
  * of a secret they are set again. Both files are read, changed and replaced under
  * the lock /etc/rsyncd.conf.lock, root's alone (a caller that is not root gets
- * 0x0300), so no user of another writer is lost. Lines are written through the settings
+ * 0x0300), so no user of another writer is lost; a user's change that a killed
+ * process left half made, naming these files, is finished or undone first (0x0400
+ * when it cannot be). Lines are written through the settings
  * area's line writers (kora/file.h), whose error codes stay in the error state.
  */
 #ifndef KORA_NETBKP_H
@@ -53,9 +55,10 @@ extern "C" {
  *     list becomes empty). A missing line is appended with the new name; a removal
  *     then changes nothing.
  *   - "secrets file = /etc/rsyncd.secrets" is appended when the file lacks it.
- *   - secrets: an add appends "name:secret"; a rename replaces the first line of
- *     the old name (appends when there is none); a removal deletes every line of
- *     the old name (NetBackupDelSecret).
+ *   - secrets: an add replaces the first line of the new name (appends
+ *     "name:secret" when there is none: a second line of a name is never read); a
+ *     rename replaces the first line of the old name (appends when there is none);
+ *     a removal deletes every line of the old name (NetBackupDelSecret).
  * Returns 0 (also when the start script fails to start the daemon again); -1
  * without an error code for missing arguments, an unknown operation, or a name or
  * secret holding LF or CR (refused before the daemon is stopped); -1 with 0x0100

@@ -29,9 +29,13 @@
  * (a newline or carriage return in any string of a share) is refused.
  *
  * Callers hold LOCK_SMB (kora/lock.h) around open, use and close: the listing shared,
- * the user and group setters exclusive with the account locks. Results follow the
- * library convention: -1 (NULL for pointers) after a code has been stored in the
- * library error state (kora/error.h). Not thread-safe.
+ * a writer (a caller of KORAShareDBSet or KORAShareDBDump) exclusive, the user and
+ * group setters with the account locks. Taking it exclusive first finishes or undoes
+ * a change naming smb.conf that a killed process left half made (a user's or a
+ * group's rename), so a writer never dumps a cache built from half a change.
+ *
+ * Results follow the library convention: -1 (NULL for pointers) after a code has
+ * been stored in the library error state (kora/error.h). Not thread-safe.
  */
 #ifndef KORA_SHARE_H
 #define KORA_SHARE_H

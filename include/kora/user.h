@@ -32,7 +32,10 @@
  * directory, shell or mail address (0x0D00).
  *
  * Callers hold the account lock files (kora/lock.h) around open, use and close:
- * readers LOCK_PW shared, writers LOCK_PW, LOCK_GR and LOCK_SMB exclusive.
+ * readers LOCK_PW shared, writers LOCK_PW, LOCK_GR and LOCK_SMB exclusive. Taking
+ * them exclusive first finishes or undoes a change of the account files that a
+ * killed process left half made, so a writer (a caller of KORAUserDBDump included)
+ * never works from, or writes over, half a change.
  *
  * Results follow the library convention: -1 (NULL for pointers) after a code has
  * been stored in the library error state (kora/error.h). Not thread-safe.
@@ -257,8 +260,12 @@ int UserDBDomainBuild(KORABDB *pDb);
 /*
  * Writes /etc/passwd, /etc/shadow, /etc/korauser.conf and smbpasswd back from the
  * cache (local users in ascending uid order) and stamps the cache. Nothing is
- * renamed unless every file was written and synced. 0; -1 with 0x0D00, the
- * freshness code, 0x0900, 0x0B00, 0x2800 or a cursor's code.
+ * renamed unless every file was written and synced. Call with LOCK_PW, LOCK_GR and
+ * LOCK_SMB held exclusive. The files are moved in as one change of several files: a
+ * rename the system refuses after the first file leaves the record /etc/.kora-change
+ * naming the files left, which the next taker of those locks moves in once the
+ * obstacle is gone. 0; -1 with 0x0D00, the freshness code, 0x0900, 0x0B00, 0x2800
+ * (also: another change's record is there, nothing written) or a cursor's code.
  */
 int KORAUserDBDump(KORAUSERDB *pUserDb);
 

@@ -63,12 +63,6 @@ Status refuse_taken_name(KORABDB *names, const std::string &key);
 // first ':' of the value. KLIB_ERR_NOT_FOUND, KLIB_ERR_MALFORMED (no ':').
 Status stored_name(KORABDB *names, std::string_view key, std::string *name);
 
-// Finishes or undoes a change of the account files a killed process left (its intent
-// record, core/file_change.hpp), under LOCK_PW, LOCK_GR and LOCK_SMB exclusive (nested
-// in the caller's holds). Nothing for a caller that is not root, or inside a change
-// of this process's own. Call before taking a lock shared. Ok when there was none.
-Status finish_left_change();
-
 // ---- Names and keys ------------------------------------------------------------------------
 
 // ACCOUNT_TYPE_DOMAIN when the name holds a backslash, else ACCOUNT_TYPE_LOCAL; 0

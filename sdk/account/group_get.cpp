@@ -35,7 +35,7 @@ Status get_group(const char *name, KORAGROUP **ppGroup) {
 	std::string key;
 	if (Status st = group_key(name, &key); !st.ok())
 		return st;
-	(void)finish_left_change();  // a failure is logged; the lookup reads what is there
+	(void)settle_left_change();  // a failure is logged; the lookup reads what is there
 	return with_locks(KLIB_LOCK_REQ_PW_GR_SH, KLIB_LOCK_TIMEOUT, [&] {
 		GroupCache cache;
 		Status st = open_group_cache(&cache);

@@ -23,11 +23,10 @@ Status UserReading::open(dbcache::FileMask reads) {
 			return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
 		locked_ = true;
 		Status st = acquire_user_cache(reads, &hold_);
-		if (!st.ok() || !hold_.fresh || retried || ::geteuid() != 0 || current_file_change() != nullptr ||
-		    !file_change_pending())
+		if (!st.ok() || !hold_.fresh || retried || !change_left_to_settle())
 			return st;
 		(void)close();
-		(void)finish_left_change();
+		(void)settle_left_change();  // a failure is logged; the lookup reads what is there
 	}
 }
 

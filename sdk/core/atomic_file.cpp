@@ -186,6 +186,12 @@ Status AtomicFile::write_parts(const struct iovec *parts, int count) noexcept {
 }
 
 Status AtomicFile::commit(Placement placement) noexcept {
+	UniqueFd hold;  // let go of once the file is in
+	return commit_held(placement, &hold);
+}
+
+Status AtomicFile::commit_held(Placement placement, UniqueFd *hold) noexcept {
+	*hold = UniqueFd();
 	if (state_ == State::kOpen)
 		if (Status st = finish(); !st.ok())
 			return st;
@@ -194,7 +200,7 @@ Status AtomicFile::commit(Placement placement) noexcept {
 	if (Status st = place(placement); !st.ok())
 		return st;
 	state_ = State::kDone;
-	(void)hold_.close();
+	*hold = std::move(hold_);
 	return sync_directory();
 }
 

@@ -108,6 +108,11 @@ class KORA_INTERNAL AtomicFile {
 	// fsync. KLIB_ERR_WRITE (temporary file removed, target untouched; or, from the
 	// directory fsync, after the rename), KLIB_ERR_RENAME (see the failure rules).
 	Status commit(Placement placement = Placement::kReplace) noexcept;
+	// commit(), the flock on the file kept in *hold once it is under the target's name
+	// (*hold is empty when the file never got there): a reader that tests the file's
+	// flock finds it held as long as the caller keeps *hold (the intent record of a
+	// change of several files, core/file_change.hpp).
+	Status commit_held(Placement placement, UniqueFd *hold) noexcept;
 
 	// Closes the stream without writing what it still buffers and removes the
 	// temporary file, also one kept after a failed rename. errno is preserved.
@@ -170,7 +175,7 @@ Status sync_directory(const std::string &dir) noexcept;
 // rename. Only a test arms it, in a child it forks, to stop the child there (a kill
 // at a file's replacement); the library never does.
 using ReplaceHook = void (*)(const char *target);
-void set_replace_hook(ReplaceHook hook) noexcept;
+KORA_INTERNAL void set_replace_hook(ReplaceHook hook) noexcept;
 void before_replace(const char *target) noexcept;
 
 }  // namespace kora

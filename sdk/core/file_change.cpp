@@ -7,56 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <sstream>
-#include <string_view>
 
 #include "core/fd.hpp"
+#include "core/file_change_record.hpp"
 
 namespace kora {
 
 namespace {
 
-constexpr char kHeader[] = "kora-change 1";
-constexpr char kCommitLine[] = "commit";
 FileChange *g_current = nullptr;
-
-// ---- Paths in the record --------------------------------------------------------------
-
-// A path as one word of a record line: blanks, control bytes and '%' as %XX.
-std::string encode(std::string_view path) {
-	std::string word;
-	for (unsigned char c : path) {
-		if (c <= ' ' || c == '%' || c == 0x7f) {
-			char hex[4];
-			std::snprintf(hex, sizeof hex, "%%%02X", c);
-			word += hex;
-		} else {
-			word += static_cast<char>(c);
-		}
-	}
-	return word;
-}
-
-// ---- Identities ------------------------------------------------------------------------
-
-// A file as stat saw it; all zero when it is not there.
-struct Identity {
-	int64_t dev = 0, ino = 0, size = 0, mtime_sec = 0, mtime_nsec = 0;
-	bool operator==(const Identity &) const = default;
-};
-
-Identity identity_of(const std::string &path) noexcept {
-	struct stat st;
-	if (::lstat(path.c_str(), &st) != 0)
-		return Identity{};
-	return Identity{static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
-	                static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-	                static_cast<int64_t>(st.st_mtim.tv_nsec)};
-}
 
 // ---- Small file-system steps ---------------------------------------------------------
 
@@ -66,7 +29,11 @@ void remove_record() noexcept {
 		Status st = Status::FromErrno(KLIB_ERR_WRITE);
 		KORA_LOG_FAILURE(st, "remove", kChangeRecordPath);
 	}
-	(void)sync_directory(directory_of(kChangeRecordPath));
+	try {
+		(void)sync_directory(directory_of(kChangeRecordPath));
+	} catch (const std::bad_alloc &) {
+		// the removal stands; only its durability is left to the next sync
+	}
 }
 
 void remove_cache_files(const std::vector<std::string> &caches) noexcept {
@@ -147,60 +114,54 @@ bool FileChange::failed(const char *target) const noexcept {
 	return all_failed_ || failed_.count(target) != 0;
 }
 
-// The record: what the change may touch and, with the moves, what it does.
+// The record: what the change may touch and, with the moves, what it does. The
+// change's first record never replaces one that is there; a later one replaces its
+// own. The flock goes over to each new record before the old one is replaced.
 Status FileChange::write_record(bool with_moves) noexcept {
 	try {
-		std::ostringstream text;
-		text << kHeader << '\n';
-		for (const std::string &cache : caches_)
-			text << "cache " << encode(cache) << '\n';
-		for (const std::string &file : files_)
-			text << "file " << encode(file) << '\n';
+		ChangeRecord record;
+		record.caches = caches_;
+		record.files = files_;
 		if (with_moves) {
 			for (const Move &move : moves_) {
-				const Identity id = identity_of(move.target);
-				text << "move " << encode(move.temp) << ' ' << encode(move.target) << ' ' << id.dev << ' ' << id.ino
-				     << ' ' << id.size << ' ' << id.mtime_sec << ' ' << id.mtime_nsec << '\n';
+				ChangeRecord::Move recorded{move.temp, move.target, {}};
+				record_identity(move.target, recorded.id);
+				record.moves.push_back(std::move(recorded));
 			}
 			for (const FolderMove &folder : folders_)
-				text << "folder " << encode(folder.from) << ' ' << encode(folder.to) << '\n';
-			text << kCommitLine << '\n';
+				record.folders.emplace_back(folder.from, folder.to);
+			record.committed = true;
 		}
-		const std::string record = text.str();
-		AtomicFile out;
-		Status st = out.open(kChangeRecordPath, FileAttributes::owned(::geteuid(), ::getegid(), 0600));
-		if (st.ok())
-			st = out.write(record.data(), record.size());
-		if (st.ok())
-			st = out.commit();
-		if (!st.ok())
-			out.abandon();  // a copy kept by a failed rename is no record
-		else
+		UniqueFd hold;
+		Status st = write_change_record(change_record_text(record),
+		                                recorded_ ? Placement::kReplace : Placement::kCreateOnly, &hold);
+		if (hold) {  // there, even when only the folder's sync failed
+			record_hold_ = std::move(hold);
 			recorded_ = true;
+		}
+		if (!recorded_ && st.code() == KLIB_ERR_RENAME && st.sys_errno() == EEXIST)
+			KORA_LOG_ERR("a change of files is pending (%s): left as it is, nothing changed", kChangeRecordPath);
 		return st;
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 }
 
-// Moves the files in their order. The first that cannot be moved stops the moves:
-// it and those after it stay as they were (their temporary files removed), as a
-// failed dump always left them.
-Status FileChange::move_files() noexcept {
-	Status first;
+// Moves the files in their order, up to the first that cannot be moved; *moved
+// counts those moved in.
+Status FileChange::move_files(size_t *moved) noexcept {
+	*moved = 0;
 	std::set<std::string> dirs;
 	for (Move &move : moves_) {
-		if (first.ok()) {
-			before_replace(move.target.c_str());
-			if (::rename(move.temp.c_str(), move.target.c_str()) != 0) {
-				first = Status::FromErrno(KLIB_ERR_RENAME);
-				KORA_LOG_FAILURE(first, "rename", move.temp.c_str());
-			}
+		before_replace(move.target.c_str());
+		if (::rename(move.temp.c_str(), move.target.c_str()) != 0) {
+			Status st = Status::FromErrno(KLIB_ERR_RENAME);
+			KORA_LOG_FAILURE(st, "rename", move.temp.c_str());
+			for (size_t i = *moved; i < moves_.size(); ++i)
+				failed_.insert(moves_[i].target);
+			return st;
 		}
-		if (!first.ok()) {
-			(void)::unlink(move.temp.c_str());
-			failed_.insert(move.target);
-		}
+		++*moved;
 		(void)move.hold.close();
 		try {
 			dirs.insert(directory_of(move.target));
@@ -208,6 +169,7 @@ Status FileChange::move_files() noexcept {
 			(void)sync_directory(directory_of(move.target));
 		}
 	}
+	Status first;
 	for (const std::string &dir : dirs)
 		if (Status st = sync_directory(dir); !st.ok() && first.ok())
 			first = st;
@@ -231,11 +193,48 @@ Status FileChange::commit() {
 			return st;
 		}
 	}
-	Status st = move_files();
-	if (st.ok())
+	size_t moved = 0;
+	Status st = move_files(&moved);
+	if (moved == moves_.size()) {
 		move_folders();  // a folder follows only the files it belongs with
-	end();
+		end();
+	} else if (recorded_ && moved > 0) {
+		keep_left(moved);
+	} else {
+		undo_commit();
+	}
 	return st;
+}
+
+// A move refused after others were made: the change is committed and stays so. The
+// record keeps what is left (the refused file on, and the folders) with the targets'
+// recorded identities, and the temporary files wait, unheld, for the next recovery.
+// When the shorter record cannot be written the full one stays: its moves made have
+// no temporary file any more, so a recovery passes over them.
+void FileChange::keep_left(size_t moved) noexcept {
+	moves_.erase(moves_.begin(), moves_.begin() + static_cast<std::ptrdiff_t>(moved));
+	(void)write_record(true);
+	KORA_LOG_ERR("a change of files stopped at %s: kept in %s, finished by the next call", moves_[0].target.c_str(),
+	             kChangeRecordPath);
+	for (Move &move : moves_)
+		(void)move.hold.close();
+	moves_.clear();
+	folders_.clear();
+	(void)record_hold_.close();  // from now on a record nobody holds: left to a recovery
+	recorded_ = false;
+	state_ = State::kDone;
+}
+
+// A move refused before any was made: nothing is in, so the change is undone. The
+// record goes first: killed part way, this leaves no committed record whose
+// temporary files are half gone.
+void FileChange::undo_commit() noexcept {
+	if (recorded_)
+		drop_record();
+	drop_temps();
+	remove_cache_files(caches_);
+	folders_.clear();
+	state_ = State::kDone;
 }
 
 void FileChange::drop_temps() noexcept {
@@ -246,9 +245,15 @@ void FileChange::drop_temps() noexcept {
 	moves_.clear();
 }
 
+void FileChange::drop_record() noexcept {
+	remove_record();
+	(void)record_hold_.close();
+	recorded_ = false;
+}
+
 void FileChange::end() noexcept {
 	if (recorded_)
-		remove_record();
+		drop_record();
 	moves_.clear();
 	folders_.clear();
 	state_ = State::kDone;
@@ -261,7 +266,7 @@ void FileChange::abandon() noexcept {
 	remove_cache_files(caches_);
 	folders_.clear();
 	if (recorded_)
-		remove_record();
+		drop_record();
 	state_ = State::kDone;
 }
 
@@ -271,7 +276,7 @@ void FileChange::discard() noexcept {
 	drop_temps();
 	folders_.clear();
 	if (recorded_)
-		remove_record();
+		drop_record();
 	state_ = State::kDone;
 }
 

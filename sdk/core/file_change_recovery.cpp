@@ -2,24 +2,26 @@
 // from its intent record (see file_change.hpp).
 //
 // The record is trusted only as root's own file in a directory only root writes,
-// read without following a link or blocking on a FIFO. Even so, a move is done only
-// for a temporary file named after its target ("<target>." and six letters or
-// digits, a regular file of this user's) and only while the target is still the
-// file the record names; a folder is renamed only between names of one directory,
-// never over an existing one.
+// read without following a link or blocking on a FIFO, and only while no live change
+// holds its flock. Even so, a move is done only for a temporary file named after its
+// target ("<target>." and six letters or digits, a regular file of this user's) and
+// only while the target is still the file the record names; a folder is renamed only
+// between names of one directory, never over an existing one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/file_change.hpp"
 #include "core/fd.hpp"
+#include "core/file_change.hpp"
+#include "core/file_change_record.hpp"
 
 namespace kora {
 
@@ -28,91 +30,38 @@ namespace {
 // A record larger than this is no record of ours.
 constexpr off_t kMaxRecord = 1 << 20;
 
-struct RecordedMove {
-	std::string temp, target;
-	int64_t id[5] = {};  // the target's dev, ino, size, mtime seconds and nanoseconds
-};
+bool same_file(const struct stat &a, const struct stat &b) noexcept {
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-struct Record {
-	std::vector<std::string> caches, files;
-	std::vector<RecordedMove> moves;
-	std::vector<std::pair<std::string, std::string>> folders;
-	bool committed = false;
-};
-
-// The record's text: root's regular file, nobody else may write it.
-Status read_record(std::string *text, bool *present) {
-	*present = false;
-	UniqueFd fd(robust_open(kChangeRecordPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-	if (!fd)
+// Opens the record and takes its flock, without waiting: *fd stays empty when there
+// is none, or when a live change holds it (*live).
+Status open_record(UniqueFd *fd, bool *live) {
+	*live = false;
+	*fd = UniqueFd(robust_open(kChangeRecordPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+	if (!*fd)
 		return errno == ENOENT ? Status::Ok() : Status::FromErrno(KLIB_ERR_OPEN);
-	*present = true;
-	struct stat st;
-	if (::fstat(fd.get(), &st) != 0)
-		return Status::FromErrno(KLIB_ERR_STAT);
-	if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0 ||
-	    st.st_size > kMaxRecord)
-		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
-	text->resize(static_cast<size_t>(st.st_size));
-	ssize_t got = read_full(fd.get(), text->data(), text->size());
-	if (got < 0)
-		return Status::FromErrno(KLIB_ERR_READ);
-	text->resize(static_cast<size_t>(got));
+	struct stat held, named;
+	if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd->get(), &held) != 0 ||
+	    ::lstat(kChangeRecordPath, &named) != 0 || !same_file(held, named)) {
+		*live = true;  // its change lives, or has just written it anew
+		*fd = UniqueFd();
+	}
 	return Status::Ok();
 }
 
-bool decode_word(std::istringstream &line, std::string *path) {
-	std::string word;
-	if (!(line >> word))
-		return false;
-	path->clear();
-	for (size_t i = 0; i < word.size(); ++i) {
-		if (word[i] != '%') {
-			*path += word[i];
-			continue;
-		}
-		unsigned value = 0;
-		if (i + 2 >= word.size() || std::sscanf(word.substr(i + 1, 2).c_str(), "%2X", &value) != 1)
-			return false;
-		*path += static_cast<char>(value);
-		i += 2;
-	}
-	return !path->empty() && (*path)[0] == '/' && path->find('\0') == std::string::npos;
-}
-
-// One line of the record into `record`; false for a line of no record of ours.
-bool parse_line(const std::string &text, Record *record) {
-	std::istringstream line(text);
-	std::string kind;
-	line >> kind;
-	std::string a, b;
-	if (kind == "cache" && decode_word(line, &a))
-		record->caches.push_back(a);
-	else if (kind == "file" && decode_word(line, &a))
-		record->files.push_back(a);
-	else if (kind == "folder" && decode_word(line, &a) && decode_word(line, &b))
-		record->folders.emplace_back(a, b);
-	else if (kind == "move" && decode_word(line, &a) && decode_word(line, &b)) {
-		RecordedMove move{a, b, {}};
-		for (int64_t &value : move.id)
-			if (!(line >> value))
-				return false;
-		record->moves.push_back(std::move(move));
-	} else if (kind == "commit")
-		record->committed = true;
-	else
-		return false;
-	return true;
-}
-
-Status parse_record(const std::string &text, Record *record) {
-	std::istringstream lines(text);
-	std::string line;
-	if (!std::getline(lines, line) || line != "kora-change 1")
-		return Status::Fail(KLIB_ERR_MALFORMED);
-	while (std::getline(lines, line))
-		if (!parse_line(line, record))
-			return Status::Fail(KLIB_ERR_MALFORMED);
+// The record's text: root's regular file, nobody else may write it.
+Status read_record(int fd, std::string *text) {
+	struct stat st;
+	if (::fstat(fd, &st) != 0)
+		return Status::FromErrno(KLIB_ERR_STAT);
+	if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0 || st.st_size > kMaxRecord)
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	text->resize(static_cast<size_t>(st.st_size));
+	ssize_t got = read_full(fd, text->data(), text->size());
+	if (got < 0)
+		return Status::FromErrno(KLIB_ERR_READ);
+	text->resize(static_cast<size_t>(got));
 	return Status::Ok();
 }
 
@@ -123,16 +72,9 @@ bool same_directory(const std::string &a, const std::string &b) {
 }
 
 // The target as the record's numbers say it stood.
-bool target_unchanged(const RecordedMove &move) {
-	struct stat st;
-	int64_t now[5] = {};
-	if (::lstat(move.target.c_str(), &st) == 0) {
-		now[0] = static_cast<int64_t>(st.st_dev);
-		now[1] = static_cast<int64_t>(st.st_ino);
-		now[2] = static_cast<int64_t>(st.st_size);
-		now[3] = static_cast<int64_t>(st.st_mtim.tv_sec);
-		now[4] = static_cast<int64_t>(st.st_mtim.tv_nsec);
-	}
+bool target_unchanged(const ChangeRecord::Move &move) {
+	int64_t now[5];
+	record_identity(move.target, now);
 	for (int i = 0; i < 5; ++i)
 		if (now[i] != move.id[i])
 			return false;
@@ -147,29 +89,31 @@ void sync_dir_of(const std::string &path) noexcept {
 	}
 }
 
-// A move the killed process did not make, made now.
-void finish_move(const RecordedMove &move) {
+// A move the killed process did not make, made now: 0, or the errno of a rename the
+// system refused. A file moved in already, no file of the change's, or a target
+// changed since (its temporary file removed) is passed over.
+int finish_move(const ChangeRecord::Move &move) {
 	struct stat temp;
 	if (!is_temporary_name(move.temp, move.target) || ::lstat(move.temp.c_str(), &temp) != 0)
-		return;  // moved in already (or no file of ours)
+		return 0;  // moved in already (or no file of ours)
 	if (!S_ISREG(temp.st_mode) || temp.st_uid != ::geteuid()) {
 		KORA_LOG_ERR("change record: %s is no file of the change, left as it is", move.temp.c_str());
-		return;
+		return 0;
 	}
 	if (!target_unchanged(move)) {
 		KORA_LOG_ERR("change record: %s changed since, not replaced by %s", move.target.c_str(), move.temp.c_str());
 		(void)::unlink(move.temp.c_str());
-		return;
+		return 0;
 	}
 	before_replace(move.target.c_str());
 	if (::rename(move.temp.c_str(), move.target.c_str()) != 0) {
 		Status st = Status::FromErrno(KLIB_ERR_RENAME);
 		KORA_LOG_FAILURE(st, "rename", move.temp.c_str());
-		(void)::unlink(move.temp.c_str());
-		return;
+		return st.sys_errno();
 	}
 	KORA_LOG(LOG_NOTICE, "change record: %s moved in after an interrupted change", move.target.c_str());
 	sync_dir_of(move.target);
+	return 0;
 }
 
 void finish_folder(const std::string &from, const std::string &to) {
@@ -182,12 +126,34 @@ void finish_folder(const std::string &from, const std::string &to) {
 		KORA_LOG_ERR("home folder %s exists: %s left as it is", to.c_str(), from.c_str());
 }
 
-void carry_out(const Record &record) {
+// The record rewritten with what is left of it, from the move at `refused` on.
+void keep_left(ChangeRecord record, size_t refused) {
+	record.moves.erase(record.moves.begin(), record.moves.begin() + static_cast<std::ptrdiff_t>(refused));
+	UniqueFd hold;
+	if (Status st = write_change_record(change_record_text(record), Placement::kReplace, &hold); !st.ok())
+		KORA_LOG_FAILURE(st, "write what is left of", kChangeRecordPath);  // the full record stays
+	KORA_LOG_ERR("change record: %s refused its move again, kept for the next call",
+	             record.moves[0].target.c_str());
+}
+
+// Finishes a committed change: the moves in order, up to one the system refuses
+// (the record then keeps what is left: KLIB_ERR_RENAME), then the folders.
+Status finish(const ChangeRecord &record) {
+	for (size_t i = 0; i < record.moves.size(); ++i)
+		if (int refused = finish_move(record.moves[i]); refused != 0) {
+			keep_left(record, i);
+			return Status::Fail(KLIB_ERR_RENAME, refused);
+		}
+	for (const auto &[from, to] : record.folders)
+		finish_folder(from, to);
+	return Status::Ok();
+}
+
+// Finishes or undoes the change; Ok when the record may go.
+Status carry_out(const ChangeRecord &record) {
+	Status st;
 	if (record.committed) {
-		for (const RecordedMove &move : record.moves)
-			finish_move(move);
-		for (const auto &[from, to] : record.folders)
-			finish_folder(from, to);
+		st = finish(record);
 	} else {
 		for (const std::string &file : record.files)
 			remove_stale_temporaries(file.c_str());
@@ -198,31 +164,42 @@ void carry_out(const Record &record) {
 	for (const std::string &cache : record.caches)
 		if (::unlink(cache.c_str()) != 0 && errno != ENOENT)
 			KORA_LOG_ERRNO(LOG_ERR, errno, "remove the cache file %s failed: %m", cache.c_str());
+	return st;
 }
 
 }  // namespace
 
-bool file_change_pending() noexcept {
+bool file_change_left() noexcept {
 	struct stat st;
-	return ::lstat(kChangeRecordPath, &st) == 0;
+	if (::lstat(kChangeRecordPath, &st) != 0)
+		return false;
+	UniqueFd fd;
+	bool live = false;
+	Status opened = open_record(&fd, &live);
+	return !live && (!opened.ok() || fd);  // one that cannot be opened: the recovery says why
 }
 
 Status recover_file_change() noexcept {
 	try {
+		UniqueFd fd;
+		bool live = false;
+		Status st = open_record(&fd, &live);
+		if (st.ok() && !fd)
+			return Status::Ok();  // none, or its change lives
 		std::string text;
-		bool present = false;
-		Status st = read_record(&text, &present);
-		if (!present)
-			return st;
+		if (st.ok())
+			st = read_record(fd.get(), &text);
 		if (!st.ok()) {
 			KORA_LOG_FAILURE(st, "read the change record", kChangeRecordPath);
 			return st;
 		}
-		Record record;
-		if (st = parse_record(text, &record); st.ok())
-			carry_out(record);
-		else
+		ChangeRecord record;
+		if (st = parse_change_record(text, &record); st.ok()) {
+			if (Status carried = carry_out(record); !carried.ok())
+				return carried;  // the record kept with what is left
+		} else {
 			KORA_LOG_ERR("change record %s is no record: removed", kChangeRecordPath);
+		}
 		if (::unlink(kChangeRecordPath) != 0 && errno != ENOENT)
 			return Status::FromErrno(KLIB_ERR_WRITE);
 		sync_dir_of(kChangeRecordPath);

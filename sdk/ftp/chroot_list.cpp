@@ -12,6 +12,7 @@
 #include "core/atomic_file.hpp"
 #include "core/report.hpp"
 #include "list/list_internal.hpp"
+#include "lock/lock_table.hpp"
 
 namespace kora::ftp {
 
@@ -50,6 +51,13 @@ Status commit_leaving_nothing(AtomicFile &out, Placement placement) noexcept {
 }
 
 }  // namespace
+
+Status lock_list(SettingsLock *lock) noexcept {
+	Status st = take_change_file_lock(lock, SZF_FTP_CHROOT_LIST);
+	if (!st.ok())
+		KORA_LOG_ERR("lock %s failed. koraerr=0x%04X", SZF_FTP_CHROOT_LIST, static_cast<unsigned>(st.code()));
+	return st;
+}
 
 Status open_list(UniqueFile &in) noexcept {
 	in = UniqueFile(robust_fopen(SZF_FTP_CHROOT_LIST, "r"));

@@ -12,11 +12,18 @@
 
 #include "core/fd.hpp"
 #include "core/file_change.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/ftp.h"
 #include "kora/list.h"
 
 namespace kora::ftp {
+
+// Takes the list's own lock, root's alone ("<list>.lock"), which every writer of the
+// list holds from reading it until its new list is in place, once no change a killed
+// process left is pending (lock/lock_table.hpp). The codes of take_change_file_lock
+// (logged).
+Status lock_list(SettingsLock *lock) noexcept;
 
 // Opens the list for reading into `in`. A missing list leaves `in` empty and is no
 // failure. KLIB_ERR_OPEN with errno otherwise (not logged: the operations log it

@@ -1,5 +1,6 @@
 // ftp_add_chroot_user.cpp - KORAFTPAddChrootUser: adds names to the FTP chroot
-// list, each name the list lacks once at its end; a missing list is created.
+// list, each name the list lacks once at its end; a missing list is created. The
+// list's lock is held from the read to the new list's move.
 #include <cerrno>
 
 #include "core/boundary.hpp"
@@ -23,6 +24,9 @@ Status add_to(FILE *in, PKLIBSZLIST names) {
 }
 
 Status add_names(PKLIBSZLIST names) {
+	kora::SettingsLock lock;
+	if (Status st = kora::ftp::lock_list(&lock); !st.ok())
+		return st;
 	// Two rounds: a list that another process creates while this one creates it
 	// too is rewritten on the second.
 	for (int round = 0; round < 2; ++round) {

@@ -1,5 +1,5 @@
 // ftp_delete_chroot_user.cpp - KORAFTPDeleteChrootUser: removes names from the FTP
-// chroot list.
+// chroot list, holding the list's lock from the read to the new list's move.
 #include <syslog.h>
 
 #include "core/boundary.hpp"
@@ -11,6 +11,9 @@ namespace {
 using kora::Status;
 
 Status delete_names(const KLIBSZLIST *names) {
+	kora::SettingsLock lock;
+	if (Status st = kora::ftp::lock_list(&lock); !st.ok())
+		return st;
 	kora::UniqueFile in;
 	if (Status st = kora::ftp::open_list(in); !st.ok()) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE("KORAFTPDeleteChrootUser"),

@@ -152,8 +152,6 @@ Status set_group_locked(const char *old_name, KORAGROUP *group) {
 Status set_group_changing(const char *old_name, KORAGROUP *group) {
 	if (current_file_change() != nullptr)
 		return set_group_locked(old_name, group);
-	if (Status st = account::finish_left_change(); !st.ok())
-		return st;
 	FileChange change;
 	if (Status st = dbcache::begin_change(&change, {&account::kGroupCache, &share::kShareCache}, {}); !st.ok())
 		return st;

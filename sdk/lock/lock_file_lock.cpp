@@ -110,7 +110,7 @@ void sleep_interval() {
 
 namespace kora {
 
-Status acquire_locks(int request, int timeout) noexcept {
+Status take_locks(int request, int timeout) noexcept {
 	const uint32_t mask = static_cast<uint32_t>(request) & ~uint32_t{KLIB_LOCK_OP_MASK};
 	if (mask != 0 && !takes_a_lock(request))
 		return Status::Fail(KLIB_ERR_BAD_PARAMETER);

@@ -15,6 +15,7 @@
 #include "core/export.hpp"
 #include "core/settings_file.hpp"
 #include "file/file_internal.hpp"
+#include "lock/lock_table.hpp"
 #include "netbkp/netbkp_internal.hpp"
 #include "proc/proc_internal.hpp"
 
@@ -143,10 +144,11 @@ Status append_secret(const Paths &paths, const CredentialChange &change, const s
 	return st;
 }
 
-// Replaces the old name's first line, or appends when it has none.
+// Replaces the first line of the old name (of the new name when a user is added: a
+// second line of one name would never be read), or appends when there is none.
 Status replace_secret(const Paths &paths, const CredentialChange &change, const std::string &line) {
 	bool changed = false;
-	std::string key = kora::netbkp::secret_key(change.old_name);
+	std::string key = kora::netbkp::secret_key(change.old_name != nullptr ? change.old_name : change.new_name);
 	Status st = kora::file::set_line(paths.secrets, key.c_str(), line.c_str(), OP_MATCH_HEAD, &changed);
 	if (!st.ok()) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kSecretsStep),
@@ -174,8 +176,7 @@ Status write_secret(const Paths &paths, const CredentialChange &change, const st
 	        paths.secrets, kora::FileAttributes::owned(0, kSecretsGroup, kSecretsMode), false);
 	    !st.ok())
 		return st;
-	Status st = change.old_name == nullptr ? append_secret(paths, change, line)
-	                                       : replace_secret(paths, change, line);
+	Status st = replace_secret(paths, change, line);
 	Status access = restore_secrets_access(paths);
 	return st.ok() ? access : st;
 }
@@ -202,10 +203,12 @@ Status set_secret(const Paths &paths, const CredentialChange &change, const std:
 // ---- The change -------------------------------------------------------------------
 
 // Both files read, changed and replaced under the lock of /etc/rsyncd.conf, which
-// guards the secrets file too: no other writer's user is lost to this one's rename.
+// guards the secrets file too: no other writer's user is lost to this one's rename,
+// and a user change a killed process left half made is settled first (its moves of
+// these files would otherwise be passed over as changed since).
 Status change_credentials(const CredentialChange &change) {
 	kora::SettingsLock lock;
-	if (Status st = lock.take(SZF_RSYNCD_CONF); !st.ok()) {
+	if (Status st = kora::take_change_file_lock(&lock, SZF_RSYNCD_CONF); !st.ok()) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
 		              ": failed to lock %s (0x%04X)", SZF_RSYNCD_CONF,
 		              static_cast<unsigned>(st.code()));

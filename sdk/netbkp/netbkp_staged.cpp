@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/fd.hpp"
+#include "lock/lock_table.hpp"
 #include "netbkp/netbkp_internal.hpp"
 
 namespace kora::netbkp {
@@ -83,7 +84,7 @@ Status Staged::copy(const char *path, const FileAttributes &created, Copy *out) 
 }
 
 Status Staged::begin() {
-	if (Status st = lock_.take(SZF_RSYNCD_CONF); !st.ok())
+	if (Status st = take_change_file_lock(&lock_, SZF_RSYNCD_CONF); !st.ok())
 		return st;
 	FileAttributes conf_attrs = FileAttributes::owned(0, 0, 0644);
 	conf_attrs.set_owner = false;  // an existing file keeps its owner and mode

@@ -5,7 +5,8 @@
 // in the same new file, which replaces the old one only when it was written whole. A
 // failure leaves the list as it was; no step can drop the old names without adding
 // the new ones. Dropping first makes a change of case only work (alice leaves, Alice
-// joins).
+// joins). The list's lock is held from the read until the new list is in, so no name
+// another writer adds meanwhile is lost under it.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -78,11 +79,13 @@ Status rewrite_list(FILE *in, const KLIBSZLIST *dropped, KLIBSZLIST *added, File
 
 }  // namespace
 
-Status rename_in_chroot_list(const std::vector<Rename> &renames, FileChange *change) {
+Status rename_in_chroot_list(const std::vector<Rename> &renames, SettingsLock *lock, FileChange *change) {
 	NameList current, dropped, added;
 	for (NameList *list : {&current, &dropped, &added})
 		if (Status st = new_list(list); !st.ok())
 			return st;
+	if (Status st = ftp::lock_list(lock); !st.ok())
+		return st;
 	UniqueFile in;
 	if (Status st = ftp::open_list(in); !st.ok()) {
 		KORA_LOG_ERR("KORAFTPEnumChrootUser failed!! koraerr=0x%04X", static_cast<unsigned>(st.code()));
@@ -127,7 +130,8 @@ extern "C" KORA_EXPORT int USERIChrootListRename(const unsigned char *rgfStored,
 	if (rgfStored == nullptr || rgszOldName == nullptr || rgpUser == nullptr || n < 0)
 		return KORA_FAIL(kora::Status::Fail(KLIB_ERR_BAD_PARAMETER));
 	const kora::Status st = kora::guarded([&] {
-		return kora::userset::rename_in_chroot_list(entry_renames(rgfStored, rgszOldName, rgpUser, n));
+		kora::SettingsLock lock;
+		return kora::userset::rename_in_chroot_list(entry_renames(rgfStored, rgszOldName, rgpUser, n), &lock);
 	});
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

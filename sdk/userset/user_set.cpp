@@ -113,8 +113,8 @@ void follow_guest(SetCall *call) {
 	}
 }
 
-Status follow_chroot_list(const SetCall &call, FileChange *change) {
-	return guarded([&] { return rename_in_chroot_list(call.renames, change); });
+Status follow_chroot_list(const SetCall &call, SettingsLock *lock, FileChange *change) {
+	return guarded([&] { return rename_in_chroot_list(call.renames, lock, change); });
 }
 
 // What a call may change: the three caches and every file that names a user.
@@ -147,6 +147,7 @@ Status check_moved(const FileChange &change, Status committed, Status chroot) {
 // chroot list are all prepared, then moved in together.
 Status change_users(SetCall *call) {
 	BackupCredentials credentials;  // ends after the change: the daemon starts on the new files
+	SettingsLock chroot_lock;       // the chroot list's, from its read past the commit
 	FileChange change;
 	if (Status st = begin_change(&change); !st.ok())
 		return st;
@@ -162,14 +163,12 @@ Status change_users(SetCall *call) {
 	if (Status st = guarded([&] { return credentials.prepare(call, &change); }); !st.ok())
 		call->failed(st);
 	plan_home_moves(*call, &change);
-	Status chroot = follow_chroot_list(*call, &change);
+	Status chroot = follow_chroot_list(*call, &chroot_lock, &change);
 	Status committed = change.commit();
 	return check_moved(change, committed, chroot);
 }
 
 Status set_users_locked(SetCall *call) {
-	if (Status st = account::finish_left_change(); !st.ok())
-		return st;
 	call->map.reset(KLIBSzHashAlloc(kMapArea));
 	if (!call->map)
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);

@@ -168,8 +168,6 @@ Status set_in_cache(const PasswdArrays &arrays, bool *touched) {
 // The cache and the account files as one change of files (core/file_change.hpp): a
 // kill between the account files leaves them finished by the next call.
 Status set_locked(const PasswdArrays &arrays) {
-	if (Status st = account::finish_left_change(); !st.ok())
-		return st;
 	FileChange change;
 	if (Status st = dbcache::begin_change(&change, {&account::kUserCache}, {}); !st.ok())
 		return st;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_change.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/hash.h"
 #include "kora/user.h"
@@ -109,8 +110,10 @@ void make_home_folders(const SetCall &call);
 
 // The renames carried into the FTP chroot list (user_chroot_list_rename.cpp): a
 // listed old name (any case) leaves it, its new name joins it, in one new list
-// written in place, or handed to `change` (may be NULL).
-Status rename_in_chroot_list(const std::vector<Rename> &renames, FileChange *change = nullptr);
+// written in place, or handed to `change` (may be NULL). The list's lock is taken
+// into `lock` before the list is read: with a change, keep it until the change's
+// commit has moved the new list in.
+Status rename_in_chroot_list(const std::vector<Rename> &renames, SettingsLock *lock, FileChange *change = nullptr);
 
 // ---- The password setter ------------------------------------------------------------------
 

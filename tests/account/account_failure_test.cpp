@@ -16,6 +16,7 @@
 
 #include "account/account_fixture.hpp"
 #include "kora/error.h"
+#include "kora/lock.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 
@@ -204,20 +205,24 @@ namespace {
 
 using namespace kora::test;
 
-// A dump whose rename is refused fails and leaves no copy of the text file behind:
-// the copies carry unique names, so nothing would ever remove one (a copy of
-// /etc/shadow would keep its hashes for good).
+// A dump whose rename is refused fails and leaves no copy of a text file behind for
+// good: the copies carry unique names, so nothing would ever remove one that nothing
+// names (a copy of /etc/shadow would keep its hashes). Refused at its first file the
+// dump changed nothing and its copies go; refused later, the files before it are
+// in, and the change's record names the copies left, which the next taker of the
+// account locks moves in once the obstacle is gone.
 struct BusyRenameCase {
 	const char *name;
 	const char *busy;  // the text file whose rename fails
 	bool group;        // the group dump, else the user dump
+	bool first;        // the dump's first file
 };
 
 const BusyRenameCase kBusyRenames[] = {
-    {"Shadow", "/etc/shadow", false},
-    {"Passwd", "/etc/passwd", false},
-    {"Group", "/etc/group", true},
-    {"GroupDescriptions", "/etc/group_desc", true},
+    {"Shadow", "/etc/shadow", false, false},
+    {"Passwd", "/etc/passwd", false, false},
+    {"Group", "/etc/group", true, true},
+    {"GroupDescriptions", "/etc/group_desc", true, false},
 };
 
 void PrintTo(const BusyRenameCase &c, std::ostream *out) { *out << c.name; }
@@ -232,9 +237,21 @@ void WriteFixtureWithBusyRename(const char *path) {
 	MakeRenameBusy(path, ReadFile(path), st.st_mode & 07777);
 }
 
-TEST_P(BusyRename, LeavesNoTemporaryFile) {
+// The copies of the account files there are now.
+std::vector<std::string> AccountFileCopies() {
+	std::vector<std::string> copies;
+	for (const char *base : {"passwd", "shadow", "korauser.conf", "group", "group_desc"})
+		for (const std::string &name : TempFilesOf("/etc", base))
+			copies.push_back(name);
+	for (const std::string &name : TempFilesOf("/usr/kora/etc/private", "smbpasswd"))
+		copies.push_back(name);
+	return copies;
+}
+
+TEST_P(BusyRename, LeavesNoCopyBehindForGood) {
 	const BusyRenameCase &c = GetParam();
-	ASSERT_NO_FATAL_FAILURE(WriteFixtureWithBusyRename(c.busy));
+	WriteSmallFixture();
+	MakeRenameBusyInPlace(c.busy);
 	if (c.group) {
 		GroupDb db(KORAGroupDBOpenDefault());
 		ASSERT_TRUE(db);
@@ -244,9 +261,21 @@ TEST_P(BusyRename, LeavesNoTemporaryFile) {
 		ASSERT_TRUE(db);
 		EXPECT_EQ(KORAUserDBDump(db.get()), -1);
 	}
-	for (const char *base : {"passwd", "shadow", "korauser.conf", "group", "group_desc"})
-		EXPECT_TRUE(TempFilesOf("/etc", base).empty()) << base;
-	EXPECT_TRUE(TempFilesOf("/usr/kora/etc/private", "smbpasswd").empty());
+	EXPECT_EQ(KLIBErrorGet(), 0x2800);
+	if (c.first) {
+		EXPECT_EQ(AccountFileCopies(), std::vector<std::string>());
+		EXPECT_FALSE(FileExists("/etc/.kora-change"));
+	} else {
+		EXPECT_FALSE(AccountFileCopies().empty());
+		const std::string record = ReadFile("/etc/.kora-change");
+		for (const std::string &copy : AccountFileCopies())
+			EXPECT_NE(record.find(copy), std::string::npos) << copy << " is named by no record";
+	}
+	Unbind(c.busy);
+	ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(KLIBFileUnlock(LOCK_PW | LOCK_GR | LOCK_SMB), 0);
+	EXPECT_EQ(AccountFileCopies(), std::vector<std::string>());
+	EXPECT_FALSE(FileExists("/etc/.kora-change"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dumps, BusyRename, testing::ValuesIn(kBusyRenames), CaseName());

@@ -1,11 +1,12 @@
 // Tests of the FTP chroot list: listing with and without domain users, adding and
-// removing names (case-insensitive, comments dropped, a missing file), and
-// rewrites that cannot complete (a full disk, a failed rename), which leave the
-// old list and no temporary file.
+// removing names (case-insensitive, comments dropped, a missing file), writers at
+// the same time, and rewrites that cannot complete (a full disk, a failed rename),
+// which leave the old list and no temporary file.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,6 +171,43 @@ TEST(ChrootListRefusals, UnreadableListFailsTheListing) {
 	PKLIBSZLIST list = MakeList({});
 	EXPECT_EQ(KORAFTPEnumChrootUser(&list), -1);
 	KLIBSzListFree(list);
+}
+
+// Four processes each add five names of their own and remove one of them again,
+// while the others do the same: every writer holds the list's lock, root's alone,
+// from its read to its new list's move, so no name is lost to another's rename.
+TEST(ChrootListWriters, FourProcessesLoseNoName) {
+	constexpr int kWriters = 4, kNames = 5;
+	WriteFile(kList, "alice\n");
+	const std::vector<int> statuses = RunInChildren(kWriters, [](int w) {
+		int failed = 0;
+		for (int n = 0; n < kNames; ++n) {
+			PKLIBSZLIST list = MakeList({"w" + std::to_string(w) + "n" + std::to_string(n)});
+			failed += KORAFTPAddChrootUser(list) != 0;
+			KLIBSzListFree(list);
+		}
+		PKLIBSZLIST gone = MakeList({"w" + std::to_string(w) + "n0"});
+		failed += KORAFTPDeleteChrootUser(gone) != 0;
+		KLIBSzListFree(gone);
+		return failed;
+	});
+	EXPECT_EQ(statuses, std::vector<int>(kWriters, 0));
+	std::vector<std::string> expected = {"alice"};
+	for (int w = 0; w < kWriters; ++w)
+		for (int n = 1; n < kNames; ++n)
+			expected.push_back("w" + std::to_string(w) + "n" + std::to_string(n));
+	std::vector<std::string> listed;
+	const std::string text = ReadFile(kList);
+	for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+		listed.push_back(text.substr(start, end - start));
+	std::sort(listed.begin(), listed.end());
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(listed, expected);
+	struct stat lock {};
+	ASSERT_EQ(lstat("/usr/kora/etc/ftpchroot.conf.lock", &lock), 0);
+	EXPECT_TRUE(S_ISREG(lock.st_mode));
+	EXPECT_EQ(lock.st_uid, 0u);
+	EXPECT_EQ(lock.st_mode & 07777, 0600u);
 }
 
 }  // namespace

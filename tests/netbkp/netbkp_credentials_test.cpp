@@ -60,6 +60,12 @@ const CredentialCase kCases[] = {
      0, "auth users = root,alice,bob", "root:R\nalice:A\nbob:S\n", true},
     {"AddBobAgain", "auth users = root,alice,bob", "bob:S\n", NETBKP_OP_ADD, nullptr, "BOB", "T", 0,
      "auth users = root,alice,bob", "bob:S\nBOB:T\n", true},
+    // A user who has a secret already gets the new one in place of the old line: a
+    // second line of the name would never be read.
+    {"AddUserWithASecretReplacesIt", "auth users = root,alice,bob", "alice:A\nbob:S\nroot:R\n", NETBKP_OP_ADD,
+     nullptr, "bob", "T", 0, "auth users = root,alice,bob", "alice:A\nbob:T\nroot:R\n", true},
+    {"AddAdminWithASecretReplacesRoots", "auth users = root", "root:R\n", NETBKP_OP_ADD, nullptr, "admin", "X", 0,
+     "auth users = root", "root:X\n", true},
     {"RenameAliceToCarol", "auth users = root,alice,bob", "alice:A\nbob:B\n", NETBKP_OP_RENAME,
      "alice", "carol", "C", 0, "auth users = root,carol,bob", "carol:C\nbob:B\n", true},
     {"RenameUnlistedUser", "auth users = root,alice", "alice:A\n", NETBKP_OP_RENAME, "dave", "erin",

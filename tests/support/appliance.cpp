@@ -187,6 +187,25 @@ int RunInChild(const std::function<int()> &body, long uptime) {
 	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+std::vector<int> RunInChildren(int n, const std::function<int(int)> &body) {
+	fflush(nullptr);
+	std::vector<pid_t> children;
+	for (int i = 0; i < n; ++i) {
+		const pid_t pid = fork();
+		if (pid == 0)
+			_exit(body(i) & 0xFF);
+		children.push_back(pid);
+	}
+	std::vector<int> statuses;
+	for (pid_t pid : children) {
+		int st = 0;
+		while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+		}
+		statuses.push_back(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+	}
+	return statuses;
+}
+
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const RunOptions &options) {
 	int in[2], out[2], err[2];

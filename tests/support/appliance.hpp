@@ -51,6 +51,9 @@ struct RunResult {
 // uptime >= 0) and returns its result's low byte as the child's exit status
 // (128 + signal when a signal ended it). The child ends with _exit.
 int RunInChild(const std::function<int()> &body, long uptime = -1);
+// Runs `body(i)` for i = 0 .. n-1 in n forked children at once and waits for all of
+// them: the exit statuses, in that order (128 + signal when a signal ended one).
+std::vector<int> RunInChildren(int n, const std::function<int(int)> &body);
 // Runs `program` with `args` and waits for it.
 RunResult Run(const std::string &program, const std::vector<std::string> &args,
               const RunOptions &options = {});

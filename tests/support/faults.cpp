@@ -100,6 +100,16 @@ void MakeRenameBusy(const std::string &path, const std::string &content, mode_t 
 		fail("remove " + source);
 }
 
+void MakeRenameBusyInPlace(const std::string &path) {
+	if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+		fail("bind " + path + " over itself");
+}
+
+void Unbind(const std::string &path) {
+	if (umount2(path.c_str(), 0) != 0)
+		fail("unmount " + path);
+}
+
 void MakeReadOnly(const std::string &dir) {
 	std::filesystem::create_directories(dir);
 	// Only the read-only flag is added: the flags the sandbox locked (nodev) stay.

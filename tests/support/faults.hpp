@@ -43,6 +43,12 @@ std::string FullTmpfsWith(const std::string &dir, const std::string &content);
 // `path` work, a rename onto it fails with EBUSY (it is a mount point).
 void MakeRenameBusy(const std::string &path, const std::string &content, mode_t mode = 0644);
 
+// Binds `path` over itself: a rename onto it fails with EBUSY, and the file under the
+// mount is the same file, so whoever recorded its identity finds it unchanged once
+// Unbind(path) ends the obstacle.
+void MakeRenameBusyInPlace(const std::string &path);
+void Unbind(const std::string &path);
+
 // Makes `dir` read-only (a read-only bind mount of itself): files there can be read
 // and written in place, but none can be created.
 void MakeReadOnly(const std::string &dir);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/settings_file.hpp"
+#include "lock/lock_table.hpp"
 #include "kora/file.h"
 #include "report/log.h"
 #include "stages.h"
@@ -46,9 +47,10 @@ bool add_no_chroot_line() {
 
 int UpdateRsyncdConf(void) {
 	// The lock of the rsync daemon's files, which the library's credential writer
-	// takes too: no user it adds meanwhile is lost to this rewrite.
+	// takes too: no user it adds meanwhile is lost to this rewrite, and a user change
+	// a killed process left half made is settled first.
 	kora::SettingsLock lock;
-	if (lock.take(kConf).ok() && add_no_chroot_line())  // a lock not taken is logged
+	if (kora::take_change_file_lock(&lock, kConf).ok() && add_no_chroot_line())  // a lock not taken is logged
 		(void)chmod(kConf, kConfMode);
 	// The credentials are readable by their group only, whatever happened above.
 	(void)chmod(kSecrets, kSecretsMode);

@@ -18,6 +18,7 @@
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
 #include "core/settings_file.hpp"
+#include "lock/lock_table.hpp"
 #include "kora/error.h"
 #include "kora/str.h"
 #include "report/log.h"
@@ -140,9 +141,10 @@ kora::Status write_secrets(const std::string &contents, std::string *temp) {
 
 int CheckAndUpdateRsyncdSecrets(void) {
 	// The lock of the rsync daemon's files, which the library's credential writer
-	// takes too: no user it adds meanwhile is lost to this rewrite.
+	// takes too: no user it adds meanwhile is lost to this rewrite, and a user change
+	// a killed process left half made is settled first.
 	kora::SettingsLock lock;
-	if (kora::Status st = lock.take("/etc/rsyncd.conf"); !st.ok()) {
+	if (kora::Status st = kora::take_change_file_lock(&lock, "/etc/rsyncd.conf"); !st.ok()) {
 		log_open_failure(kSecrets, st.sys_errno());
 		return 0;
 	}

@@ -1,13 +1,16 @@
 // smmsp_group.cpp - pre-flash step: user admin becomes a member of group smmsp in
 // /etc/group, placed before nobody when nobody is a member, else last. The member
 // list is parsed: only a member named exactly admin counts as admin, and every
-// other member stays. Failures are logged only.
+// other member stays. The step holds LOCK_GR exclusive from the read to the write, as
+// the group writers do (migrate/config/account_locks.h). Failures are logged only.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kora/error.h"
 #include "kora/file.h"
+#include "kora/lock.h"
+#include "migrate/config/account_locks.h"
 #include "report/log.h"
 #include "stages.h"
 
@@ -68,6 +71,9 @@ std::optional<std::string> with_admin(const std::string &head, const std::string
 }  // namespace
 
 int CheckAndUpdateSmmspGroup(void) {
+	kora::updater::AccountLocks locks(LOCK_GR | KLIB_LOCK_EXCLUSIVE);
+	if (!locks.held())
+		return 0;  // logged
 	char szLine[1024];
 	if (KLIBFileGetLine(kGroupFile, kSmmspHead, szLine, sizeof(szLine), OP_MATCH_HEAD) < 1) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),

@@ -7,6 +7,7 @@
 // system lines go in, each as the first line of its file: the group ftp, the
 // anonymous user (passwd, then shadow), the ftp user (passwd, then shadow).
 //
+// The step holds the account locks exclusive throughout (migrate/config/account_locks.h).
 // Any failure ends the step and counts: the migration then fails and the run rolls
 // the flash back. A name the databases cannot answer for is such a failure, never
 // taken for an absent one (that would add a second account of the name).
@@ -15,6 +16,8 @@
 #include "kora/error.h"
 #include "kora/file.h"
 #include "kora/group.h"
+#include "kora/lock.h"
+#include "migrate/config/account_locks.h"
 #include "migrate/config/account_lookup.h"
 #include "migrate/config/account_records.h"
 #include "migrate/config/config_steps.h"
@@ -149,4 +152,7 @@ bool add_ftp_accounts() {
 
 }  // namespace
 
-int UPDTAddFtpAccounts(void) { return add_ftp_accounts() ? 0 : -1; }
+int UPDTAddFtpAccounts(void) {
+	kora::updater::AccountLocks locks(KLIB_LOCK_REQ_PW_GR_SMB_EX);
+	return locks.held() && add_ftp_accounts() ? 0 : -1;
+}

@@ -9,7 +9,8 @@
 //
 // The new smb.conf goes in through the atomic writer with the old file's owner and
 // mode, and only when every line was read and written: a full disk never leaves a
-// short smb.conf (and every share gone). Failures are logged; the migration logs
+// short smb.conf (and every share gone). The step holds LOCK_SMB exclusive from the
+// read to the move, as the share writers do (migrate/config/account_locks.h). Failures are logged; the migration logs
 // the step's own message and goes on.
 #include <sys/stat.h>
 
@@ -23,7 +24,9 @@
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "kora/lock.h"
 #include "kora/share.h"
+#include "migrate/config/account_locks.h"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
 
@@ -131,4 +134,7 @@ bool convert_smb_conf() {
 
 }  // namespace
 
-int ConvertFTPWriteOnlyFlag(void) { return convert_smb_conf() ? 0 : -1; }
+int ConvertFTPWriteOnlyFlag(void) {
+	kora::updater::AccountLocks locks(LOCK_SMB | KLIB_LOCK_EXCLUSIVE);
+	return locks.held() && convert_smb_conf() ? 0 : -1;
+}

@@ -4,10 +4,13 @@
 // holding it): the groups postfix, maildrop and dovecot, then the users postfix and
 // dovecot, passwd line before shadow line. The first line that cannot be added, or
 // a name the databases cannot answer for, ends the step; its failure is logged only.
+// The step holds the account locks exclusive throughout (migrate/config/account_locks.h).
 #include <cerrno>
 #include <cstring>
 
 #include "kora/file.h"
+#include "kora/lock.h"
+#include "migrate/config/account_locks.h"
 #include "migrate/config/account_lookup.h"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
@@ -86,7 +89,8 @@ bool add_mail_accounts() {
 }  // namespace
 
 int UPDTAddMailUsers(void) {
-	if (add_mail_accounts())
+	kora::updater::AccountLocks locks(KLIB_LOCK_REQ_PW_GR_SMB_EX);
+	if (locks.held() && add_mail_accounts())
 		return 0;
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
 	              "Create mailnest users failed.");

@@ -5,7 +5,8 @@
 //
 // The rewrite holds the password lock exclusive, as every writer of the account
 // files does: a setter's dump meanwhile would be lost under the new file, or find the
-// temporary file. The new file goes in through the atomic writer (mode 0644, synced,
+// temporary file, and an account change a killed process left half made is finished
+// or undone before the database is read. The new file goes in through the atomic writer (mode 0644, synced,
 // renamed over the old one, the directory synced). The walk of the database ends only at its
 // end (ENOENT, and no read error behind it): an entry larger than the buffer
 // (ERANGE) grows it and is read again, and any other error drops the new file, so
@@ -22,6 +23,7 @@
 #include "core/atomic_file.hpp"
 #include "kora/error.h"
 #include "kora/lock.h"
+#include "migrate/config/account_locks.h"
 #include "migrate/config/account_lookup.h"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
@@ -127,18 +129,8 @@ bool rewrite_passwd() {
 
 // The rewrite under the password lock; false (logged) when the lock is not had.
 bool rewrite_passwd_locked() {
-	if (ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, KLIB_LOCK_TIMEOUT) != 0) {
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
-		              "lock the account files failed. koraerr=[0x%04X]",
-		              static_cast<unsigned>(KLIBErrorGet()));
-		return false;
-	}
-	const bool done = rewrite_passwd();
-	if (KLIBFileUnlock(LOCK_PW) != 0)
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_LINE(kDriverSource),
-		              "unlock the account files failed. koraerr=[0x%04X]",
-		              static_cast<unsigned>(KLIBErrorGet()));
-	return done;
+	kora::updater::AccountLocks locks(KLIB_LOCK_REQ_PW_EX);
+	return locks.held() && rewrite_passwd();
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // and every address is what a key read of it would give. The new file is written
 // beside the old one by the atomic writer (mode 0644) and put in place only when
 // every line was written: a list that cannot be had or a full disk leave the old
-// file, and with it every user's privileges and address. Failures are logged only.
+// file, and with it every user's privileges and address. The step holds the password
+// lock exclusive throughout (migrate/config/account_locks.h). Failures are logged only.
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -17,7 +18,9 @@
 #include "file/key_value_index.hpp"
 #include "kora/error.h"
 #include "kora/file.h"
+#include "kora/lock.h"
 #include "kora/user.h"
+#include "migrate/config/account_locks.h"
 #include "migrate/config/config_steps.h"
 #include "report/log.h"
 
@@ -138,7 +141,8 @@ bool write_user_conf() {
 }  // namespace
 
 int UPDTWriteUserConf(void) {
-	if (write_user_conf())
+	kora::updater::AccountLocks locks(KLIB_LOCK_REQ_PW_EX);
+	if (locks.held() && write_user_conf())
 		return 0;
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_PAREN_LINE(kDriverSource),
 	              "Create /etc/korauser failed.");
