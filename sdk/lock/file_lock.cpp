@@ -10,6 +10,7 @@
 // directory others may write in (where that name could be planted), a file of
 // /tmp/lock named after the directory's identity and the file's name.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_change.hpp"
 #include "core/report.hpp"
 #include "lock/lock_table.hpp"
 
@@ -51,9 +53,10 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 	return lock->take_at(dir.fd(), kLockDir, name, operation, wait_ms);
 }
 
-Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
-	if (!caller_is_root())
-		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+namespace {
+
+// take_file_lock without the settling of a change left pending.
+Status take_file_lock_now(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
 	try {
 		const std::string lock_path = settings_lock_path(path);
 		const std::string dir_path = directory_of(lock_path);
@@ -72,6 +75,33 @@ Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
+}
+
+// Whether the file `path` takes the lock of a file a change of several files may
+// name (the rsync daemon's files, the FTP chroot list).
+bool is_change_file(const char *path) {
+	const std::string lock_path = settings_lock_path(path);
+	for (const char *file : kChangeFileLocks)
+		if (lock_path == settings_lock_path(file))
+			return true;
+	return false;
+}
+
+}  // namespace
+
+Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
+	if (!caller_is_root())
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	auto take = [&] { return take_file_lock_now(path, operation, wait_ms, lock); };
+	try {
+		// A writer of a file a pending change names finishes or undoes it first, as
+		// the file's own writers do (take_change_file_lock).
+		if (operation == LOCK_EX && is_change_file(path))
+			return take_settled(take, [&] { lock->release(); });
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	return take();
 }
 
 }  // namespace kora

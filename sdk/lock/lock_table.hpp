@@ -104,7 +104,10 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 // root writes in; for a file in a directory others may write in (/tmp), a lock file
 // of /tmp/lock named after that directory and the file's name, since a name beside
 // the file could be planted. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the
-// directory), the lock directory's and SettingsLock's codes.
+// directory), the lock directory's and SettingsLock's codes. Taken exclusive on a
+// file a change of several files may name (kChangeFileLocks), it settles a change a
+// killed process left first, as take_change_file_lock does (KLIB_ERR_LOCK_TIMEOUT
+// when it cannot be settled).
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and

@@ -23,6 +23,7 @@
 #include "core/file_change.hpp"
 #include "groupset/group_fixture.hpp"
 #include "kora/error.h"
+#include "kora/file.h"
 #include "kora/ftp.h"
 #include "kora/group.h"
 #include "kora/lock.h"
@@ -118,6 +119,7 @@ struct Next {
 	void (*call)();
 	void (*check)();
 	void (*prepare)();  // run on the fixture before the readings: NULL for none
+	bool rsync_files_only = false;  // meets only the changes of the rsync files
 };
 
 const Next kNexts[] = {
@@ -164,7 +166,11 @@ const Next kNexts[] = {
 	     EXPECT_NE(secrets.find("root:NEWROOT\n"), std::string::npos) << secrets;
 	     EXPECT_EQ(secrets.find("root:OLD"), std::string::npos) << secrets;
      },
-     nullptr},
+     nullptr, true},
+    // Another program's line appended to the rsync configuration through the library.
+    {"RsyncConfAppend",
+     [] { EXPECT_EQ(KLIBFileAddLine("/etc/rsyncd.conf", nullptr, "# appended", OP_FIND_PREFIX), 1); },
+     [] { EXPECT_TRUE(HasLine("/etc/rsyncd.conf", "# appended")) << ReadFile("/etc/rsyncd.conf"); }, nullptr, true},
     // Each of the update's rewrites alone (the steps before it in a run could settle the
     // change first), then all of them.
     {"UpdaterPasswdHomes", [] { EXPECT_EQ(UPDTRewritePasswdHomes(), 0); }, [] {}, RunUpdaterAccountSteps},
@@ -269,7 +275,7 @@ std::vector<Case> Cases() {
 	std::vector<Case> cases;
 	for (const Change &change : kChanges)
 		for (const Next &next : kNexts)
-			if (change.changes_rsync_files || std::string(next.name) != "NetBackupSetter")
+			if (change.changes_rsync_files || !next.rsync_files_only)
 				cases.push_back({&change, &next});
 	return cases;
 }
