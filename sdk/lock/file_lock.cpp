@@ -53,16 +53,19 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 	return lock->take_at(dir.fd(), kLockDir, name, operation, wait_ms);
 }
 
-namespace {
-
-// take_file_lock without the settling of a change left pending.
-Status take_file_lock_now(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
+Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
+	if (!caller_is_root())
+		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	try {
 		const std::string lock_path = settings_lock_path(path);
 		const std::string dir_path = directory_of(lock_path);
 		const size_t slash = lock_path.rfind('/');
 		const std::string name = slash == std::string::npos ? lock_path : lock_path.substr(slash + 1);
 		UniqueFd dir(robust_open(dir_path.c_str(), O_RDONLY | O_DIRECTORY));
+		// A folder that is not there holds no file to guard, and none can be made in
+		// it by a writer that takes this lock first: nothing to hold.
+		if (!dir && errno == ENOENT)
+			return Status::Ok();
 		struct stat st{};
 		if (!dir || fstat(dir.get(), &st) != 0) {
 			Status failed = Status::FromErrno(KLIB_ERR_OPEN);
@@ -77,6 +80,8 @@ Status take_file_lock_now(const char *path, int operation, int wait_ms, Settings
 	}
 }
 
+namespace {
+
 // Whether the file `path` takes the lock of a file a change of several files may
 // name (the rsync daemon's files, the FTP chroot list).
 bool is_change_file(const char *path) {
@@ -90,18 +95,19 @@ bool is_change_file(const char *path) {
 }  // namespace
 
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
-	if (!caller_is_root())
-		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
-	auto take = [&] { return take_file_lock_now(path, operation, wait_ms, lock); };
+	auto take = [&] { return take_file_lock_unsettled(path, operation, wait_ms, lock); };
 	try {
-		// A writer of a file a pending change names finishes or undoes it first, as
-		// the file's own writers do (take_change_file_lock).
+		// A writer of a file a pending change names finishes or undoes it first.
 		if (operation == LOCK_EX && is_change_file(path))
 			return take_settled(take, [&] { lock->release(); });
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	return take();
+}
+
+Status take_change_file_lock(SettingsLock *lock, const char *path) noexcept {
+	return take_file_lock(path, LOCK_EX, kSettingsLockWaitMs, lock);
 }
 
 }  // namespace kora

@@ -22,14 +22,6 @@ bool writes_account_files(int request) noexcept {
 	return (request & (LOCK_SH | LOCK_EX | LOCK_UN)) == LOCK_EX && (static_cast<uint32_t>(request) & kAccountLocks) != 0;
 }
 
-// Takes the lock of the settings file `path`. A folder that is not there holds no
-// file a change could name, and none can be made in it by a writer that needs the
-// lock: that is Ok, holding nothing.
-Status take_lock_of_file(SettingsLock *lock, const char *path) noexcept {
-	Status st = lock->take(path);
-	return st.code() == KLIB_ERR_OPEN && st.sys_errno() == ENOENT ? Status::Ok() : st;
-}
-
 // Settles the record under every lock a change's files have.
 Status settle_locked() noexcept {
 	if (Status st = take_locks(KLIB_LOCK_REQ_PW_GR_SMB_EX, KLIB_LOCK_TIMEOUT); !st.ok())
@@ -38,7 +30,7 @@ Status settle_locked() noexcept {
 	{
 		SettingsLock file_locks[std::size(kChangeFileLocks)];
 		for (size_t i = 0; i < std::size(kChangeFileLocks) && st.ok(); ++i)
-			st = take_lock_of_file(&file_locks[i], kChangeFileLocks[i]);
+			st = take_file_lock_unsettled(kChangeFileLocks[i], LOCK_EX, kSettingsLockWaitMs, &file_locks[i]);
 		if (st.ok())
 			st = recover_file_change();
 	}
@@ -66,10 +58,6 @@ Status acquire_locks(int request, int timeout) noexcept {
 		return take_locks(request, timeout);
 	const uint32_t mask = static_cast<uint32_t>(request) & ~uint32_t{KLIB_LOCK_OP_MASK};
 	return take_settled([&] { return take_locks(request, timeout); }, [&] { (void)release_locks(mask); });
-}
-
-Status take_change_file_lock(SettingsLock *lock, const char *path) noexcept {
-	return take_settled([&] { return take_lock_of_file(lock, path); }, [&] { lock->release(); });
 }
 
 }  // namespace kora

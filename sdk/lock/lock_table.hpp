@@ -104,11 +104,13 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 // root writes in; for a file in a directory others may write in (/tmp), a lock file
 // of /tmp/lock named after that directory and the file's name, since a name beside
 // the file could be planted. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the
-// directory), the lock directory's and SettingsLock's codes. Taken exclusive on a
-// file a change of several files may name (kChangeFileLocks), it settles a change a
-// killed process left first, as take_change_file_lock does (KLIB_ERR_LOCK_TIMEOUT
-// when it cannot be settled).
+// directory), the lock directory's and SettingsLock's codes. A folder that is not
+// there holds no file to guard: Ok, nothing held. Taken exclusive on a file a change
+// of several files may name (kChangeFileLocks), it settles a change a killed process
+// left first (take_settled; KLIB_ERR_LOCK_TIMEOUT when it cannot be settled).
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
+// take_file_lock without the settling: for the settling itself.
+Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. An exclusive request of
@@ -161,10 +163,9 @@ KORA_INTERNAL Status settle_left_change() noexcept;
 template <class Take, class Release>
 Status take_settled(Take &&take, Release &&release);
 
-// Takes `lock` on the settings file `path` (one of kChangeFileLocks) exclusive, as
-// take_settled does: a change a killed process left is settled first. A folder that
-// is not there holds no such file: Ok, nothing held. The codes of SettingsLock::take,
-// KLIB_ERR_LOCK_TIMEOUT when the change cannot be settled.
+// Takes `lock` on the settings file `path` (one of kChangeFileLocks) exclusive,
+// waiting as the settings writers do: take_file_lock, so a change a killed process
+// left is settled first and a folder that is not there holds nothing.
 KORA_INTERNAL Status take_change_file_lock(SettingsLock *lock, const char *path) noexcept;
 
 // The account locks one call holds from its first cache access to its end: taken
