@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +31,7 @@
 #include "core/export.hpp"
 #include "core/report.hpp"
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "lock/lock_table.hpp"
 
 namespace {
@@ -142,21 +142,10 @@ class OpenLock {
 	// after a minute is hung.
 	static constexpr int kWaitMs = 60 * 1000;
 
-	static long long now_ms() noexcept {
-		struct timespec ts{};
-		clock_gettime(CLOCK_MONOTONIC, &ts);
-		return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-	}
-
 	Status take_own_flock() noexcept {
-		const long long deadline = now_ms() + kWaitMs;
-		while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-			if (errno != EWOULDBLOCK && errno != EINTR)
-				return Status::FromErrno(KLIB_ERR_OPEN);
-			if (now_ms() >= deadline)
-				return Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT);
-			usleep(1000);
-		}
+		const int taken = kora::take_flock_within(fd_, LOCK_EX, kWaitMs);
+		if (taken != 1)
+			return taken == 0 ? Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EWOULDBLOCK) : Status::FromErrno(KLIB_ERR_OPEN);
 		own_flock_ = true;
 		return Status::Ok();
 	}

@@ -218,6 +218,10 @@ Status open_directory_of(const char *path, UniqueFd *dir, std::string *dir_path,
 
 }  // namespace
 
+int take_flock_within(int fd, int operation, int wait_ms) noexcept {
+	return poll_flock(fd, operation, now_ms() + wait_ms);
+}
+
 std::string settings_lock_path(const char *path) {
 	// The rsync daemon's two files are changed together under one lock.
 	if (std::strcmp(path, "/etc/rsyncd.secrets") == 0)

@@ -58,6 +58,12 @@ KORA_INTERNAL std::string settings_lock_path(const char *path);
 // an entry: root's, without write permission for its group or others.
 KORA_INTERNAL bool only_root_writes(const struct stat &st) noexcept;
 
+// Takes flock(`operation`) on `fd` (a file only this process's callers decide to
+// wait for), polled every millisecond, never blocking inside flock, within
+// `wait_ms` measured on the monotonic clock: 1 taken, 0 not in time, -1 a failure
+// other than "held by another" (errno set).
+KORA_INTERNAL int take_flock_within(int fd, int operation, int wait_ms) noexcept;
+
 // One hold of a settings file's lock. The destructor releases it.
 class KORA_INTERNAL SettingsLock {
  public:

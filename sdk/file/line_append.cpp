@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,25 +21,13 @@ namespace {
 // read of the file, one write and its fsync.
 constexpr int kAppendLockWaitMs = 30000;
 
-long long now_ms() noexcept {
-	struct timespec ts{};
-	::clock_gettime(CLOCK_MONOTONIC, &ts);
-	return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // A caller that is not root takes the flock of the file itself: the lock of root's
 // writers is not its to take, and a user's writers keep to the file's own lock.
 // When it is held past the wait, or the file system refuses flock, the append goes
 // on without it, still whole through O_APPEND.
 void lock_own_file(int fd, const char *path) noexcept {
-	const long long deadline = now_ms() + kAppendLockWaitMs;
-	while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-		if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= deadline) {
-			KORA_LOG(LOG_WARNING, "append to %s without its lock: %m", path);
-			return;
-		}
-		::usleep(1000);
-	}
+	if (take_flock_within(fd, LOCK_EX, kAppendLockWaitMs) != 1)
+		KORA_LOG(LOG_WARNING, "append to %s without its lock: %m", path);
 }
 
 }  // namespace

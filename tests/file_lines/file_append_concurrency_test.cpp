@@ -237,4 +237,38 @@ TEST_P(AppendUnderForeignHold, NeitherWaitsNorLetsTwoIn) {
 INSTANTIATE_TEST_SUITE_P(Cases, AppendUnderForeignHold, testing::ValuesIn(kForeignHolds),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
+// A caller that is not root keeps to the file's own flock (the root-only lock is not
+// its to take): its append waits while another holds that flock and goes on once it
+// is let go, and no lock file of root's is made.
+TEST(FileAppendConcurrency, CallerThatIsNotRootTakesTheFilesOwnFlock) {
+	ASSERT_EQ(mkdir("/tmp/mine", 0755), 0);
+	ASSERT_EQ(chown("/tmp/mine", 65534, 65534), 0);
+	const int status = kora::test::RunInChild([] {
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			return 10;
+		kora::test::WriteFile("/tmp/mine/list", "a\n", 0644);
+		const pid_t holder = fork();
+		if (holder == 0) {
+			const int fd = open("/tmp/mine/list", O_RDONLY | O_CLOEXEC);
+			if (fd < 0 || flock(fd, LOCK_EX) != 0)
+				_exit(1);
+			usleep(300 * 1000);
+			_exit(0);  // the flock goes with it
+		}
+		usleep(50 * 1000);
+		const auto start = std::chrono::steady_clock::now();
+		const int added = KLIBFileAddLine("/tmp/mine/list", nullptr, "b", OP_FIND_PREFIX);
+		const auto took = std::chrono::steady_clock::now() - start;
+		waitpid(holder, nullptr, 0);
+		if (added != 1)
+			return 11;
+		if (took < std::chrono::milliseconds(150))
+			return 12;  // did not wait for the other holder
+		if (kora::test::ReadFile("/tmp/mine/list") != "a\nb\n")
+			return 13;
+		return kora::test::DirNames("/tmp/mine") == std::vector<std::string>{"list"} ? 0 : 14;
+	});
+	EXPECT_EQ(status, 0) << "10: no uid 65534, 11: the append failed, 12: no wait, 13: text, 14: a lock file";
+}
+
 }  // namespace
