@@ -91,6 +91,10 @@ endfunction()
 # `updater` would rewrite its run path in place, leaving padding as long as the build
 # folder's path: the installed program would then differ from one build folder to
 # the next. The build tree's `updater` (the tests run it) keeps its build run path.
+# The second link has a name of its own in the build tree and is renamed `updater`
+# only as it is installed: Ninja names a phony target after each output file, and an
+# output called `updater` would take the short name `ninja updater` (the demo's)
+# from the program the tests run.
 function(kora_install_updater)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(rpath "${CMAKE_INSTALL_LIBDIR}")
@@ -106,10 +110,11 @@ function(kora_install_updater)
   endforeach()
   add_executable(updater_installed ${absolute})
   target_link_libraries(updater_installed PRIVATE updater_engine)
-  set_target_properties(updater_installed PROPERTIES OUTPUT_NAME updater
+  set_target_properties(updater_installed PROPERTIES OUTPUT_NAME updater-installed
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/installed
                         BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${rpath}")
-  install(TARGETS updater_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS $<TARGET_FILE:updater_installed> DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME updater)
 endfunction()
 
 function(kora_install)
