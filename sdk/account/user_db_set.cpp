@@ -6,7 +6,6 @@
 // are the old entries removed and the new ones stored, each change noted so that a
 // failed store puts the old entries back: an account is never left half removed.
 #include <crypt.h>
-#include <sys/random.h>
 #include <syslog.h>
 
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "account/account_internal.hpp"
 #include "core/boundary.hpp"
 #include "core/export.hpp"
+#include "core/random_bytes.hpp"
 #include "kora/str.h"
 
 namespace kora::account {
@@ -243,19 +243,12 @@ Status store_user(const KORAUSERDB &db, const char *old_key, KORAUSER *user) {
 	return st;
 }
 
-// "$1$" and eight salt characters from the kernel's random source: a salt nobody
-// can predict, of the full length MD5-crypt takes.
+// "$1$" and eight salt characters from the kernel's random source (on every kernel:
+// core/random_bytes.hpp): a salt nobody can predict, of the full length MD5-crypt takes.
 bool fresh_md5_setting(char (&setting)[32]) noexcept {
 	unsigned char bytes[8];
-	size_t got = 0;
-	while (got < sizeof bytes) {
-		ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return false;
-		got += static_cast<size_t>(n);
-	}
+	if (!random_bytes(bytes, sizeof bytes).ok())
+		return false;
 	std::memcpy(setting, "$1$", 3);
 	for (size_t i = 0; i < sizeof bytes; ++i)
 		setting[3 + i] = SDKISaltChar(bytes[i] & 63);  // 64 characters: every one alike

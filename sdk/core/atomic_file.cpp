@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/free_name.hpp"
+
 namespace kora {
 
 // ---- FileAttributes ------------------------------------------------------------
@@ -51,24 +53,6 @@ Status sync_directory(const std::string &dir) noexcept {
 	}
 	return Status::Ok();
 }
-
-namespace {
-
-// Links `temp` in under `target` only while that name is free. renameat2 does it
-// in one step; file systems that lack RENAME_NOREPLACE get link + unlink, which
-// fails the same way (EEXIST) when the name is taken.
-int rename_no_replace(const char *temp, const char *target) noexcept {
-	if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-		return 0;
-	if (errno != EINVAL && errno != ENOSYS)
-		return -1;
-	if (::link(temp, target) != 0)
-		return -1;
-	::unlink(temp);  // the new name holds the file; the old one is a spare link
-	return 0;
-}
-
-}  // namespace
 
 AtomicFile::~AtomicFile() {
 	if (state_ == State::kOpen || state_ == State::kFinished)
@@ -255,7 +239,7 @@ Status AtomicFile::finish_temp() noexcept {
 Status AtomicFile::place(Placement placement) noexcept {
 	before_replace(target_.c_str());
 	int rc = placement == Placement::kCreateOnly
-	             ? rename_no_replace(temp_.c_str(), target_.c_str())
+	             ? rename_while_free(temp_.c_str(), target_.c_str())
 	             : ::rename(temp_.c_str(), target_.c_str());
 	if (rc == 0)
 		return Status::Ok();

@@ -4,9 +4,10 @@
 // temporary file beside the target ("<target>.XXXXXX", same directory, so the final
 // rename stays on one file system); commit() then flushes it, gives it its owner
 // and permission bits, fsyncs it, closes it, renames it over the target (or, for a
-// file that must not exist yet, links it in only when the name is free) and fsyncs
-// the directory, so that the new name survives a power loss. A reader or a crash
-// sees the old file or the new one, never a mixture, and never a half-made file.
+// file that must not exist yet, moves it in only while the name is free:
+// core/free_name.hpp) and fsyncs the directory, so that the new name survives a
+// power loss. A reader or a crash sees the old file or the new one, never a
+// mixture, and never a half-made file.
 //
 // While its writer lives, a temporary file is held: an exclusive flock on it that
 // only the writer's death (or the end of the AtomicFile) lets go of. A cleaner of

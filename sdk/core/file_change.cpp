@@ -14,6 +14,7 @@
 
 #include "core/fd.hpp"
 #include "core/file_change_record.hpp"
+#include "core/free_name.hpp"
 
 namespace kora {
 
@@ -44,11 +45,12 @@ void remove_cache_files(const std::vector<std::string> &caches) noexcept {
 		}
 }
 
-// Renames one folder, never over another; a folder gone or one already there at the
-// new name is left (logged).
+// Renames one folder, never over another (on every kernel: core/free_name.hpp); a
+// folder gone or one already there at the new name is left (logged), as is one the
+// system refuses to move.
 void move_folder(const std::string &from, const std::string &to) noexcept {
 	before_replace(to.c_str());
-	if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+	if (rename_while_free(from.c_str(), to.c_str()) == 0) {
 		(void)sync_directory(directory_of(to));
 		return;
 	}

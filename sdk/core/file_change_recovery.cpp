@@ -22,6 +22,7 @@
 #include "core/fd.hpp"
 #include "core/file_change.hpp"
 #include "core/file_change_record.hpp"
+#include "core/free_name.hpp"
 
 namespace kora {
 
@@ -116,14 +117,19 @@ int finish_move(const ChangeRecord::Move &move) {
 	return 0;
 }
 
+// A folder move the killed process did not make, made now, never over another folder
+// (on every kernel: core/free_name.hpp); one gone already is passed over, any other
+// refusal logged.
 void finish_folder(const std::string &from, const std::string &to) {
 	if (!same_directory(from, to))
 		return;
 	before_replace(to.c_str());
-	if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+	if (rename_while_free(from.c_str(), to.c_str()) == 0)
 		sync_dir_of(to);
 	else if (errno == EEXIST)
 		KORA_LOG_ERR("home folder %s exists: %s left as it is", to.c_str(), from.c_str());
+	else if (errno != ENOENT)  // moved already
+		KORA_LOG_ERRNO(LOG_ERR, errno, "rename %s to %s failed: %m", from.c_str(), to.c_str());
 }
 
 // The record rewritten with what is left of it, from the move at `refused` on.

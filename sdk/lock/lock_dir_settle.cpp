@@ -12,9 +12,16 @@
 // makes root fail. What the exchange took away is judged and logged as it is at its
 // new name, then removed (an empty directory, any other kind of file) or left there
 // (a directory holding files of its owner's).
+//
+// A kernel before 3.15, or a file system without renameat2's flags, has neither step.
+// There the directory goes in while the name is free as core/free_name.hpp does it
+// (an empty directory of root's made by mkdir(2), then replaced in one rename; in
+// the sticky /tmp nobody else can remove it meanwhile), and a plant is first moved
+// into a new directory of root's alone, where its new name cannot be planted, and
+// judged there. A user who plants again at once only makes the two steps take
+// turns; each attempt is a few system calls and a round makes many.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -27,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/free_name.hpp"
+#include "core/random_bytes.hpp"
 #include "core/report.hpp"
 #include "lock/lock_table.hpp"
 
@@ -97,8 +106,8 @@ Status create_lock_file(int dir, const char *name) noexcept {
 Status random_name(const char *base, std::string *name) noexcept {
 	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 	unsigned char bytes[6];
-	if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-		return Status::FromErrno(KLIB_ERR_LOCK_DIR);
+	if (Status got = random_bytes(bytes, sizeof bytes); !got.ok())
+		return Status::Fail(KLIB_ERR_LOCK_DIR, got.sys_errno());
 	try {
 		*name = base;
 		for (unsigned char byte : bytes)
@@ -160,37 +169,52 @@ class StagedDir {
 
 // Removes what a rename took away from /tmp/lock, now at `aside`, after logging
 // what it is there: every kind of plant but a directory holding files, which stays
-// (its files are its owner's).
-void dispose_of_plant(const char *aside) noexcept {
+// (its files are its owner's). True when nothing stays at `aside`.
+bool dispose_of_plant(const char *aside) noexcept {
 	struct stat st{};
 	if (lstat(aside, &st) != 0)
-		return;  // its owner took it away meanwhile
+		return true;  // its owner took it away meanwhile
 	const bool gone = S_ISDIR(st.st_mode) ? rmdir(aside) == 0 : unlink(aside) == 0;
 	KORA_LOG(LOG_WARNING, "%s was a %s of uid %u, mode %04o: moved to %s%s", kLockDir, kind_of(st.st_mode),
 	         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside,
 	         gone ? " and removed" : ", where it stays");
+	return gone;
 }
 
-// A file system without the exchange: the plant is moved aside first, and the
-// directory placed at the next round while the name is free.
+// A system without the exchange: what stands at /tmp/lock is moved into a new
+// directory of root's alone, "/tmp/lock.XXXXXX/lock" (mode 0700: in the sticky /tmp
+// nobody else can remove, move or fill it, so no plant can stand at the new name),
+// and judged there. The directory goes with the plant, or stays with a plant that
+// stays, opened to reading (0755) so its owner reaches his files. Ok also when the
+// name was free again: the caller tries to place the staged directory next.
 Status move_plant_aside() noexcept {
-	std::string aside;
-	if (Status st = random_name("/tmp/lock.aside.", &aside); !st.ok())
-		return st;
-	if (renameat2(AT_FDCWD, kLockDir, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
-		return errno == ENOENT || errno == EEXIST ? Status::Ok() : lock_dir_failure("move aside", kLockDir);
-	dispose_of_plant(aside.c_str());
+	char holder[] = "/tmp/lock.XXXXXX";
+	if (mkdtemp(holder) == nullptr)
+		return lock_dir_failure("make", "/tmp/lock.XXXXXX");
+	char aside[sizeof holder + sizeof "/lock"];
+	std::snprintf(aside, sizeof aside, "%s/lock", holder);
+	if (rename(kLockDir, aside) != 0) {
+		const int error = errno;
+		(void)rmdir(holder);
+		errno = error;
+		return error == ENOENT ? Status::Ok() : lock_dir_failure("move aside", kLockDir);
+	}
+	if (dispose_of_plant(aside))
+		(void)rmdir(holder);
+	else
+		(void)chmod(holder, kDirMode);  // root's own directory, named by nobody else
 	return Status::Ok();
 }
 
 // Puts the staged directory at /tmp/lock, which holds no directory of root's (the
 // caller saw to it, under the setup lock, so none can appear there meanwhile):
 // while the name is free, in its place; over whatever else stands there, by
-// exchanging the two in one step. A user who keeps planting and removing his plant
-// only makes the two steps take turns; each is one system call.
+// exchanging the two in one step, or, without the exchange, by moving the plant
+// aside first. A user who keeps planting and removing his plant only makes the
+// steps take turns; each is one system call, or a few.
 Status place_staged_dir(StagedDir &staged) noexcept {
 	for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_NOREPLACE) == 0) {
+		if (rename_while_free(staged.path(), kLockDir) == 0) {
 			staged.placed();
 			return Status::Ok();
 		}
@@ -199,11 +223,14 @@ Status place_staged_dir(StagedDir &staged) noexcept {
 		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_EXCHANGE) == 0) {
 			std::string aside(staged.path());
 			staged.placed();
-			dispose_of_plant(aside.c_str());
+			(void)dispose_of_plant(aside.c_str());
 			return Status::Ok();
 		}
-		if (errno == EINVAL || errno == ENOSYS)
-			return move_plant_aside();  // no exchange here: the next round places it
+		if (errno == EINVAL || errno == ENOSYS) {
+			if (Status moved = move_plant_aside(); !moved.ok())
+				return moved;
+			continue;  // the name is free now, unless planted again
+		}
 		if (errno != ENOENT)
 			return lock_dir_failure("exchange", kLockDir);
 		// Taken away meanwhile: the name is free again.

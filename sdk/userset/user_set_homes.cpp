@@ -4,7 +4,8 @@
 //
 // A rename is the folder of the name the cache held (not the caller's spelling of it)
 // renamed with rename(2), never by a shell command built from names, and never over
-// a folder already at the new name (both are then left as they are, logged). It is
+// a folder already at the new name (both are then left as they are, logged), on
+// every kernel (core/free_name.hpp; a move that cannot be made so is logged). It is
 // part of the change that writes the account files, so a kill leaves the folder with
 // its account. A new account is given only a folder made for it now, or one that is
 // its own already: a folder left at its name by another account (one renamed while

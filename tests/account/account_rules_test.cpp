@@ -12,6 +12,7 @@
 #include "account/account_fixture.hpp"
 #include "kora/error.h"
 #include "support/appliance.hpp"
+#include "support/old_kernel.hpp"
 
 namespace {
 
@@ -70,6 +71,29 @@ TEST(AccountRules, Md5CryptTestAndHash) {
 	ASSERT_TRUE(first.starts_with("$1$"));
 	EXPECT_EQ(std::string(SzSDKIWrapMD5Encrypt("secret", first.c_str())), first);
 	EXPECT_EQ(std::string(SzSDKIWrapMD5Encrypt("secret", "saltsalt")).substr(0, 12), "$1$saltsalt$");
+}
+
+// Where the kernel has no getrandom, a fresh salt comes all the same: two hashes of
+// one password differ, and each is the password's.
+TEST(AccountRules, Md5HashGetsAFreshSaltWithoutGetrandom) {
+	const int result = RunOnOldKernel(OldKernel::kNoGetrandom, [] {
+		std::string hashes[2];
+		for (std::string &hash : hashes) {
+			const char *made = SzSDKIWrapMD5Encrypt("secret", "");
+			if (made == nullptr)
+				return 1;
+			hash = made;
+			// "$1$", eight salt characters, "$", 22
+			if (hash.size() != 34 || !hash.starts_with("$1$") || hash[11] != '$')
+				return 2;
+			const char *again = SzSDKIWrapMD5Encrypt("secret", hash.c_str());
+			if (again == nullptr || hash != again)
+				return 3;
+		}
+		return hashes[0] != hashes[1] ? 0 : 4;
+	});
+	EXPECT_EQ(result, 0) << "1: no hash, 2: not an MD5 hash with a full salt, 3: not the password's, 4: one salt twice\n"
+	                     << ReadFile("/sandbox/syslog");
 }
 
 TEST(AccountRules, FileSharingLineCarriesTheLastChange) {

@@ -3,7 +3,8 @@
 // 65534) keeps planting something at /tmp/lock and removing it again: its own
 // directory, a link to a file of root's, a FIFO. Every request succeeds, no two
 // root processes ever hold the same lock exclusive at once, nothing outside
-// /tmp/lock changes mode or owner, and nothing piles up beside it.
+// /tmp/lock changes mode or owner, and nothing piles up beside it. The same holds
+// where renameat2 is missing or refuses its flags (an older kernel or file system).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,12 +16,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kora/error.h"
 #include "kora/lock.h"
 #include "support/appliance.hpp"
+#include "support/old_kernel.hpp"
 #include "support/planter.hpp"
 
 using namespace kora::test;
@@ -63,9 +67,9 @@ int FirstRequestAlone() {
 	return mark >= 0 ? 0 : 2;
 }
 
-// Starts kRootProcesses processes that make their first request together; their
-// exit statuses once all ended.
-std::vector<int> RaceFirstRequests() {
+// Starts kRootProcesses processes that make their first request together, on `kernel`
+// when given; their exit statuses once all ended (125: the kernel's filter is missing).
+std::vector<int> RaceFirstRequests(std::optional<OldKernel> kernel) {
 	int go[2];
 	EXPECT_EQ(pipe(go), 0);
 	std::vector<pid_t> children;
@@ -74,6 +78,8 @@ std::vector<int> RaceFirstRequests() {
 		const pid_t child = fork();
 		if (child == 0) {
 			close(go[1]);
+			if (kernel && !InstallOldKernel(*kernel))
+				_exit(125);
 			char byte;
 			_exit(read(go[0], &byte, 1) == 1 ? FirstRequestAlone() : 3);
 		}
@@ -106,11 +112,10 @@ struct stat StatOf(const char *path) {
 	return st;
 }
 
-class LockDirRace : public testing::TestWithParam<PlantCase> {};
-
-TEST_P(LockDirRace, EveryFirstRequestSucceedsAloneAndNothingElseChanges) {
+// The trials of one plant on `kernel` (this machine's when not given).
+void RaceTrials(const PlantCase &plant_case, std::optional<OldKernel> kernel) {
 	static const PlantCase *plant;
-	plant = &GetParam();
+	plant = &plant_case;
 	WriteFile("/etc/shadow", "root:*:19000:0:99999:7:::\n", 0640);
 	const struct stat shadow = StatOf("/etc/shadow");
 	const struct stat etc = StatOf("/etc");
@@ -124,8 +129,8 @@ TEST_P(LockDirRace, EveryFirstRequestSucceedsAloneAndNothingElseChanges) {
 	for (int trial = 0; trial < kTrials; ++trial) {
 		SCOPED_TRACE(trial);
 		ASSERT_TRUE(RemoveLockDir());
-		for (int result : RaceFirstRequests())
-			EXPECT_EQ(result, 0) << "2: two exclusive holders; 16 + code: a request failed\n"
+		for (int result : RaceFirstRequests(kernel))
+			EXPECT_EQ(result, 0) << "2: two exclusive holders; 16 + code: a request failed; 125: no filter\n"
 			                      << ReadFile("/sandbox/syslog");
 	}
 	EndPlanter(planter);
@@ -141,7 +146,26 @@ TEST_P(LockDirRace, EveryFirstRequestSucceedsAloneAndNothingElseChanges) {
 	EXPECT_EQ(system("test -z \"$(ls -d /tmp/lock.* 2>/dev/null)\""), 0);
 }
 
+class LockDirRace : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(LockDirRace, EveryFirstRequestSucceedsAloneAndNothingElseChanges) { RaceTrials(GetParam(), std::nullopt); }
+
 INSTANTIATE_TEST_SUITE_P(Plants, LockDirRace, testing::ValuesIn(kPlants),
                          [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// The same trials where renameat2 is missing or refuses its flags.
+class LockDirRaceOnOldKernel : public testing::TestWithParam<std::tuple<PlantCase, OldKernel>> {};
+
+TEST_P(LockDirRaceOnOldKernel, EveryFirstRequestSucceedsAloneAndNothingElseChanges) {
+	RaceTrials(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, LockDirRaceOnOldKernel,
+                         testing::Combine(testing::ValuesIn(kPlants),
+                                          testing::Values(OldKernel::kNoRenameat2, OldKernel::kRenameFlagsRefused)),
+                         [](const auto &case_info) {
+	                         return std::string(std::get<0>(case_info.param).name) + "_" +
+	                                OldKernelName(std::get<1>(case_info.param));
+                         });
 
 }  // namespace

@@ -1,0 +1,100 @@
+// free_name.cpp - a move only while the new name is free, with or without renameat2's
+// RENAME_NOREPLACE (see free_name.hpp).
+#include "core/free_name.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/fd.hpp"
+
+namespace kora {
+
+namespace {
+
+// The folder `path` names its last part in, and that part: false (ENAMETOOLONG,
+// EINVAL for a path ending in "/") when they do not fit.
+bool split_path(const char *path, char (&parent)[PATH_MAX], const char **name) noexcept {
+	const char *slash = std::strrchr(path, '/');
+	if (slash == nullptr) {
+		std::strcpy(parent, ".");
+		*name = path;
+		return true;
+	}
+	if (slash[1] == '\0') {
+		errno = EINVAL;
+		return false;
+	}
+	const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+	if (length >= sizeof parent) {
+		errno = ENAMETOOLONG;
+		return false;
+	}
+	std::memcpy(parent, path, length);
+	parent[length] = '\0';
+	*name = slash + 1;
+	return true;
+}
+
+// Whether nobody but the caller and root can remove an empty folder of the caller's
+// from `parent`: its owner is one of them, and nobody else may write in it, or it is
+// sticky.
+bool only_caller_removes(const struct stat &parent) noexcept {
+	const bool owner_trusted = parent.st_uid == 0 || parent.st_uid == geteuid();
+	const bool closed = (parent.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (parent.st_mode & S_ISVTX) != 0;
+	return owner_trusted && closed;
+}
+
+// A folder moved to `to` without the flag: an empty folder of the caller's made there
+// while the name is free, then replaced by the folder in one plain rename.
+int move_folder_while_free(const char *from, const char *to) noexcept {
+	char parent_path[PATH_MAX];
+	const char *name = nullptr;
+	if (!split_path(to, parent_path, &name))
+		return -1;
+	UniqueFd parent(robust_open(parent_path, O_RDONLY | O_DIRECTORY));
+	struct stat st{};
+	if (!parent || fstat(parent.get(), &st) != 0)
+		return -1;
+	if (!only_caller_removes(st)) {
+		errno = EPERM;  // another could swap the empty folder for one of his own
+		return -1;
+	}
+	if (mkdirat(parent.get(), name, 0700) != 0)
+		return -1;  // EEXIST: taken
+	if (renameat(AT_FDCWD, from, parent.get(), name) == 0)
+		return 0;
+	const int error = errno;
+	(void)unlinkat(parent.get(), name, AT_REMOVEDIR);  // still the caller's empty folder
+	errno = error;
+	return -1;
+}
+
+// A file moved to `to` without the flag: linked in while the name is free, then its
+// old name removed (the new name holds the file; the old one is a spare link).
+int move_file_while_free(const char *from, const char *to) noexcept {
+	if (link(from, to) != 0)
+		return -1;
+	(void)unlink(from);
+	return 0;
+}
+
+}  // namespace
+
+int rename_while_free(const char *from, const char *to) noexcept {
+	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != ENOSYS && errno != EINVAL)
+		return -1;
+	struct stat st{};
+	if (lstat(from, &st) != 0)
+		return -1;
+	return S_ISDIR(st.st_mode) ? move_folder_while_free(from, to) : move_file_while_free(from, to);
+}
+
+}  // namespace kora

@@ -1,0 +1,27 @@
+// free_name.hpp - moving a file or a folder to a name only while nothing stands at
+// that name, on every kernel and file system the appliance may run.
+//
+// renameat2(RENAME_NOREPLACE) does it in one step, on a kernel from 3.15 on and a
+// file system that knows the flag. Where the call says it cannot (ENOSYS, EINVAL):
+//   - a file is linked under the new name, which link(2) does only while the name is
+//     free, and its old name is removed;
+//   - a folder: mkdir(2) makes an empty folder of the caller's at the new name only
+//     while the name is free, and a plain rename(2) of a folder replaces only an empty
+//     folder, so the folder moved takes the place of that one and of nothing else.
+//     Between the two steps nobody else may remove the empty folder and put one of
+//     his own there: the step is refused (EPERM) unless the caller (or root) owns the
+//     new name's parent and nobody else may write in it, or it is sticky (in a sticky
+//     folder nobody else can remove the caller's folder). Root's own writers of a
+//     folder take turns under their locks (the account locks for the home folders).
+#pragma once
+
+#include "core/export.hpp"
+
+namespace kora {
+
+// Renames `from` to `to` only while nothing stands at `to`, a link there included
+// (it is never followed): 0, or -1 with errno as rename(2) gives it; EEXIST when
+// something stands at `to`, and then nothing was changed.
+KORA_INTERNAL int rename_while_free(const char *from, const char *to) noexcept;
+
+}  // namespace kora
