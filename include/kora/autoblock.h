@@ -8,14 +8,22 @@
  * header; bytes after the last whole record are ignored. A record whose time or
  * address is 0 is empty; a record has expired once its time plus the expiry period
  * is no longer greater than the current time (expiry 0: never; the period is
- * computed in 64 bits). The list is only ever replaced whole: a new list is written
- * beside it, synced, given root's mode 0644 (whatever the caller's umask and the
- * old list's mode) and renamed over it, so a reader sees the old list or the new
- * one. Adds are taken one at a time through the lock file /etc/koraIPs.deny.lock,
- * root's alone, held from before the old list is read until the new one is in
- * place; the walker holds the same lock (never a flock on the list itself, which
- * everybody may read and so hold). A caller that is not root cannot take it
- * (0x0300).
+ * computed in 64 bits). The library only ever replaces the list whole: a new list
+ * is written beside it, synced, given root's mode 0644 (whatever the caller's umask
+ * and the old list's mode) and renamed over it, so a reader sees the old list or the
+ * new one, and one that holds the old one open or mapped keeps it, every record
+ * whole.
+ *
+ * Two locks, each root's alone (never a flock on the list itself, which everybody
+ * may read and so hold), guard the list; a caller that is not root cannot take them
+ * (0x0300). Its writers take turns on the writers' lock /etc/koraIPs.deny.lock, held
+ * from before the old list is read until the change is in place: the adds, a walk
+ * that writes changes back, and an open for writing under LOCK_EX. Its openers take
+ * the openers' lock, the lock of the name "<list>.open" (/etc/koraIPs.deny.open.lock):
+ * shared or exclusive as asked by a reader (an open for reading, a walk that only
+ * reads), exclusive by an open for writing under LOCK_EX, which may change the list
+ * in place through its descriptor. No add takes the openers' lock: a reader never
+ * refuses or stalls an add.
  */
 #ifndef KORA_AUTOBLOCK_H
 #define KORA_AUTOBLOCK_H
@@ -31,7 +39,7 @@ extern "C" {
 /* The FTP service's deny list and the auto-block list. */
 #define SZF_HOSTS_DENY      "/etc/hosts.deny"
 #define SZF_AUTOBLOCK_LIST  "/etc/koraIPs.deny"
-/* The lock file the adds take turns on (never replaced, unlike the list). */
+/* The lock file the list's writers take turns on (never replaced, unlike the list). */
 #define SZF_AUTOBLOCK_LOCK  "/etc/koraIPs.deny.lock"
 
 /* Keys of the settings in /etc/korainfo.conf ("expriedday" is the stored spelling). */
@@ -134,40 +142,51 @@ int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
  * A stored expiry below 0 is read as never. Before, it removes what adds killed
  * part way left beside the list (copies no living add holds). An address without
  * a live record is a new block: the event 0x12A00003 is recorded (after the list
- * is in place and the adds' lock released) and, with notification on, the mail
+ * is in place and the writers' lock released) and, with notification on, the mail
  * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an
- * address), 0x0400 (the adds' lock not taken), 0x2700 (the list cannot be
- * examined), 0x0900, 0x0B00 (writing or syncing the new list), 0x2800 (rename), the
- * settings reader's or the walker's code: the old list then stays as it was, no
- * new file is left and nothing is recorded.
+ * address), 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s; a
+ * reader of the list never holds it), 0x2700 (the list cannot be examined), 0x0900,
+ * 0x0B00 (writing or syncing the new list), 0x2800 (rename), the settings reader's
+ * or the walker's code: the old list then stays as it was, no new file is left and
+ * nothing is recorded.
  */
 int KORAAutoBlockIPAdd(const char *szIP);
 
 /*
  * Walks the list pParam->szPath in 64 KiB windows, read one at a time (never the
  * whole list in memory), calling the mode's callback for every live, non-empty
- * record (see AUTOBLOCKMMAPPARAM and the modes above). The walk holds the list's
- * lock "<szPath>.lock" (root's alone) and opens the list without following a link
- * or waiting on a FIFO; it reads no more than the open file holds, so a list that
- * shrinks under the walk only ends it early. With a writable shared mapping asked
- * for on a file opened O_RDWR, records a callback changed are written back (mode
- * 3). Returns the mode's result (mode 1: 1 when no live record matched, 0 when one
+ * record (see AUTOBLOCKMMAPPARAM and the modes above). A walk that only reads holds
+ * the openers' lock of szPath as iLockOp asks (shared with LOCK_SH, else exclusive);
+ * it opens the list for reading without following a link or waiting on a FIFO and
+ * reads no more than the open file holds, so a list that shrinks under the walk only
+ * ends it early. With a writable shared mapping asked for on a file opened O_RDWR,
+ * records a callback changed go back to the list (mode 3), not in place: the walk
+ * holds the writers' lock, copies the list whole, writes the changes into the copy
+ * and, when a record changed, puts the copy in place (the list's owner and mode,
+ * without write permission for others), so a reader keeps the list it opened; after
+ * a failure the list stays as it was. Returns the mode's result (mode 1: 1 when no live record matched, 0 when one
  * did; mode 4: 1 when found; a callback's 1 stops the walk with 1; else 0); -1
  * with 0x0D00 (bad parameters, a mode without its argument, mode 3 without a
  * writable shared mapping), 0x0300 or 0x0400 (the lock), 0x0700 (no list), 0x0900,
- * 0x0A00 (reading), 0x0B00 (writing the output or mode 3's changes).
+ * 0x0A00 (reading), 0x0B00 (writing the output or mode 3's copy), 0x2800 (the copy's
+ * rename).
  */
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg);
 
 /*
  * Opens szPath with iOpenFlags (mode 0644 when created, whatever the umask) under
- * the lock iLockOp asks for (LOCK_SH or LOCK_EX), held until AutoBlockIFileClose.
- * Root's lock is the list's own, root's alone ("<szPath>.lock", the one the adds and
- * the walker take), waited for up to 30 s: a flock another user holds on the list
- * stops nothing. A caller that is not root takes the flock iLockOp on the list
- * itself, trying up to 30 times a second apart. A locked descriptor; -1 with 0x0D00
- * (NULL path, negative flags or operation), 0x0700 (no such file), 0x0400 (not
- * opened and locked in time).
+ * the lock iLockOp asks for (LOCK_SH or LOCK_EX), held until AutoBlockIFileClose;
+ * the descriptor is the list's. Root's locks are the list's own, root's alone, each
+ * waited for up to 30 s: a flock another user holds on the list stops nothing. A
+ * reader (opened for reading, or under LOCK_SH) takes the openers' lock as asked and
+ * nothing an add waits for: an add goes on at once and the reader keeps the list it
+ * opened. An open for writing (O_WRONLY, O_RDWR or O_TRUNC) under LOCK_EX, the way
+ * to change the list in place through the descriptor, takes the openers' lock and
+ * then the writers' lock, both exclusive: readers, adds and other writers wait for
+ * it. A caller that is not root takes the flock iLockOp on the list itself, trying
+ * up to 30 times a second apart. A locked descriptor; -1 with 0x0D00 (NULL path,
+ * negative flags or operation), 0x0700 (no such file), 0x0400 (not opened and
+ * locked in time).
  */
 int AutoBlockIFileOpen(const char *szPath, int iOpenFlags, int iLockOp);
 

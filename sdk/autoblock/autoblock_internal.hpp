@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/fd.hpp"
+#include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/autoblock.h"
 
@@ -22,8 +23,35 @@ inline constexpr int kWindowSize = 65536;
 // KORAAutoBlockConfGet without the boundary; `conf` is not NULL.
 Status get_conf(KORAAUTOBLOCKCONF *conf);
 
+// ---- The list's two locks (autoblock_list_locks.cpp) --------------------------------
+//
+// A list is changed by replacing it whole (the atomic writer: a new file renamed
+// over it), so whoever opened or mapped the old one keeps it, every record whole.
+// Only a caller that opens it for writing under LOCK_EX (AutoBlockIFileOpen) may
+// change it in place, through the descriptor it gets. Hence two locks, each root's
+// alone (lock/lock_table.hpp, take_file_lock), never a flock on the list itself,
+// which everybody may read and so could hold:
+//   - the writers' lock, the one of the list itself: taken exclusive by whoever
+//     changes the list (an add, a walk that writes changes back, an open for writing
+//     under LOCK_EX), from before it reads the list until its change is in place, so
+//     that no writer's change is lost to another's;
+//   - the openers' lock, the one of "<list>.open": what a flock on the list was to
+//     its openers. A reader (an open, a walk that only reads) takes it as asked,
+//     shared or exclusive; an open for writing under LOCK_EX takes it exclusive, so
+//     that it changes nothing in place under a reader. No writer that replaces the
+//     list takes it: a reader never holds back an add.
+// Whoever takes both takes the openers' lock first: a writer waiting for readers
+// holds nothing that an add waits for.
+//
+// Both wait up to kSettingsLockWaitMs. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN,
+// KLIB_ERR_LOCK_TIMEOUT, KLIB_ERR_OUT_OF_MEMORY and take_file_lock's other codes.
+Status take_writers_lock(const char *path, SettingsLock *lock) noexcept;
+// `operation` is LOCK_SH or LOCK_EX.
+Status take_openers_lock(const char *path, int operation, SettingsLock *lock) noexcept;
+
 // AutoBlockIFileOpen without the boundary: the locked descriptor into `fd`. Root's
-// lock is the list's root-only lock, kept with the descriptor until close_locked.
+// locks are the list's openers' lock, and for an open for writing under LOCK_EX its
+// writers' lock too, kept with the descriptor until close_locked.
 Status open_locked(const char *path, int open_flags, int lock_op, UniqueFd &fd) noexcept;
 // AutoBlockIFileClose without the boundary: the lock released, the descriptor closed.
 void close_locked(int fd) noexcept;
@@ -33,14 +61,16 @@ struct WalkRules {
 	// The expiry period in seconds, 0 for never: 64 bits, as days × 86400 of a long
 	// expiry does not fit the parameters' 32-bit field.
 	int64_t expire_seconds;
-	// The caller holds the list's lock already (an add, from before it looks at the
-	// list until the new one is in place); else the walk takes it.
+	// The caller holds the list's writers' lock already (an add, from before it looks
+	// at the list until the new one is in place); else the walk takes its lock.
 	bool lock_held;
 };
 
-// AutoBlockIMmapProcess without the boundary: the mode's result into *result. The
-// walk holds the list's root-only lock (core/settings_file.hpp, "<list>.lock"),
-// exclusive, or shared when the parameters' lock operation asks for LOCK_SH.
+// AutoBlockIMmapProcess without the boundary: the mode's result into *result. A walk
+// that only reads holds the list's openers' lock, exclusive, or shared when the
+// parameters' lock operation asks for LOCK_SH. A walk that writes changed records
+// back is a writer: it holds the writers' lock and puts a changed copy of the list
+// in place whole.
 Status walk(const AUTOBLOCKMMAPPARAM *param, const WalkRules &rules, int fd_out, void *arg,
             int *result) noexcept;
 

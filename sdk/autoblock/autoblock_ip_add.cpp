@@ -3,14 +3,16 @@
 // the new one), synced and renamed over the old one; a new block is then recorded
 // in the event log and, with notification on, mailed.
 //
-// Adds take turns on the list's lock file, root's alone and never replaced by a
-// rewrite (the list's own inode changes with every rename), held from before the
-// old list is examined until the new one is in place: no add reads a list that
-// another is replacing, and no record of one add is lost to another. Holding it,
-// an add first removes what adds killed part way left beside the list. The new
-// list is root's 0644, whatever the caller's umask and whatever mode the old list
-// had. A negative expiry is read as never: a count that takes a block as expired
-// before it was made would drop every block.
+// Adds take turns with the list's other writers on its writers' lock
+// (autoblock_internal.hpp), root's alone and never replaced by a rewrite (the list's
+// own inode changes with every rename), held from before the old list is examined
+// until the new one is in place: no add reads a list that another is replacing, and
+// no record of one add is lost to another. A reader of the list holds nothing an add
+// waits for: it keeps the list it opened, which the rename leaves whole. Holding
+// the lock, an add first removes what adds killed part way left beside the list.
+// The new list is root's 0644, whatever the caller's umask and whatever mode the old
+// list had. A negative expiry is read as never: a count that takes a block as
+// expired before it was made would drop every block.
 #include <arpa/inet.h>
 #include <endian.h>
 #include <fcntl.h>
@@ -184,7 +186,7 @@ Status add(const char *text) {
 	if (::inet_aton(text, &addr) == 0)
 		return Status::Fail(KLIB_ERR_NOT_IP);
 	SettingsLock turn;
-	if (Status st = turn.take(SZF_AUTOBLOCK_LIST); !st.ok())
+	if (Status st = take_writers_lock(SZF_AUTOBLOCK_LIST, &turn); !st.ok())
 		return st;
 	remove_stale_temporaries(SZF_AUTOBLOCK_LIST);
 	int64_t size = 0;

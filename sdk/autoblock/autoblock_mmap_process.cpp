@@ -1,12 +1,15 @@
 // autoblock_mmap_process.cpp - AutoBlockIMmapProcess: the auto-block list walked
 // record by record a 64 KiB window at a time, never read whole into memory, under
-// the list's root-only lock; each live record goes to the mode's action.
+// one of the list's root-only locks; each live record goes to the mode's action.
 //
 // The windows are read, not mapped: a list that shrinks under the walk (another
 // root process writing it in place) only ends the walk early, where a mapping
 // beyond the new end would kill the caller with SIGBUS. Records the action changes
-// are written back when the parameters ask for a writable shared mapping of a file
-// opened for writing, as such a mapping would carry them to the file.
+// go back to the list when the parameters ask for a writable shared mapping of a
+// file opened for writing, as such a mapping would carry them to the file; but not
+// in place, where a reader holding the list open would see records change under
+// it: the list is copied whole, the changes are written into the copy, and the copy
+// replaces the list (the atomic writer) under the writers' lock, as an add does.
 #include <endian.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,8 +25,8 @@
 #include <new>
 
 #include "autoblock/autoblock_internal.hpp"
+#include "core/atomic_file.hpp"
 #include "core/export.hpp"
-#include "core/settings_file.hpp"
 
 namespace kora::autoblock {
 
@@ -65,8 +68,9 @@ struct Walk {
 	int fd_out;
 	void *arg;
 	Output *out;
-	bool write_back;       // changed records go back to the file
+	int copy_fd;           // the list's copy that changed records go to; -1: none
 	bool matched = false;  // an action answered kMatch
+	bool changed = false;  // a record went to the copy changed
 };
 
 bool address_listed(const uint32_t *addrs, uint32_t addr) noexcept {
@@ -152,23 +156,21 @@ ssize_t read_at(int fd, char *buf, int64_t bytes, int64_t offset) noexcept {
 	return static_cast<ssize_t>(done);
 }
 
-// Writes back the records of the window that the actions changed, only within the
-// file as it now stands (a write past its end would make it grow), and syncs them.
-Status write_back(int fd, const Window &window, int64_t offset, int64_t bytes) noexcept {
+// Writes the records of the window that the actions changed into the list's copy,
+// at their own offsets, only within the copy (a write past its end would make it
+// grow). The copy is synced when it is put in place.
+Status write_back(Walk &walk, const Window &window, int64_t offset, int64_t bytes) noexcept {
 	struct stat st{};
-	if (::fstat(fd, &st) != 0)
+	if (::fstat(walk.copy_fd, &st) != 0)
 		return Status::FromErrno(KLIB_ERR_WRITE);
-	bool wrote = false;
 	for (int64_t at = 0; at < bytes && offset + at + kRecordSize <= st.st_size; at += kRecordSize) {
 		if (std::memcmp(window.data.get() + at, window.original.get() + at, kRecordSize) == 0)
 			continue;
-		if (::pwrite(fd, window.data.get() + at, kRecordSize, static_cast<off_t>(offset + at)) !=
+		if (::pwrite(walk.copy_fd, window.data.get() + at, kRecordSize, static_cast<off_t>(offset + at)) !=
 		    kRecordSize)
 			return Status::FromErrno(KLIB_ERR_WRITE);
-		wrote = true;
+		walk.changed = true;
 	}
-	if (wrote && ::fdatasync(fd) != 0)
-		return Status::FromErrno(KLIB_ERR_WRITE);
 	return Status::Ok();
 }
 
@@ -184,11 +186,11 @@ int read_and_walk(Walk &walk, Window &window, int fd, int64_t offset, int64_t by
 	}
 	*ended = got < bytes;
 	const int64_t whole = got / kRecordSize * kRecordSize;
-	if (walk.write_back)
+	if (walk.copy_fd >= 0)
 		std::memcpy(window.original.get(), window.data.get(), static_cast<size_t>(whole));
 	const int outcome = walk_window(walk, window.data.get(), offset, whole / kRecordSize, st);
-	if (walk.write_back && st->ok())
-		*st = write_back(fd, window, offset, whole);
+	if (walk.copy_fd >= 0 && st->ok())
+		*st = write_back(walk, window, offset, whole);
 	return outcome;
 }
 
@@ -211,7 +213,7 @@ bool mode_is_usable(const AUTOBLOCKMMAPPARAM &param, int fd_out, const void *arg
 	}
 }
 
-// Changes made by an action reach the file where a mapping's would have.
+// Changes made by an action reach the list where a mapping's would have.
 bool writes_back(const AUTOBLOCKMMAPPARAM &param) noexcept {
 	return (param.iProt & PROT_WRITE) != 0 && (param.iMapFlags & MAP_SHARED) != 0 &&
 	       (param.iOpenFlags & O_ACCMODE) == O_RDWR;
@@ -225,9 +227,9 @@ Status bad_parameters() noexcept {
 // The windows of the file: whole 64 KiB windows, then the rest's whole records.
 Status walk_file(Walk &walk, int fd, int64_t size, int *result) noexcept {
 	Window window;
-	if (walk.write_back)
+	if (walk.copy_fd >= 0)
 		window.original.reset(new (std::nothrow) char[kWindowSize]);
-	if (!window.data || (walk.write_back && !window.original))
+	if (!window.data || (walk.copy_fd >= 0 && !window.original))
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	for (int64_t offset = 0; offset < size; offset += kWindowSize) {
 		const int64_t bytes = std::min<int64_t>(kWindowSize, size - offset) / kRecordSize * kRecordSize;
@@ -250,10 +252,12 @@ Status walk_file(Walk &walk, int fd, int64_t size, int *result) noexcept {
 	return walk.out->flush();
 }
 
-// The list opened for the walk: never through a link, never waiting on a FIFO, never
-// created or emptied (a missing list is KLIB_ERR_NO_SUCH_FILE), a regular file.
+// The list opened for the walk, for reading only (nothing is written through it):
+// never through a link, never waiting on a FIFO, never created or emptied (a
+// missing list is KLIB_ERR_NO_SUCH_FILE), a regular file.
 Status open_list(const AUTOBLOCKMMAPPARAM &param, UniqueFd &fd) noexcept {
-	const int flags = (param.iOpenFlags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK;
+	const int flags = (param.iOpenFlags & ~(O_ACCMODE | O_CREAT | O_TRUNC | O_EXCL)) | O_RDONLY |
+	                  O_NOFOLLOW | O_NONBLOCK;
 	fd = UniqueFd(robust_open(param.szPath, flags));
 	if (!fd)
 		return Status::FromErrno(errno == ENOENT ? KLIB_ERR_NO_SUCH_FILE : KLIB_ERR_OPEN);
@@ -265,15 +269,65 @@ Status open_list(const AUTOBLOCKMMAPPARAM &param, UniqueFd &fd) noexcept {
 	return Status::Ok();
 }
 
-// The list's lock, root's alone (core/settings_file.hpp): the list itself is
-// readable by everybody, and a flock on it could be held by anyone.
-Status lock_list(const AUTOBLOCKMMAPPARAM &param, SettingsLock &lock) noexcept {
+// The walk's lock, root's alone (autoblock_internal.hpp): the writers' lock for a
+// walk that writes changes back (it replaces the list), else the openers' lock as
+// the parameters ask. Never a flock on the list, which everybody may read and so
+// could hold.
+Status lock_walk(const AUTOBLOCKMMAPPARAM &param, bool write_back, SettingsLock &lock) noexcept {
 	const int operation = (param.iLockOp & LOCK_SH) != 0 ? LOCK_SH : LOCK_EX;
-	Status st = lock.take(param.szPath, operation);
+	Status st = write_back ? take_writers_lock(param.szPath, &lock)
+	                       : take_openers_lock(param.szPath, operation, &lock);
 	if (!st.ok())
 		KORA_LOG_ERRNO(LOG_ERR, st.sys_errno(), "Open and lock [%s] failed exceeds try count for %d(%m)",
 		               param.szPath, st.sys_errno());
 	return st;
+}
+
+// Copies the whole file `in` (every byte, those no walk looks at included) into `out`.
+Status copy_whole(int in, int out) noexcept {
+	std::unique_ptr<char[]> buf(new (std::nothrow) char[kWindowSize]);
+	if (!buf)
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	for (int64_t offset = 0;; offset += kWindowSize) {
+		const ssize_t got = read_at(in, buf.get(), kWindowSize, offset);
+		if (got < 0)
+			return Status::FromErrno(KLIB_ERR_READ);
+		if (got > 0 && write_full(out, buf.get(), static_cast<size_t>(got)) != 0)
+			return Status::FromErrno(KLIB_ERR_WRITE);
+		if (got < kWindowSize)
+			return Status::Ok();
+	}
+}
+
+// The attributes of the list's copy: the list's owner and mode, without write
+// permission for others than its owner (everybody reads a list, only its owner
+// writes it).
+FileAttributes copy_attributes(const struct stat &st) noexcept {
+	FileAttributes attrs = FileAttributes::like(st);
+	attrs.mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+	return attrs;
+}
+
+// A walk whose changes go back to the list: the list `fd` copied whole, the changed
+// records written into the copy, and the copy put in place when a record changed
+// (else the list stays as it is). After a failure the list stays and no copy is left.
+Status walk_into_copy(Walk &walk, int fd, const struct stat &st, int64_t size, int *result) noexcept {
+	AtomicFile copy;
+	if (Status s = copy.open(walk.param.szPath, copy_attributes(st)); !s.ok())
+		return s;
+	if (Status s = copy_whole(fd, copy.fd()); !s.ok())
+		return s;
+	walk.copy_fd = copy.fd();
+	if (Status s = walk_file(walk, fd, size, result); !s.ok())
+		return s;
+	if (!walk.changed) {
+		copy.abandon();
+		return Status::Ok();
+	}
+	Status s = copy.commit();
+	if (s.code() == KLIB_ERR_RENAME)
+		copy.abandon();  // a change that is not in the list is none
+	return s;
 }
 
 }  // namespace
@@ -283,9 +337,10 @@ Status walk(const AUTOBLOCKMMAPPARAM *param, const WalkRules &rules, int fd_out,
 	if (param == nullptr || param->cbFile <= 0 || param->szPath == nullptr ||
 	    !mode_is_usable(*param, fd_out, arg))
 		return bad_parameters();
+	const bool write_back = writes_back(*param);
 	SettingsLock lock;
 	if (!rules.lock_held)
-		if (Status st = lock_list(*param, lock); !st.ok())
+		if (Status st = lock_walk(*param, write_back, lock); !st.ok())
 			return st;
 	UniqueFd fd;
 	if (Status st = open_list(*param, fd); !st.ok())
@@ -296,8 +351,11 @@ Status walk(const AUTOBLOCKMMAPPARAM *param, const WalkRules &rules, int fd_out,
 	if (::fstat(fd.get(), &st) != 0)
 		return Status::FromErrno(KLIB_ERR_STAT);
 	Output out(fd_out);
-	Walk w{*param, rules.expire_seconds, fd_out, arg, &out, writes_back(*param)};
-	return walk_file(w, fd.get(), std::min<int64_t>(param->cbFile, st.st_size), result);
+	Walk w{*param, rules.expire_seconds, fd_out, arg, &out, -1};
+	const int64_t size = std::min<int64_t>(param->cbFile, st.st_size);
+	if (write_back)
+		return walk_into_copy(w, fd.get(), st, size, result);
+	return walk_file(w, fd.get(), size, result);
 }
 
 }  // namespace kora::autoblock

@@ -1,0 +1,40 @@
+// autoblock_list_locks.cpp - the two locks of an auto-block list: the writers' lock,
+// which whoever changes the list takes exclusive, and the openers' lock, which
+// readers share and which keeps them apart from a writer that changes the list in
+// place (autoblock_internal.hpp says who takes which).
+//
+// Both are root-only lock files that stand for a name (lock/lock_table.hpp,
+// take_file_lock): the writers' lock stands for the list itself, as it does for the
+// list's other root writers; the openers' lock for "<list>.open", a name no file
+// has, so that its lock is a file of its own that no writer replacing the list waits
+// on.
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "autoblock/autoblock_internal.hpp"
+#include "lock/lock_table.hpp"
+
+namespace kora::autoblock {
+
+namespace {
+
+// The name whose lock the list's openers take.
+constexpr char kOpenersSuffix[] = ".open";
+
+}  // namespace
+
+Status take_writers_lock(const char *path, SettingsLock *lock) noexcept {
+	return take_file_lock(path, LOCK_EX, kSettingsLockWaitMs, lock);
+}
+
+Status take_openers_lock(const char *path, int operation, SettingsLock *lock) noexcept {
+	try {
+		const std::string name = std::string(path) + kOpenersSuffix;
+		return take_file_lock(name.c_str(), operation, kSettingsLockWaitMs, lock);
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+}
+
+}  // namespace kora::autoblock
