@@ -18,6 +18,10 @@
 // files, and one that could would let every other user block root. Such a caller
 // gets KLIB_ERR_PERMISSION at once and nothing is created or moved.
 //
+// The first request of a process also removes the empty "<file>.lock" files an
+// earlier build left beside the account files, which the system's account tools
+// refuse (clear_left_account_locks, file_lock.cpp).
+//
 // Every lock request runs the check. Once every file was found in place, the
 // directory's identity and times are remembered: while they stay the same no entry
 // was created, removed or renamed there, so later checks look at the directory
