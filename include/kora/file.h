@@ -231,9 +231,13 @@ int KLIBFileUnlink(const char *szPath);
  * files, so the file is opened with O_APPEND and each addition goes out in one
  * write(2): concurrent appenders never lose or split each other's lines. Root's
  * appenders also hold the file's lock for the call, a lock only root can take
- * (mode 0600): "<file>.lock" beside the file when only root writes in its
- * directory (the lock the file's settings writers take too; "/etc/rsyncd.conf.lock"
- * for /etc/rsyncd.secrets), else a file of /tmp/lock/ that stands for it; they
+ * (mode 0600): for the account files of /etc (passwd, shadow, subuid; group,
+ * gshadow, subgid) the account lock LOCK_PW or LOCK_GR their other writers hold
+ * (a further hold when the caller holds it already; no "<file>.lock" there, a name
+ * the system's account tools read as their own), else "<file>.lock" beside the
+ * file when only root writes in its directory (the lock the file's settings
+ * writers take too; "/etc/rsyncd.conf.lock" for /etc/rsyncd.secrets), else a file
+ * of /tmp/lock/ that stands for it; they
  * wait for it up to 30 s (then 0x0400), so what they check first (the file's last
  * byte, whether the section exists) still holds when they write, and no flock that
  * another user holds on the file stops them. A caller that is not root holds the

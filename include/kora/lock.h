@@ -21,7 +21,10 @@
  * Only root takes these locks. /tmp/lock/ is root's (0755) and every lock file in
  * it root's with mode 0600, so no other local user can open one and hold its
  * flock against root; whatever another user put at those paths first is put aside
- * or replaced, never followed or waited on. The directory is judged through a
+ * or replaced, never followed or waited on. A lock file of root's is never
+ * replaced, for another root process may hold it: one an older release left open
+ * to group and others is closed to them (0600) in place, and a second name
+ * somebody gave it changes nothing. The directory is judged through a
  * descriptor and every lock file opened through it; every change of /tmp/lock
  * itself is made under /var/run/lock_dir.lock (root's), so root's processes making
  * their first requests at once all end up in the one directory. A caller that is not root takes
@@ -40,8 +43,10 @@ extern "C" {
 
 /* The lock ids: one mask bit per lock file (table order in the comment). */
 #define LOCK_KORAINFO  0x800    /* 1: /tmp/lock/lock_korainfo, /etc/korainfo.conf */
-#define LOCK_PW        0x10     /* 2: /tmp/lock/lock_pw, users and the user database */
-#define LOCK_GR        0x20     /* 3: /tmp/lock/lock_gr, groups and the group database */
+#define LOCK_PW        0x10     /* 2: /tmp/lock/lock_pw, users and the user database;
+                                   also root's appends to /etc/passwd, shadow, subuid */
+#define LOCK_GR        0x20     /* 3: /tmp/lock/lock_gr, groups and the group database;
+                                   also root's appends to /etc/group, gshadow, subgid */
 #define LOCK_RC        0x80     /* 4: /tmp/lock/lock_rc */
 #define LOCK_HOST      0x100    /* 5: /tmp/lock/lock_host */
 #define LOCK_SMB       0x40     /* 6: /tmp/lock/lock_smb, smb.conf and the share database */

@@ -25,17 +25,12 @@ namespace {
 // Rounds of "open, find it is not root's own, replace it" before giving up: only
 // another root process could keep putting a bad file back.
 constexpr int kReplaceRounds = 3;
+constexpr mode_t kLockFileMode = 0600;
 
 int64_t now_ms() noexcept {
 	struct timespec ts{};
 	::clock_gettime(CLOCK_MONOTONIC, &ts);
 	return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// A lock file nobody but root can open: a regular file of uid 0 without group or
-// other permission bits, and no second name (a link another user could reach).
-bool is_roots_own(const struct stat &st) noexcept {
-	return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 && st.st_nlink == 1;
 }
 
 bool same_file(const struct stat &a, const struct stat &b) noexcept {
@@ -58,8 +53,24 @@ Status open_failure(const char *dir_path, const char *name) noexcept {
 	return st;
 }
 
+// Gives root's lock file `fd` (found as `st`) mode 0600 when it has others: made
+// just now under a umask that took the owner's bits too, or left open to group and
+// others by an older build or by hand. Put right through the descriptor, never
+// replaced: another root process may hold it (kept_as_lock_file).
+Status put_lock_mode_right(int fd, const char *dir_path, const char *name, const struct stat &st) noexcept {
+	if ((st.st_mode & 07777) == kLockFileMode)
+		return Status::Ok();
+	if ((st.st_mode & 077) != 0)
+		KORA_LOG(LOG_WARNING, "%s/%s was root's lock file of mode %04o: put to %04o", dir_path, name,
+		         static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(kLockFileMode));
+	if (::fchmod(fd, kLockFileMode) != 0)
+		return open_failure(dir_path, name);
+	return Status::Ok();
+}
+
 // Opens (creating) root's lock file `name` of `dir` into `fd`, mode 0600 whatever
-// the umask, and its status into `st`; a file at the name that is not root's own is
+// the umask, and its status into `st`. A file of root's at the name is the lock,
+// whatever its mode or links (its mode is put right); anything else there is
 // replaced first (by root; anyone else is refused).
 Status open_lock_file(int dir, const char *dir_path, const char *name, UniqueFd &fd,
                       struct stat &st) noexcept {
@@ -80,12 +91,8 @@ Status open_lock_file(int dir, const char *dir_path, const char *name, UniqueFd 
 			KORA_LOG_FAILURE(status, "fstat the lock in", dir_path);
 			return status;
 		}
-		if (is_roots_own(st)) {
-			// Made just now under a umask that took the owner's bits too: ours is 0600.
-			if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
-				return open_failure(dir_path, name);
-			return Status::Ok();
-		}
+		if (kept_as_lock_file(st) && ::geteuid() == 0)
+			return put_lock_mode_right(fd.get(), dir_path, name, st);
 		fd = UniqueFd();
 		if (::geteuid() != 0) {
 			errno = EACCES;
@@ -222,6 +229,8 @@ int take_flock_within(int fd, int operation, int wait_ms) noexcept {
 	return poll_flock(fd, operation, now_ms() + wait_ms);
 }
 
+bool kept_as_lock_file(const struct stat &st) noexcept { return S_ISREG(st.st_mode) && st.st_uid == 0; }
+
 std::string settings_lock_path(const char *path) {
 	// The rsync daemon's two files are changed together under one lock.
 	if (std::strcmp(path, "/etc/rsyncd.secrets") == 0)
@@ -311,10 +320,20 @@ Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, in
 	}
 }
 
+void SettingsLock::keep(GiveBack give_back, uint32_t token) noexcept {
+	release();
+	held_ = true, give_back_ = give_back, token_ = token;
+}
+
 void SettingsLock::release() noexcept {
 	if (!held_)
 		return;
 	held_ = false;
+	if (GiveBack give_back = give_back_; give_back != nullptr) {
+		give_back_ = nullptr;
+		give_back(token_);
+		return;
+	}
 	drop_hold(dev_, ino_, thread_);
 }
 

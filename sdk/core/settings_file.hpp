@@ -10,10 +10,15 @@
 // directory's descriptor, without following a link and without blocking, so that a
 // user who is not root can neither open it nor hold it (flock needs only an open
 // descriptor). A directory others may write in holds no lock file of this kind:
-// such a directory is refused. A lock file that is not root's 0600 regular file
-// with one name (left by an older build, or made by hand) is replaced by a new
-// one, and a lock taken on a file that was replaced meanwhile is taken again on the
-// new one: a descriptor someone kept of the old file locks nothing. A caller that
+// such a directory is refused. A regular file of root's at the lock's name is the
+// lock, whatever else it is: another root process may hold it, so it is never
+// replaced (that would let a second holder in beside it). Its mode is put right
+// through the descriptor when it lets group or others in (an older build's, or
+// one made by hand), and its link count decides nothing: a flock lives on the
+// file, not on a name, and a second name gives nobody a way in the mode does not
+// give. Anything else at the name (another user's file, a link, a FIFO, a
+// directory) is never taken by root's takers and is replaced by a new file; a lock
+// taken on a file that was replaced meanwhile is taken again on the new one. A caller that
 // is not root cannot open the lock and gets KLIB_ERR_PERMISSION (it could not write
 // the file either). The wait is polled (1 ms) up to a bound measured on the
 // monotonic clock; then KLIB_ERR_LOCK_TIMEOUT. Where the lock file cannot be made
@@ -37,6 +42,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/atomic_file.hpp"
@@ -51,8 +57,16 @@ inline constexpr int kSettingsLockWaitMs = 30000;
 
 // The lock file of the settings file `path`: "<path>.lock", except for a file whose
 // writers take the lock of another (the rsync daemon's secrets share the lock of its
-// configuration, "/etc/rsyncd.conf.lock", as both are changed together).
+// configuration, "/etc/rsyncd.conf.lock", as both are changed together). The
+// system's account files are no settings files: their writers take the account
+// locks (lock/lock_table.hpp, take_file_lock), and no "<file>.lock" is made for
+// them, a name the system's own account tools read as theirs.
 KORA_INTERNAL std::string settings_lock_path(const char *path);
+
+// Whether `st`, found at a lock's name in a directory only root writes, is taken as
+// the lock by root's takers and therefore never replaced: root's regular file,
+// whatever its mode (put right through a descriptor) or its number of names.
+KORA_INTERNAL bool kept_as_lock_file(const struct stat &st) noexcept;
 
 // Whether `st` is a directory in which nobody but root may create, remove or rename
 // an entry: root's, without write permission for its group or others.
@@ -86,12 +100,18 @@ class KORA_INTERNAL SettingsLock {
 	// messages). The same rules and failures.
 	Status take_at(int dir, const char *dir_path, const char *name, int operation = LOCK_EX,
 	               int wait_ms = kSettingsLockWaitMs) noexcept;
+	// Keeps a hold that another lock layer took for this one (an account lock of the
+	// lock table, lock/lock_table.hpp): release() gives it back by `give_back(token)`.
+	using GiveBack = void (*)(uint32_t token) noexcept;
+	void keep(GiveBack give_back, uint32_t token) noexcept;
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
 
  private:
 	bool held_ = false;
+	GiveBack give_back_ = nullptr;  // a hold of another layer's (keep)
+	uint32_t token_ = 0;
 	dev_t dev_ = 0;  // the lock file held
 	ino_t ino_ = 0;
 	pid_t thread_ = 0;  // the thread that holds it

@@ -356,8 +356,9 @@ Status open_or_create(const char *path, int oflags, const std::string *create_te
 
 // Appends in place to a file that other processes may append to at the same time
 // (line_append.cpp). Root's appenders hold the file's lock for the call, a lock
-// only root can take (lock/lock_table.hpp, take_file_lock: "<file>.lock", the one
-// the file's settings writers hold too), so they take turns: what they read before
+// only root can take (lock/lock_table.hpp, take_file_lock: the account lock for an
+// account file, else "<file>.lock", the one the file's other writers hold too), so
+// they take turns: what they read before
 // writing (whether the file ends with an LF, whether a section is there) stays true
 // until they write, and no flock another user holds on the file stops them. A
 // caller that is not root holds the flock of the file itself instead. Each addition

@@ -9,9 +9,19 @@
 // the file's settings writers take it (settings_file.hpp), or, for a file in a
 // directory others may write in (where that name could be planted), a file of
 // /tmp/lock named after the directory's identity and the file's name.
+//
+// The system's account files are the exception. The system's own account tools
+// lock each of them through "<file>.lock" (made with link(2), holding the locker's
+// pid) and refuse to run while one they cannot read a pid from is there, so no such
+// name is ever made for them. Their lock is the account lock of the lock table
+// that guards them (LOCK_PW, LOCK_GR), the one the account areas and the update's
+// account steps hold while they write them: every writer of such a file takes
+// turns on the same lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -27,6 +37,54 @@
 namespace kora {
 
 namespace {
+
+// The account files of kAccountDir and the account lock that guards each.
+struct AccountFile {
+	const char *name;
+	uint32_t mask;
+};
+constexpr char kAccountDir[] = "/etc";
+constexpr AccountFile kAccountFiles[] = {
+    {"passwd", LOCK_PW}, {"shadow", LOCK_PW},  {"subuid", LOCK_PW},
+    {"group", LOCK_GR},  {"gshadow", LOCK_GR}, {"subgid", LOCK_GR},
+};
+
+bool same_file(const struct stat &a, const struct stat &b) noexcept {
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The account lock that stands for the file `path`, 0 when it is no account file.
+// The name is compared first; only a name that matches has its directory compared
+// with kAccountDir, by identity ("/etc//group" and "group" in /etc are the same file).
+uint32_t account_lock_of(const char *path) {
+	const char *slash = std::strrchr(path, '/');
+	const char *name = slash != nullptr ? slash + 1 : path;
+	for (const AccountFile &file : kAccountFiles) {
+		if (std::strcmp(name, file.name) != 0)
+			continue;
+		struct stat dir{};
+		struct stat account_dir{};
+		const std::string dir_path = directory_of(path);
+		if (stat(dir_path.c_str(), &dir) == 0 && stat(kAccountDir, &account_dir) == 0 && same_file(dir, account_dir))
+			return file.mask;
+		return 0;
+	}
+	return 0;
+}
+
+void give_back_account_lock(uint32_t mask) noexcept { (void)release_locks(mask); }
+
+// Takes the account lock `mask` with `operation` within `wait_ms` into `lock`:
+// through `take`, a function of the lock table (settling or not).
+template <class Take>
+Status take_account_file_lock(uint32_t mask, int operation, int wait_ms, SettingsLock *lock, Take &&take) noexcept {
+	lock->release();
+	const int seconds = wait_ms <= 0 ? 0 : (wait_ms + 999) / 1000;
+	if (Status st = take(static_cast<int>(mask) | operation, seconds); !st.ok())
+		return st;
+	lock->keep(give_back_account_lock, mask);
+	return Status::Ok();
+}
 
 // FNV-1a: a file's name in a lock name of fixed length, whatever its length.
 uint64_t name_hash(const char *name) noexcept {
@@ -57,6 +115,8 @@ Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, Se
 	if (!caller_is_root())
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	try {
+		if (const uint32_t mask = account_lock_of(path); mask != 0)
+			return take_account_file_lock(mask, operation, wait_ms, lock, take_locks);
 		const std::string lock_path = settings_lock_path(path);
 		const std::string dir_path = directory_of(lock_path);
 		const size_t slash = lock_path.rfind('/');
@@ -97,6 +157,9 @@ bool is_change_file(const char *path) {
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
 	auto take = [&] { return take_file_lock_unsettled(path, operation, wait_ms, lock); };
 	try {
+		// An account file's writers settle a change left as the account locks' takers do.
+		if (const uint32_t mask = account_lock_of(path); mask != 0 && caller_is_root())
+			return take_account_file_lock(mask, operation, wait_ms, lock, acquire_locks);
 		// A writer of a file a pending change names finishes or undoes it first.
 		if (operation == LOCK_EX && is_change_file(path))
 			return take_settled(take, [&] { lock->release(); });
@@ -104,6 +167,49 @@ Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	return take();
+}
+
+// ---- What an earlier build left beside the account files -----------------------------
+
+namespace {
+
+// An earlier build made "<file>.lock" beside the account files as their appenders'
+// lock: root's empty file of mode 0600, never a lock of the account tools (theirs
+// holds a pid).
+bool is_left_lock(const struct stat &st) noexcept {
+	return S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & 07777) == 0600 &&
+	       st.st_size == 0;
+}
+
+// Removes the lock file `name` of `dir` when an earlier build left it and nobody
+// holds it: it is taken exclusive without waiting and removed while it is still
+// the file at the name. A process of that build at work keeps it; a remover at the
+// same time finds it held, or gone, or another file at the name, and leaves that.
+void clear_left_lock(int dir, const char *name) noexcept {
+	UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	struct stat st{};
+	if (!fd || fstat(fd.get(), &st) != 0 || !is_left_lock(st) || flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+		return;
+	struct stat named{};
+	if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, named) || !is_left_lock(named))
+		return;
+	if (unlinkat(dir, name, 0) == 0)
+		KORA_LOG(LOG_NOTICE, "%s/%s: an empty lock file an earlier build left, which the account tools refuse, removed",
+		         kAccountDir, name);
+}
+
+}  // namespace
+
+void clear_left_account_locks() noexcept {
+	UniqueFd dir(robust_open(kAccountDir, O_RDONLY | O_DIRECTORY));
+	struct stat st{};
+	if (!dir || fstat(dir.get(), &st) != 0 || !only_root_writes(st))
+		return;
+	for (const AccountFile &file : kAccountFiles) {
+		char name[32];
+		std::snprintf(name, sizeof name, "%s.lock", file.name);  // the names are short
+		clear_left_lock(dir.get(), name);
+	}
 }
 
 Status take_change_file_lock(SettingsLock *lock, const char *path) noexcept {

@@ -10,11 +10,17 @@
 //
 // Anything else found (nothing at all, another user's plant, a directory others may
 // write in, a lock file that is not root's alone) is put right by
-// settle_lock_dir (lock_dir_settle.cpp) under a lock only root can take.
+// settle_lock_dir (lock_dir_settle.cpp) under a lock only root can take. A lock
+// file's number of names is not judged: a flock lives on the file, so a second
+// name (a hard link a user made elsewhere) changes nothing about who can take it.
 //
 // Only root takes these locks: a caller that is not root could not open root's
 // files, and one that could would let every other user block root. Such a caller
 // gets KLIB_ERR_PERMISSION at once and nothing is created or moved.
+//
+// The first request of a process also removes the empty "<file>.lock" files an
+// earlier build left beside the account files, which the system's account tools
+// refuse (clear_left_account_locks, file_lock.cpp).
 //
 // Every lock request runs the check. Once every file was found in place, the
 // directory's identity and times are remembered: while they stay the same no entry
@@ -38,7 +44,7 @@ namespace kora {
 bool caller_is_root() noexcept { return geteuid() == 0; }
 
 bool is_roots_lock_file(const struct stat &st) noexcept {
-	return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+	return kept_as_lock_file(st) && (st.st_mode & 077) == 0;
 }
 
 namespace {
@@ -110,6 +116,11 @@ void forget_lock_dir() noexcept { g_dir_seen.valid = false; }
 Status open_lock_dir(UniqueFd *dir) noexcept {
 	if (!caller_is_root())
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	static bool left_locks_cleared = false;  // once a process: only an earlier build made them
+	if (!left_locks_cleared) {
+		left_locks_cleared = true;
+		clear_left_account_locks();
+	}
 	struct stat st{};
 	UniqueFd found = open_trusted_dir(&st);
 	if (found && (dir_unchanged(st) || table_files_in_place(found.get()))) {

@@ -1,6 +1,8 @@
 // lock_dir_settle.cpp - puts /tmp/lock right when the check found it wrong: makes
 // it when missing, puts aside whatever another user planted at its name, closes a
-// directory of root's that others may write in, and makes or replaces lock files.
+// directory of root's that others may write in, and makes lock files, closes root's
+// own to others (through a descriptor: one that may be held is never replaced) or
+// replaces what root's takers never take (another owner's file, a link, a FIFO).
 //
 // Every such change is made under kLockDirSetupLock, so root's processes making
 // their first requests at once never undo each other's work: a directory of root's
@@ -240,9 +242,26 @@ Status place_staged_dir(StagedDir &staged) noexcept {
 
 // ---- The files of root's directory ----------------------------------------------------
 
-// Replaces the table file `name` of `dir`, which is not root's alone (an older
-// release's 0644 file perhaps held by anyone, another owner's, a link, a FIFO, a
-// directory), by a new empty one: a flock held on the old file holds nothing after.
+// Closes root's table file `name` of `dir` (found as `st`), which lets group or
+// others in (an older release's 0644 file), to them: its mode is put right through
+// a descriptor of the very file judged. It is never replaced: a root process may
+// hold it, and a new file beside it would let a second holder in.
+Status close_lock_file(int dir, const char *name, const struct stat &st) noexcept {
+	KORA_LOG(LOG_WARNING, "%s/%s was root's lock file of mode %04o: put to %04o", kLockDir, name,
+	         static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(kLockFileMode));
+	UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	struct stat opened{};
+	if (!fd || fstat(fd.get(), &opened) != 0)
+		return Status::FromErrno(KLIB_ERR_OPEN);
+	if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || !kept_as_lock_file(opened))
+		return Status::Ok();  // changed meanwhile: the next check judges what is there now
+	if (fchmod(fd.get(), kLockFileMode) != 0)
+		return Status::FromErrno(KLIB_ERR_OPEN);
+	return Status::Ok();
+}
+
+// Replaces the table file `name` of `dir`, which root's takers never take (another
+// owner's, a link, a FIFO, a directory), by a new empty one.
 Status replace_lock_file(int dir, const char *name, const struct stat &st) noexcept {
 	KORA_LOG(LOG_WARNING, "%s/%s was a %s of uid %u, mode %04o: replaced by root's own lock file", kLockDir, name,
 	         kind_of(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
@@ -267,13 +286,16 @@ Status replace_lock_file(int dir, const char *name, const struct stat &st) noexc
 }
 
 // Makes `name` of `dir` a lock file of root's alone: kept when it is one, created
-// when missing, replaced when it is anything else.
+// when missing, closed to others when it is root's file open to them, replaced
+// when it is anything else.
 Status settle_lock_file(int dir, const char *name) noexcept {
 	struct stat st{};
 	Status result;
 	if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
 		result = errno == ENOENT ? create_lock_file(dir, name) : Status::FromErrno(KLIB_ERR_OPEN);
-	else if (!is_roots_lock_file(st))
+	else if (kept_as_lock_file(st))
+		result = is_roots_lock_file(st) ? Status::Ok() : close_lock_file(dir, name, st);
+	else
 		result = replace_lock_file(dir, name, st);
 	if (!result.ok() && !(result.code() == KLIB_ERR_OPEN && result.sys_errno() == EEXIST)) {
 		result = Status::Fail(KLIB_ERR_OPEN, result.sys_errno());
@@ -283,9 +305,16 @@ Status settle_lock_file(int dir, const char *name) noexcept {
 	return Status::Ok();
 }
 
-// A directory of root's that others could write in: closed, and every file that is
-// not a lock file of root's alone removed (others may have made any of them, and
-// still hold them open); the table files are then made anew.
+// Whether `st`, in a directory of root's that others could write in, may be a file
+// a user put there: anything but root's regular file with one name. A second name
+// there may be a user's hard link to some other file of root's, which must neither
+// be taken as a lock nor have its mode changed.
+bool may_be_planted(const struct stat &st) noexcept { return !kept_as_lock_file(st) || st.st_nlink != 1; }
+
+// A directory of root's that others could write in: closed, and every file a user
+// may have put there removed (others may have made any of them, and still hold them
+// open); root's own files stay, for root's processes may hold them, and the table
+// files among them are closed to others next. Missing table files are made anew.
 Status close_to_others(int dir, const struct stat &st) noexcept {
 	KORA_LOG(LOG_WARNING, "%s was root's directory of mode %04o: closed to others' writes", kLockDir,
 	         static_cast<unsigned>(st.st_mode & 07777));
@@ -301,7 +330,7 @@ Status close_to_others(int dir, const struct stat &st) noexcept {
 		while (const struct dirent *entry = readdir(listing)) {
 			struct stat file{};
 			if (fstatat(dir, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(file.st_mode) &&
-			    !is_roots_lock_file(file))
+			    may_be_planted(file))
 				foreign.emplace_back(entry->d_name);
 		}
 	} catch (const std::bad_alloc &) {

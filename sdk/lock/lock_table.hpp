@@ -37,8 +37,10 @@ inline constexpr const char kLockDirSetupLock[] = "/var/run/lock_dir.lock";
 // Whether this process may take the locks: only root (effective uid 0) may.
 bool caller_is_root() noexcept;
 
-// Whether `st` is a lock file nobody but root can open or reach: root's regular
-// file without bits for group and others, with one name.
+// Whether `st` is a lock file nobody but root can open: root's regular file without
+// bits for group and others, whatever its number of names (a flock lives on the
+// file). Root's regular file with such bits is kept and its mode put right
+// (kept_as_lock_file, core/settings_file.hpp), never replaced: it may be held.
 bool is_roots_lock_file(const struct stat &st) noexcept;
 
 // The lock directory, judged: `dir` receives a descriptor of /tmp/lock once the
@@ -99,18 +101,31 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 
 // Takes a lock only root can take that stands for the file `path` (the appenders,
 // a database file's opening, the auto-block list's public opener), with
-// `operation` within `wait_ms`. The same lock as the file's settings writers take:
-// "<file>.lock" beside it (settings_lock_path) when the file's directory is one only
-// root writes in; for a file in a directory others may write in (/tmp), a lock file
-// of /tmp/lock named after that directory and the file's name, since a name beside
-// the file could be planted. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the
-// directory), the lock directory's and SettingsLock's codes. A folder that is not
+// `operation` within `wait_ms`. The same lock as the file's other writers take:
+// - an account file of /etc (passwd, shadow, subuid: LOCK_PW; group, gshadow,
+//   subgid: LOCK_GR): the account lock, as the account areas take it (acquire_locks,
+//   which counts a hold this process has already and settles a change left when
+//   taken exclusive; `wait_ms` rounded up to whole seconds). No "<file>.lock" is
+//   made for these: the system's account tools read that name as their own lock;
+// - a file in a directory only root writes in: "<file>.lock" beside it
+//   (settings_lock_path), as its settings writers take it;
+// - a file in a directory others may write in (/tmp): a lock file of /tmp/lock
+//   named after that directory's identity and the file's name, since a name beside
+//   the file could be planted.
+// KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the directory), the lock
+// directory's, the lock table's and SettingsLock's codes. A folder that is not
 // there holds no file to guard: Ok, nothing held. Taken exclusive on a file a change
 // of several files may name (kChangeFileLocks), it settles a change a killed process
 // left first (take_settled; KLIB_ERR_LOCK_TIMEOUT when it cannot be settled).
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
 // take_file_lock without the settling: for the settling itself.
 Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;
+
+// Removes the "<file>.lock" files an earlier build left beside the account files
+// (root's, empty, mode 0600, regular), which the system's account tools refuse,
+// each only while nobody holds it. Anything else at those names stays. Root's
+// first lock request of a process does it (open_lock_dir).
+void clear_left_account_locks() noexcept;
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. An exclusive request of

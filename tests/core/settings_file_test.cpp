@@ -1,9 +1,9 @@
 // Tests of a settings file's own lock and mode: the lock file is root's 0600 whatever
-// the umask, a user who is not root can neither open nor hold it (a lock file left
-// readable by an older build, held by such a user, is replaced and root's writer
-// goes on at once), a link or FIFO at its name never steers or blocks root, writers
-// exclude each other; and a file's mode is set by us, never by the caller's umask
-// (a FIFO at a settings file's name is refused, never waited on).
+// the umask, a user who is not root can neither open nor hold it, a link, FIFO or
+// another user's file at its name never steers or blocks root, a file of root's
+// there is the lock and is never replaced (whoever holds it keeps it; its mode is
+// put right), writers exclude each other; and a file's mode is set by us, never by
+// the caller's umask (a FIFO at a settings file's name is refused, never waited on).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,14 +79,14 @@ TEST(SettingsLock, WritersExcludeEachOtherAndReleaseOnDestruction) {
 	          0);
 }
 
-// What may stand at the lock's name before root's first writer comes: each is
-// replaced by root's own lock file at once, and nothing it pointed to is touched.
+// What root's takers never take may stand at the lock's name before root's first
+// writer comes: each is replaced by root's own lock file at once, and nothing it
+// pointed to is touched.
 struct PlantCase {
 	const char *name;
 	void (*plant)();
 };
 
-void PlantReadableFile() { WriteFile(kLock, "", 0644); }
 void PlantForeignFile() {
 	WriteFile(kLock, "", 0600);
 	ASSERT_EQ(chown(kLock, 65534, 65534), 0);
@@ -96,16 +96,10 @@ void PlantLink() {
 	ASSERT_EQ(symlink(kOther, kLock), 0);
 }
 void PlantFifo() { ASSERT_EQ(mkfifo(kLock, 0666), 0); }
-void PlantSecondName() {
-	WriteFile(kOther, "", 0600);
-	ASSERT_EQ(link(kOther, kLock), 0);
-}
 
-const PlantCase kPlants[] = {{"ReadableFile", PlantReadableFile},
-                             {"ForeignFile", PlantForeignFile},
+const PlantCase kPlants[] = {{"ForeignFile", PlantForeignFile},
                              {"Link", PlantLink},
-                             {"Fifo", PlantFifo},
-                             {"SecondName", PlantSecondName}};
+                             {"Fifo", PlantFifo}};
 
 class SettingsLockPlanted : public testing::TestWithParam<PlantCase> {};
 
@@ -179,6 +173,67 @@ TEST(SettleFileMode, SettlesWhatALinkLeadsToAndRefusesAFifo) {
 	ASSERT_EQ(mkfifo(kFile, 0666), 0);
 	EXPECT_EQ(kora::settle_file_mode(kFile, kora::FileAttributes::owned(0, 0, 0600), true).code(),
 	          KLIB_ERR_OPEN);
+}
+
+// A file of root's at the lock's name is the lock: another root process may hold
+// it, so it is never replaced, whatever else it is. Bits for group and others (an
+// older build's file) are put right through a descriptor, a second name decides
+// nothing, and whoever holds it (a root process, or a user who opened it while it
+// was readable) is waited for; the next writer takes the same file.
+TEST(SettingsLock, RootsFileAtTheNameIsKeptAndItsHolderWaitedFor) {
+	struct Case {
+		const char *what;
+		mode_t mode;
+		bool second_name;  // kLock is a second name of kOther
+		bool by_user;      // held by uid 65534, which opened it while readable
+	};
+	const Case cases[] = {
+	    {"an older build's mode, held by root", 0644, false, false},
+	    {"an older build's mode, held by a user", 0644, false, true},
+	    {"a second name, held by root", 0600, true, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		(void)unlink(kLock);
+		(void)unlink(kOther);
+		WriteFile(c.second_name ? kOther : kLock, "", c.mode);
+		if (c.second_name) {
+			ASSERT_EQ(link(kOther, kLock), 0);
+		}
+		const ino_t before = StatOf(kLock).st_ino;
+		int ready[2], release[2];
+		ASSERT_EQ(pipe(ready), 0);
+		ASSERT_EQ(pipe(release), 0);
+		const pid_t holder = fork();
+		if (holder == 0) {
+			char taken = 'n';
+			if (!c.by_user || (setgid(65534) == 0 && setuid(65534) == 0)) {
+				const int fd = open(kLock, O_RDONLY | O_NONBLOCK);
+				if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+					taken = 'y';
+			}
+			(void)!write(ready[1], &taken, 1);
+			char byte;
+			(void)!read(release[0], &byte, 1);
+			_exit(0);
+		}
+		char taken = 'n';
+		ASSERT_EQ(read(ready[0], &taken, 1), 1);
+		ASSERT_EQ(taken, 'y');
+		{
+			kora::SettingsLock lock;
+			EXPECT_EQ(lock.take(kFile, LOCK_EX, 300).code(), KLIB_ERR_LOCK_TIMEOUT);
+		}
+		EXPECT_EQ(StatOf(kLock).st_ino, before);
+		EXPECT_EQ(StatOf(kLock).st_mode & 07777, 0600u);
+		(void)!write(release[1], "x", 1);
+		waitpid(holder, nullptr, 0);
+		for (int fd : {ready[0], ready[1], release[0], release[1]})
+			close(fd);
+		kora::SettingsLock lock;
+		EXPECT_TRUE(lock.take(kFile, LOCK_EX, 300).ok());
+		EXPECT_EQ(StatOf(kLock).st_ino, before);
+	}
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "kora/lock.h"
 #include "lock/lock_probe.hpp"
 #include "support/appliance.hpp"
+#include "support/planter.hpp"
 
 using namespace kora::test;
 
@@ -105,8 +107,9 @@ TEST(LockDir, AnythingElseAtTheDirectoryPathIsPutAside) {
 	EXPECT_FALSE(FileExists("/tmp/elsewhere/lock_korainfo"));
 }
 
-// A lock file that others could open (an older release's), or anything else at a
-// lock path, is replaced by root's own empty file: never followed, never waited on.
+// Anything at a lock path that root's takers never take (another user's file, a
+// link, a directory, a FIFO) is replaced by root's own empty file: never followed,
+// never waited on.
 TEST(LockDir, LockPathThatIsNotRootsAloneIsReplaced) {
 	WriteFile("/etc/victim", "precious\n");
 	struct Case {
@@ -114,7 +117,6 @@ TEST(LockDir, LockPathThatIsNotRootsAloneIsReplaced) {
 		void (*plant)();
 	};
 	const Case cases[] = {
-	    {"a file others may read", [] { WriteFile("/tmp/lock/lock_gr", "old", 0644); }},
 	    {"a file of another user", [] {
 		     WriteFile("/tmp/lock/lock_gr", "", 0600);
 		     chown("/tmp/lock/lock_gr", 65534, 65534);
@@ -143,15 +145,63 @@ TEST(LockDir, LockPathThatIsNotRootsAloneIsReplaced) {
 	EXPECT_FALSE(FileExists("/etc/created-by-link"));
 }
 
-// A flock another process holds on a lock file that others could open holds
-// nothing once the file is replaced: root takes the lock at once.
-TEST(LockDir, HeldLockOnAReplacedFileDoesNotStopRoot) {
-	ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
-	WriteFile("/tmp/lock/lock_pw", "", 0644);
-	ForeignLock held("/tmp/lock/lock_pw", LOCK_EX);
-	ASSERT_EQ(ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, 0), 0) << std::hex << KLIBErrorGet();
-	EXPECT_EQ(ProbeLock("/tmp/lock/lock_pw"), LockState::kExclusive);
-	EXPECT_EQ(KLIBFileUnlock(LOCK_PW), 0);
+ino_t InodeOf(const std::string &path) {
+	struct stat st {};
+	return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Whether another process's exclusive request of LOCK_PW is refused after its
+// timeout (1 s) with 0x0400.
+bool SecondHolderRefused() {
+	return RunInChild([] {
+		       return ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, 1) == -1 && KLIBErrorGet() == 0x0400 ? 0 : 1;
+	       }) == 0;
+}
+
+// A held lock file of root's is never replaced, whatever a second look at it finds:
+// a second name (a hard link made elsewhere while it is held, as any user can where
+// fs.protected_hardlinks is 0; made by root here) changes nothing about who can take
+// it, and bits for group and others (an older release's 0644 file) are put right
+// through a descriptor. Whoever holds it (a root process, or a user who opened it
+// while it was readable) keeps it: a second holder is never let in beside it.
+TEST(LockDir, HeldLockFileIsNeverReplaced) {
+	struct Case {
+		const char *what;
+		mode_t mode;     // of the lock file before it is taken
+		bool by_user;    // held by uid 65534, which opened it while readable
+		bool link_held;  // a second name made while it is held
+	};
+	const Case cases[] = {
+	    {"a second name", 0600, false, true},
+	    {"an older release's mode", 0644, false, false},
+	    {"an older release's mode, held by a user", 0644, true, false},
+	    {"an older release's mode and a second name", 0644, false, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(KLIBFileLockCheckDir(), 0);
+		ASSERT_EQ(chmod("/tmp/lock/lock_pw", c.mode), 0);
+		const ino_t before = InodeOf("/tmp/lock/lock_pw");
+		pid_t user = 0;
+		std::unique_ptr<ForeignLock> root;
+		if (c.by_user)
+			user = HoldFlockAsNobody("/tmp/lock/lock_pw", LOCK_EX, false);
+		else
+			root = std::make_unique<ForeignLock>("/tmp/lock/lock_pw", LOCK_EX);
+		ASSERT_GE(user, 0);
+		if (c.link_held) {
+			ASSERT_EQ(link("/tmp/lock/lock_pw", "/tmp/user-link"), 0);
+		}
+		EXPECT_TRUE(SecondHolderRefused());
+		EXPECT_EQ(InodeOf("/tmp/lock/lock_pw"), before);
+		EXPECT_EQ(ModeOf("/tmp/lock/lock_pw") & 07777, 0600u);
+		EXPECT_EQ(ProbeLock("/tmp/lock/lock_pw"), LockState::kExclusive);
+		EndPlanter(user);
+		root.reset();
+		EXPECT_EQ(RunInChild([] { return ErrKLIBFileLock(KLIB_LOCK_REQ_PW_EX, 1) == 0 ? 0 : 1; }), 0);
+		EXPECT_EQ(InodeOf("/tmp/lock/lock_pw"), before);
+		(void)unlink("/tmp/user-link");
+	}
 }
 
 TEST(LockDir, MissingFileIsRecreatedWithoutTouchingHeldLocks) {

@@ -1,10 +1,12 @@
 // What an unprivileged local user (uid 65534) does to the lock files before root's
-// calls: holds the flock of lock files an older release left readable, makes
-// /tmp/lock first as its own directory (with the locks held in it), as a link to a
-// directory of its own or to /etc, as a FIFO or as a file. For each plant, each of
-// root's calls that take those locks (the user lookup and setter, the auto-block
-// add, the download settings) succeeds within the lock timeout, and afterwards
-// /tmp/lock is root's with root's own lock files, nothing made through a link.
+// calls: makes /tmp/lock first as its own directory (with the locks held in it), as
+// a link to a directory of its own or to /etc, as a FIFO or as a file. For each
+// plant, each of root's calls that take those locks (the user lookup and setter,
+// the auto-block add, the download settings) succeeds within the lock timeout, and
+// afterwards /tmp/lock is root's with root's own lock files, nothing made through a
+// link. (A lock file of root's that an older release left readable is kept and
+// closed, never replaced, for a root process may hold it: whoever holds it is
+// waited for, lock_dir_test.cpp.)
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,13 +64,6 @@ struct Plant {
 };
 
 const Plant kPlants[] = {
-    {"FilesOfAnOlderReleaseHeld",
-     [] {
-	     ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
-	     for (const char *name : kTakenLocks)
-		     WriteFile(std::string("/tmp/lock/") + name, "", 0644);
-     },
-     [] { return HoldLocksIn("/tmp/lock"); }},
     {"OwnDirectoryHeld", nullptr, [] { return OwnLockDir("/tmp/lock", 0755); }},
     {"OpenDirectoryHeld", nullptr, [] { return OwnLockDir("/tmp/lock", 0777); }},
     {"LinkToOwnDirectoryHeld", nullptr,
