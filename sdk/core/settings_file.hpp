@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "core/atomic_file.hpp"
@@ -86,16 +87,27 @@ class KORA_INTERNAL SettingsLock {
 	// messages). The same rules and failures.
 	Status take_at(int dir, const char *dir_path, const char *name, int operation = LOCK_EX,
 	               int wait_ms = kSettingsLockWaitMs) noexcept;
+	// take_at() once, without waiting and without a report when another holds it
+	// (KLIB_ERR_LOCK_TIMEOUT with EWOULDBLOCK): for a caller that polls and reports
+	// the outcome itself. Other failures are logged as take_at()'s.
+	Status try_at(int dir, const char *dir_path, const char *name, int operation) noexcept;
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
 
  private:
+	Status take_within(int dir, const char *dir_path, const char *name, int operation, int wait_ms,
+	                   bool report_busy) noexcept;
+
 	bool held_ = false;
 	dev_t dev_ = 0;  // the lock file held
 	ino_t ino_ = 0;
 	pid_t thread_ = 0;  // the thread that holds it
 };
+
+// How many lock files the calling thread holds through SettingsLock (each counted
+// once, however many holds): 0 when it holds none.
+KORA_INTERNAL size_t settings_locks_held() noexcept;
 
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner
 // decides whether the owner is set) when it has others, before it is written: a
