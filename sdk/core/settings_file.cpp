@@ -266,15 +266,6 @@ Status SettingsLock::take_file(const char *lock_path, int operation, int wait_ms
 
 Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, int operation,
                              int wait_ms) noexcept {
-	return take_within(dir, dir_path, name, operation, wait_ms, true);
-}
-
-Status SettingsLock::try_at(int dir, const char *dir_path, const char *name, int operation) noexcept {
-	return take_within(dir, dir_path, name, operation, 0, false);
-}
-
-Status SettingsLock::take_within(int dir, const char *dir_path, const char *name, int operation,
-                                 int wait_ms, bool report_busy) noexcept {
 	release();
 	const int64_t deadline = now_ms() + wait_ms;
 	const pid_t thread = ::gettid();
@@ -312,14 +303,17 @@ Status SettingsLock::take_within(int dir, const char *dir_path, const char *name
 		if (taken != 1 || now_ms() >= deadline) {
 			Status status = taken < 0 ? Status::FromErrno(KLIB_ERR_LOCK_TIMEOUT)
 			                          : Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EWOULDBLOCK);
-			if (taken == 0 && !report_busy)
-				return status;
 			KORA_LOG_ERRNO(LOG_ERR, status.sys_errno(), "flock %s/%s: %m, koraerr=0x%04X", dir_path, name,
 			               static_cast<unsigned>(status.code()));
 			return status;
 		}
 		// Replaced while we waited: take the file that bears the name now.
 	}
+}
+
+Status open_roots_lock_file(int dir, const char *dir_path, const char *name, UniqueFd *fd,
+                            struct stat *st) noexcept {
+	return open_lock_file(dir, dir_path, name, *fd, *st);
 }
 
 size_t settings_locks_held() noexcept {

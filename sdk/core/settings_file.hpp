@@ -87,23 +87,24 @@ class KORA_INTERNAL SettingsLock {
 	// messages). The same rules and failures.
 	Status take_at(int dir, const char *dir_path, const char *name, int operation = LOCK_EX,
 	               int wait_ms = kSettingsLockWaitMs) noexcept;
-	// take_at() once, without waiting and without a report when another holds it
-	// (KLIB_ERR_LOCK_TIMEOUT with EWOULDBLOCK): for a caller that polls and reports
-	// the outcome itself. Other failures are logged as take_at()'s.
-	Status try_at(int dir, const char *dir_path, const char *name, int operation) noexcept;
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
 
  private:
-	Status take_within(int dir, const char *dir_path, const char *name, int operation, int wait_ms,
-	                   bool report_busy) noexcept;
-
 	bool held_ = false;
 	dev_t dev_ = 0;  // the lock file held
 	ino_t ino_ = 0;
 	pid_t thread_ = 0;  // the thread that holds it
 };
+
+// Opens root's lock file `name` of the directory `dir` (one only root writes in;
+// `dir_path` names it in messages) for reading, as take_at() does before its flock:
+// created 0600 when missing; a file at the name that is not root's 0600 regular file
+// with one name is replaced first (by root; anyone else gets KLIB_ERR_PERMISSION).
+// `st` receives its status. KLIB_ERR_OPEN, KLIB_ERR_STAT; logged.
+KORA_INTERNAL Status open_roots_lock_file(int dir, const char *dir_path, const char *name, UniqueFd *fd,
+                                          struct stat *st) noexcept;
 
 // How many lock files the calling thread holds through SettingsLock (each counted
 // once, however many holds): 0 when it holds none.

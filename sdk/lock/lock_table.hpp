@@ -132,6 +132,7 @@ class LockTurns {
 	LockTurns() noexcept = default;
 	LockTurns(const LockTurns &) = delete;
 	LockTurns &operator=(const LockTurns &) = delete;
+	~LockTurns() { release(); }
 	// Takes the turns of the entries of `mask` not held yet, in table order, with
 	// `operation`'s kind (LOCK_SH or LOCK_EX), without waiting, in the judged lock
 	// directory `dir`: false while another holds one (a writer's, or for a writer a
@@ -140,7 +141,7 @@ class LockTurns {
 	void release() noexcept;
 
  private:
-	SettingsLock turns_[kLockTableEntries];
+	UniqueFd turns_[kLockTableEntries];  // each holds its turn's flock while open
 };
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and

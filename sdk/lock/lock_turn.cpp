@@ -13,11 +13,15 @@
 // Only a taker that holds no lock yet waits at a turn: a reader inside that takes
 // one more lock (a nested take) must not wait for a writer that waits for it.
 //
-// The turns are root's 0600 files in the judged lock directory, taken as a cache's
-// build lock is (SettingsLock::try_at: a file at the name that is not root's alone
-// is replaced, never used), always without waiting: the waiting is the caller's
-// 50 ms polling. No other program reads these names.
+// The turns are root's 0600 files in the judged lock directory, judged as the table's
+// lock files are (is_roots_lock_file); one that is missing, or not root's alone, is
+// made or replaced as a cache's build lock is (open_roots_lock_file). A turn only
+// orders takers, it excludes nobody: a turn file replaced while held costs a writer
+// its place, never two holders of a lock. Turns are always tried without waiting:
+// the waiting is the caller's 50 ms polling. No other program reads these names.
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,31 +38,48 @@ bool turn_name(const KLIBLOCKENTRY &entry, char (&name)[64]) noexcept {
 	return n > 0 && static_cast<size_t>(n) < sizeof name;
 }
 
+// The turn `name` of `dir`, opened for reading: as it stands when it is root's alone
+// (the common case, one open), else made or put right first. Empty when it cannot be
+// had (logged by the maker).
+UniqueFd open_turn(int dir, const char *name) noexcept {
+	UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	struct stat st{};
+	if (fd && ::fstat(fd.get(), &st) == 0 && is_roots_lock_file(st))
+		return fd;
+	fd = UniqueFd();
+	(void)open_roots_lock_file(dir, kLockDir, name, &fd, &st);
+	return fd;
+}
+
 }  // namespace
 
 bool LockTurns::take(int dir, uint32_t mask, int operation) noexcept {
-	bool all = true;
+	const int kind = (operation & (LOCK_SH | LOCK_EX)) | LOCK_NB;
 	size_t i = 0;
 	for (const KLIBLOCKENTRY *entry = lock_table(); entry->uMask != 0 && i < kLockTableEntries; ++entry, ++i) {
-		if ((entry->uMask & mask) == 0 || turns_[i].held())
+		if ((entry->uMask & mask) == 0 || turns_[i])
 			continue;
 		char name[64];
 		if (!turn_name(*entry, name))
 			continue;  // no turn: the lock is taken as flock grants it
-		// A turn that cannot be had for another reason than a holder (a lock directory
-		// gone read-only ...) is no reason to refuse the lock itself.
-		Status st = turns_[i].try_at(dir, kLockDir, name, (operation & (LOCK_SH | LOCK_EX)) | LOCK_NB);
-		if (!st.ok() && st.code() == KLIB_ERR_LOCK_TIMEOUT && st.sys_errno() == EWOULDBLOCK) {
-			all = false;
-			break;  // in table order, as the locks: the rest on the next attempt
-		}
+		UniqueFd turn = open_turn(dir, name);
+		if (!turn)
+			continue;  // likewise: a turn that cannot be had is no reason to refuse the lock
+		int taken;
+		do {
+			taken = ::flock(turn.get(), kind);
+		} while (taken != 0 && errno == EINTR);
+		if (taken != 0 && errno == EWOULDBLOCK)
+			return false;  // in table order, as the locks: the rest on the next attempt
+		if (taken == 0)
+			turns_[i] = std::move(turn);
 	}
-	return all;
+	return true;
 }
 
 void LockTurns::release() noexcept {
-	for (SettingsLock &turn : turns_)
-		turn.release();
+	for (UniqueFd &turn : turns_)
+		(void)turn.close();  // drops its flock
 }
 
 }  // namespace kora
