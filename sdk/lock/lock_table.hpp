@@ -122,9 +122,10 @@ Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, Se
 // a nested taker holds.
 size_t locks_held() noexcept;
 
-// The turns of table locks one request holds (lock_turn.cpp): a writer holds those of
-// its locks exclusive while it polls for them, so that readers, who pass the turns of
-// theirs shared before each attempt, cannot keep it out by overlapping one another.
+// The turns of table locks one request holds (lock_turn.cpp): a writer that has to
+// wait holds those of its locks exclusive while it polls for them, so that readers,
+// who pass the turns of theirs shared before each attempt, cannot keep it out by
+// overlapping one another.
 // Taken only by a taker that holds no lock (locks_held()). Released by the
 // destructor, or by release().
 class LockTurns {
@@ -146,8 +147,8 @@ class LockTurns {
 
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
 // operation), trying every 50 ms for `timeout` seconds. A taker that holds no lock
-// yet waits its turn (LockTurns): an exclusive one holds the turns while it polls, a
-// shared one passes them before each attempt. An exclusive request of
+// yet waits its turn (LockTurns): an exclusive one that has to wait holds the turns
+// while it polls, a shared one passes them before each attempt. An exclusive request of
 // LOCK_PW, LOCK_GR or LOCK_SMB is a writer's of files a change of several files may
 // name: it goes on only once no change a killed process left is pending
 // (take_settled). KLIB_ERR_BAD_PARAMETER (an operation that takes no lock),

@@ -4,11 +4,11 @@
 // flock grants a shared lock whenever no exclusive one is held, however long an
 // exclusive taker has been polling: readers that keep taking a lock shared, one
 // overlapping the next, keep a writer out past its timeout. So each table lock has a
-// turn beside it, "turn.<lock file>" in /tmp/lock: a writer holds the turns of its
-// locks exclusive while it polls for them, and a reader passes the turns of its
-// locks (takes them shared, for its attempt only) before it takes them. Once a
-// writer holds a turn no new reader gets in; the readers inside leave and the writer
-// takes the lock within its timeout.
+// turn beside it, "turn.<lock file>" in /tmp/lock: a writer that has to wait (its
+// first attempt failed) holds the turns of its locks exclusive while it polls for
+// them, and a reader passes the turns of its locks (takes them shared, for its
+// attempt only) before it takes them. Once a writer holds a turn no new reader gets
+// in; the readers inside leave and the writer takes the lock within its timeout.
 //
 // Only a taker that holds no lock yet waits at a turn: a reader inside that takes
 // one more lock (a nested take) must not wait for a writer that waits for it.
