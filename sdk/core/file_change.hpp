@@ -18,8 +18,10 @@
 //             as it stands now) and the folders to rename, then moves everything in,
 //             syncs the directories and removes the record.
 //
-// The change holds the record's flock from its first write to its removal, so a
-// record nobody holds is one a killed process left (file_change_left()). Every lock
+// The change holds the record's flock exclusive from its first write (before the
+// record bears its name) to its removal, so a record nobody holds that way is one a
+// killed process left (file_change_left()). Whoever looks at a record takes its flock
+// shared, never exclusive: a look never makes a left record seem live. Every lock
 // of the files a change may name finishes or undoes such a record before its taker
 // goes on (lock/lock_table.hpp, settle_left_change), through recover_file_change():
 //   - a record without its moves (killed before the commit): the change is undone:

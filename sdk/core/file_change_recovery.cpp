@@ -35,15 +35,20 @@ bool same_file(const struct stat &a, const struct stat &b) noexcept {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the record and takes its flock, without waiting: *fd stays empty when there
-// is none, or when a live change holds it (*live).
+// Opens the record and takes its flock shared, without waiting: *fd stays empty when
+// there is none, or when a live change holds it (*live). A live change holds it
+// exclusive from before the record bears its name (the atomic writer flocks its
+// temporary file first); probers, and the settler, take it shared, so that a prober
+// never makes a record a killed process left look live to another, nor the reverse.
+// The settler needs nothing more: it holds every lock of the change's files, so no
+// other settler and no new change runs beside it.
 Status open_record(UniqueFd *fd, bool *live) {
 	*live = false;
 	*fd = UniqueFd(robust_open(kChangeRecordPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
 	if (!*fd)
 		return errno == ENOENT ? Status::Ok() : Status::FromErrno(KLIB_ERR_OPEN);
 	struct stat held, named;
-	if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(fd->get(), &held) != 0 ||
+	if (::flock(fd->get(), LOCK_SH | LOCK_NB) != 0 || ::fstat(fd->get(), &held) != 0 ||
 	    ::lstat(kChangeRecordPath, &named) != 0 || !same_file(held, named)) {
 		*live = true;  // its change lives, or has just written it anew
 		*fd = UniqueFd();

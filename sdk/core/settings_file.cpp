@@ -325,6 +325,20 @@ void SettingsLock::keep(GiveBack give_back, uint32_t token) noexcept {
 	held_ = true, give_back_ = give_back, token_ = token;
 }
 
+Status open_roots_lock_file(int dir, const char *dir_path, const char *name, UniqueFd *fd,
+                            struct stat *st) noexcept {
+	return open_lock_file(dir, dir_path, name, *fd, *st);
+}
+
+size_t settings_locks_held() noexcept {
+	const pid_t thread = ::gettid();
+	std::lock_guard<NoThrowMutex> guard(g_held_mutex);
+	size_t count = 0;
+	for (const HeldLock &lock : held_locks())
+		count += lock.thread == thread ? 1 : 0;
+	return count;
+}
+
 void SettingsLock::release() noexcept {
 	if (!held_)
 		return;

@@ -43,6 +43,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 #include "core/atomic_file.hpp"
@@ -116,6 +117,18 @@ class KORA_INTERNAL SettingsLock {
 	ino_t ino_ = 0;
 	pid_t thread_ = 0;  // the thread that holds it
 };
+
+// Opens root's lock file `name` of the directory `dir` (one only root writes in;
+// `dir_path` names it in messages) for reading, as take_at() does before its flock:
+// created 0600 when missing; a file at the name that is not root's 0600 regular file
+// with one name is replaced first (by root; anyone else gets KLIB_ERR_PERMISSION).
+// `st` receives its status. KLIB_ERR_OPEN, KLIB_ERR_STAT; logged.
+KORA_INTERNAL Status open_roots_lock_file(int dir, const char *dir_path, const char *name, UniqueFd *fd,
+                                          struct stat *st) noexcept;
+
+// How many lock files the calling thread holds through SettingsLock (each counted
+// once, however many holds): 0 when it holds none.
+KORA_INTERNAL size_t settings_locks_held() noexcept;
 
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner
 // decides whether the owner is set) when it has others, before it is written: a

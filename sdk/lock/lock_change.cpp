@@ -45,7 +45,9 @@ bool change_left_to_settle() noexcept {
 }
 
 Status settle_left_change() noexcept {
-	if (!change_left_to_settle())
+	// A nested caller's outer take settled; settling now would take the locks out of
+	// their order.
+	if (locks_held() != 0 || !change_left_to_settle())
 		return Status::Ok();
 	Status st = settle_locked();
 	if (!st.ok())

@@ -122,10 +122,21 @@ Status take_locks(int request, int timeout) noexcept {
 	// Waiting is done here, never inside flock: the attempt is always non-blocking.
 	const int op = (request & KLIB_LOCK_OP_MASK) | LOCK_NB;
 	const long long limit = static_cast<long long>(timeout) * kTicksPerSecond;
+	// A taker that holds no lock yet waits its turn (LockTurns); a nested one must not
+	// (it could wait for a writer that waits for what it holds). A reader passes the
+	// turns before each attempt; a writer takes them once it has to wait, and holds
+	// them while it polls.
+	const bool takes_turns = mask != 0 && locks_held() == 0;
+	const bool writer = (op & LOCK_EX) != 0;
+	LockTurns turns;
 	for (long long ticks = 0; ticks <= limit; ticks += kTicksPerAttempt) {
 		uint32_t touched = 0;
 		uint32_t acquired = 0;
-		Attempt attempt = try_once(mask, dir.fd(), op, touched, acquired);
+		Attempt attempt = Attempt::kShort;
+		if (!takes_turns || (writer && ticks == 0) || turns.take(dir.fd(), mask, op))
+			attempt = try_once(mask, dir.fd(), op, touched, acquired);
+		if (!writer)
+			turns.release();
 		if (attempt == Attempt::kNotRootsAlone) {
 			// A lock file that is not root's alone: put right, then tried again at once.
 			static_cast<void>(release_locks(touched));
@@ -144,6 +155,8 @@ Status take_locks(int request, int timeout) noexcept {
 		static_cast<void>(release_locks(touched));
 		if (attempt == Attempt::kUpgrade || ticks + kTicksPerAttempt > limit)
 			break;  // no further attempt: do not sleep for nothing
+		if (takes_turns && writer)
+			(void)turns.take(dir.fd(), mask, op);  // no new reader gets in while it sleeps
 		sleep_interval();
 	}
 	return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);

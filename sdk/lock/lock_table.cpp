@@ -3,6 +3,7 @@
 #include "lock/lock_table.hpp"
 
 #include <cstring>
+#include <iterator>
 
 namespace kora {
 
@@ -30,9 +31,18 @@ KLIBLOCKENTRY g_lock_table[] = {
     {nullptr, "", 0, 0, 0},
 };
 
+static_assert(std::size(g_lock_table) == kLockTableEntries + 1, "the table and its count");
+
 }  // namespace
 
 KLIBLOCKENTRY *lock_table() noexcept { return g_lock_table; }
+
+size_t locks_held() noexcept {
+	size_t count = settings_locks_held();
+	for (const KLIBLOCKENTRY *entry = g_lock_table; entry->uMask != 0; ++entry)
+		count += entry->pStream != nullptr ? 1 : 0;
+	return count;
+}
 
 const char *lock_file_name(const KLIBLOCKENTRY &entry) noexcept {
 	const char *slash = std::strrchr(entry.szPath, '/');

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/fd.hpp"
@@ -21,6 +22,8 @@ namespace kora {
 // The table in its fixed order, ended by an entry with mask 0 and an empty path.
 // Per process, unguarded: the system has no threads.
 KLIBLOCKENTRY *lock_table() noexcept;
+// The number of entries before the end mark.
+inline constexpr size_t kLockTableEntries = 18;
 
 // The name of an entry's lock file inside the lock directory ("lock_pw").
 const char *lock_file_name(const KLIBLOCKENTRY &entry) noexcept;
@@ -127,8 +130,40 @@ Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, Se
 // first lock request of a process does it (open_lock_dir).
 void clear_left_account_locks() noexcept;
 
+// How many locks this process holds: its table entries held, and the lock files this
+// thread holds through SettingsLock (a settings file's, a file's own, a cache's build
+// lock). A taker that holds none is not nested: only it waits at a turn or settles a
+// change a killed process left, as both wait for others who may be waiting for what
+// a nested taker holds.
+size_t locks_held() noexcept;
+
+// The turns of table locks one request holds (lock_turn.cpp): a writer that has to
+// wait holds those of its locks exclusive while it polls for them, so that readers,
+// who pass the turns of theirs shared before each attempt, cannot keep it out by
+// overlapping one another.
+// Taken only by a taker that holds no lock (locks_held()). Released by the
+// destructor, or by release().
+class LockTurns {
+ public:
+	LockTurns() noexcept = default;
+	LockTurns(const LockTurns &) = delete;
+	LockTurns &operator=(const LockTurns &) = delete;
+	~LockTurns() { release(); }
+	// Takes the turns of the entries of `mask` not held yet, in table order, with
+	// `operation`'s kind (LOCK_SH or LOCK_EX), without waiting, in the judged lock
+	// directory `dir`: false while another holds one (a writer's, or for a writer a
+	// reader passing). A turn that cannot be had otherwise is passed over.
+	bool take(int dir, uint32_t mask, int operation) noexcept;
+	void release() noexcept;
+
+ private:
+	UniqueFd turns_[kLockTableEntries];  // each holds its turn's flock while open
+};
+
 // ErrKLIBFileLock without the boundary: takes the locks of `request` (mask and
-// operation), trying every 50 ms for `timeout` seconds. An exclusive request of
+// operation), trying every 50 ms for `timeout` seconds. A taker that holds no lock
+// yet waits its turn (LockTurns): an exclusive one that has to wait holds the turns
+// while it polls, a shared one passes them before each attempt. An exclusive request of
 // LOCK_PW, LOCK_GR or LOCK_SMB is a writer's of files a change of several files may
 // name: it goes on only once no change a killed process left is pending
 // (take_settled). KLIB_ERR_BAD_PARAMETER (an operation that takes no lock),
@@ -156,25 +191,36 @@ Status forget_inherited_locks() noexcept;
 // files and caches, smb.conf and the share cache, the group files, the home folders,
 // the FTP chroot list, the rsync daemon's files) are written only under their locks:
 // the account locks and the root-only locks of kChangeFileLocks. Whoever takes one of
-// them to write finishes or undoes a change a killed process left before going on,
-// here and nowhere else: after taking its lock it looks for a record that no live
-// change holds (one stat while there is none); when there is one, it gives its lock
-// back, settles the record and takes the lock again. So no writer reads a file, let
-// alone replaces it, while a change that names it is half made. A live change's
-// record is left to it: its maker holds each file's lock from reading the file until
-// the new one is moved in, so a writer holding that lock has nothing to wait for.
+// them to write, holding no lock yet, finishes or undoes a change a killed process
+// left before going on, here and nowhere else: after taking its lock it looks for a
+// record that no live change holds (one stat while there is none); when there is one,
+// it gives its lock back, settles the record (taking every lock a change's files have,
+// in their one order) and takes its lock again. So no writer reads a file, let alone
+// replaces it, while a change that names it is half made. A live change's record is
+// left to it: its maker holds each file's lock from reading the file until the new
+// one is moved in, so a writer holding that lock has nothing to wait for.
+//
+// A nested take (one made while this process holds a lock already) never settles: the
+// settling would take locks out of their order while holding one, and wait for
+// takers that wait for it. It has nothing to settle when it only adds a hold: the
+// lock was held since the outer take, which settled, so no change could write its
+// files since. A nested take of a lock not held yet that finds a record left gives
+// the lock back and fails: it may neither settle nor write over the change.
 
 // Finishes or undoes the change a killed process left, holding every lock of the
 // files a change may name, exclusive, in their order (the account locks, then
 // kChangeFileLocks'). Ok when there was none (or only this process's own, or a live
 // one), or it is settled now; the recovery's code otherwise (logged). Only root
-// settles; any other caller gets Ok (it can write none of those files).
+// settles, and only while it holds no lock (locks_held()); any other caller gets Ok
+// (it can write none of those files, or its outer take settled).
 KORA_INTERNAL Status settle_left_change() noexcept;
 
 // `take` (a callable returning Status) with no change left pending behind it: taken,
 // then, while a record nobody holds is there, `release`d, the record settled and
-// taken again (a few rounds: a killed writer may leave another meanwhile).
-// KLIB_ERR_LOCK_TIMEOUT when it cannot be settled; `take`'s failure as it is.
+// taken again (a few rounds: a killed writer may leave another meanwhile). Nested
+// (see above): taken, never settled. KLIB_ERR_LOCK_TIMEOUT when it cannot be settled
+// (or, nested, a record is left behind a lock not held before); `take`'s failure as
+// it is.
 template <class Take, class Release>
 Status take_settled(Take &&take, Release &&release);
 
@@ -219,8 +265,24 @@ Status with_locks(int request, int timeout, Fn &&fn) {
 // only root settles, and a process making a change of its own has settled already.
 bool change_left_to_settle() noexcept;
 
+// A nested take (take_settled): Ok, or the lock given back and KLIB_ERR_LOCK_TIMEOUT
+// when it was not held before (`held_before` locks) and a record is left.
+template <class Take, class Release>
+Status take_nested(Take &&take, Release &&release, size_t held_before) {
+	if (Status st = take(); !st.ok())
+		return st;
+	if (locks_held() == held_before || !change_left_to_settle())
+		return Status::Ok();
+	release();
+	KORA_LOG_ERR("a change of files is left behind a lock taken inside another (%s): not written over",
+	             kChangeRecordPath);
+	return Status::Fail(KLIB_ERR_LOCK_TIMEOUT);
+}
+
 template <class Take, class Release>
 Status take_settled(Take &&take, Release &&release) {
+	if (const size_t held = locks_held(); held != 0)
+		return take_nested(take, release, held);
 	constexpr int kRounds = 3;
 	for (int round = 0;; ++round) {
 		if (Status st = take(); !st.ok())
