@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,37 @@ int rename_no_replace(const char *temp, const char *target) noexcept {
 	return 0;
 }
 
+// The same inside one directory, through its descriptor.
+int rename_no_replace_in(int dir, const char *temp, const char *target) noexcept {
+	if (::renameat2(dir, temp, dir, target, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != EINVAL && errno != ENOSYS)
+		return -1;
+	if (::linkat(dir, temp, dir, target, 0) != 0)
+		return -1;
+	::unlinkat(dir, temp, 0);
+	return 0;
+}
+
+// Six letters or digits for a temporary file's name: unlikely to be taken, and
+// O_EXCL refuses one that is (then another is tried). Needs no random source.
+void temp_suffix(char *out) noexcept {
+	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	static uint64_t counter = 0;
+	struct timespec now {};
+	(void)::clock_gettime(CLOCK_REALTIME, &now);
+	uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+	             (static_cast<uint64_t>(::getpid()) << 42) ^ (++counter * 0x9E3779B97F4A7C15ull);
+	x ^= x >> 30;  // splitmix64's finish: every bit of the seed moves every letter
+	x *= 0xBF58476D1CE4E5B9ull;
+	x ^= x >> 27;
+	x *= 0x94D049BB133111EBull;
+	x ^= x >> 31;
+	for (int i = 0; i < 6; ++i, x /= 62)
+		out[i] = kLetters[x % 62];
+	out[6] = '\0';
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() {
@@ -80,6 +113,8 @@ int AtomicFile::fd() const noexcept { return stream_ ? fileno(stream_.get()) : -
 Status AtomicFile::open(const char *target, const FileAttributes &attrs,
                         size_t stream_buffer) noexcept {
 	abandon();
+	(void)dir_.close();
+	shown_.clear();
 	try {
 		target_ = target;
 	} catch (const std::bad_alloc &) {
@@ -95,6 +130,58 @@ Status AtomicFile::open(const char *target, const FileAttributes &attrs,
 			buffer_.reset();
 	}
 	return Status::Ok();
+}
+
+Status AtomicFile::open_in(int dir, const char *name, const char *shown, const FileAttributes &attrs) noexcept {
+	abandon();
+	(void)dir_.close();
+	try {
+		target_ = name;
+		shown_ = shown;
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	attrs_ = attrs;
+	if (target_.empty() || target_.find('/') != std::string::npos) {
+		Status st = Status::Fail(KLIB_ERR_OPEN, EINVAL);
+		KORA_LOG_FAILURE(st, "create a temporary file for", shown);
+		return st;
+	}
+	dir_ = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+	if (!dir_) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "hold the folder of", shown);
+		return st;
+	}
+	return make_temp_in();
+}
+
+// "<name>.XXXXXX" created in dir_ without following a link, a new name tried while
+// one is taken.
+Status AtomicFile::make_temp_in() noexcept {
+	constexpr int kTries = 100;
+	UniqueFd fd;
+	std::string name;
+	for (int i = 0; i < kTries && !fd; ++i) {
+		char suffix[7];
+		temp_suffix(suffix);
+		try {
+			name = target_ + "." + suffix;
+		} catch (const std::bad_alloc &) {
+			return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+		}
+		fd = UniqueFd(::openat(dir_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		if (!fd && errno != EEXIST)
+			break;
+	}
+	if (!fd) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "create a temporary file for", shown_.c_str());
+		return st;
+	}
+	temp_ = std::move(name);
+	state_ = State::kOpen;
+	return adopt_temp(std::move(fd));
 }
 
 Status AtomicFile::make_temp() noexcept {
@@ -119,6 +206,12 @@ Status AtomicFile::make_temp() noexcept {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	state_ = State::kOpen;
+	return adopt_temp(std::move(fd));
+}
+
+// The temporary file just made (temp_, state kOpen): held and given its stream.
+Status AtomicFile::adopt_temp(UniqueFd fd) noexcept {
+	const char *name = temp_.c_str();
 	// The hold: a descriptor of its own, so that it outlives the stream's close until
 	// the file is moved in or removed. A new file nobody else can hold yet.
 	hold_ = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -217,7 +310,7 @@ Status AtomicFile::finish() noexcept {
 
 AtomicFile::Finished AtomicFile::hand_over() noexcept {
 	Finished finished;
-	if (state_ != State::kFinished)
+	if (state_ != State::kFinished || dir_)
 		return finished;
 	finished.temp = std::move(temp_);
 	finished.target = std::move(target_);
@@ -253,10 +346,15 @@ Status AtomicFile::finish_temp() noexcept {
 
 // Puts the closed temporary file under the target's name.
 Status AtomicFile::place(Placement placement) noexcept {
-	before_replace(target_.c_str());
-	int rc = placement == Placement::kCreateOnly
-	             ? rename_no_replace(temp_.c_str(), target_.c_str())
-	             : ::rename(temp_.c_str(), target_.c_str());
+	before_replace(dir_ ? shown_.c_str() : target_.c_str());
+	int rc = 0;
+	if (dir_)
+		rc = placement == Placement::kCreateOnly
+		         ? rename_no_replace_in(dir_.get(), temp_.c_str(), target_.c_str())
+		         : ::renameat(dir_.get(), temp_.c_str(), dir_.get(), target_.c_str());
+	else
+		rc = placement == Placement::kCreateOnly ? rename_no_replace(temp_.c_str(), target_.c_str())
+		                                         : ::rename(temp_.c_str(), target_.c_str());
 	if (rc == 0)
 		return Status::Ok();
 	Status st = Status::FromErrno(KLIB_ERR_RENAME);
@@ -264,12 +362,19 @@ Status AtomicFile::place(Placement placement) noexcept {
 		abandon();  // another process made the file first: it stays as it is
 		return st;
 	}
-	KORA_LOG_FAILURE(st, "rename", temp_.c_str());
+	KORA_LOG_FAILURE(st, "rename", dir_ ? shown_.c_str() : temp_.c_str());
 	state_ = State::kKept;  // the finished copy stays beside the untouched target
 	return st;
 }
 
 Status AtomicFile::sync_directory() noexcept {
+	if (dir_) {
+		if (::fsync(dir_.get()) == 0)
+			return Status::Ok();
+		Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "fsync the directory of", shown_.c_str());
+		return st;
+	}
 	std::string dir;
 	try {
 		dir = directory_of(target_);
@@ -285,10 +390,14 @@ void AtomicFile::abandon() noexcept {
 		__fpurge(stream_.get());  // what is still buffered goes nowhere: no needless write
 	stream_.close();
 	if (state_ == State::kOpen || state_ == State::kFinished || state_ == State::kKept)
-		::unlink(temp_.c_str());
+		(void)remove_temp();
 	(void)hold_.close();
 	state_ = State::kEmpty;
 	errno = saved;
+}
+
+int AtomicFile::remove_temp() noexcept {
+	return dir_ ? ::unlinkat(dir_.get(), temp_.c_str(), 0) : ::unlink(temp_.c_str());
 }
 
 // ---- Temporary files left behind ---------------------------------------------------
