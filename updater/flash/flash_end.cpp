@@ -14,6 +14,7 @@
 #include "context/update_codes.h"
 #include "context/update_state.h"
 #include "core/shell_quote.hpp"
+#include "flash/next_boot.h"
 #include "flash/saved_copy.h"
 #include "flash/unfinished_run.h"
 #include "report/report.h"
@@ -24,8 +25,6 @@ namespace kora::updater {
 
 namespace {
 
-constexpr const char *kPackageArchive = "hda1.tgz";
-constexpr const char *kUpgradeArchive = "KoraUpgrade.tar.gz";
 constexpr const char *kBackupKeptMessage =
 	"The update failed and the previous firmware could not be restored completely. Do not "
 	"restart the system: the saved copy of the flash stays in b@ckup of the update package.";
@@ -120,7 +119,8 @@ int end_with_new_flash(RunContext &run, const char *func, const std::function<in
 			remove_unmarked_copy(gszUpdateDir);
 		return code;
 	}
-	bool recorded = record_unfinished_run({folder, RecordedState::kNewFlashVerified, copy.mark_digest});
+	bool recorded = record_unfinished_run(
+		{folder, RecordedState::kNewFlashVerified, copy.mark_digest, identity_of(copy.dir.get())});
 	if (!recorded && !remove_saved_copy_mark(copy))
 		return report_new_flash_unrecorded(func, folder);
 	int code = prepare();
