@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -86,7 +87,7 @@ int rename_no_replace_in(int dir, const char *temp, const char *target) noexcept
 // O_EXCL refuses one that is (then another is tried). Needs no random source.
 void temp_suffix(char *out) noexcept {
 	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-	static uint64_t counter = 0;
+	static std::atomic<uint64_t> counter{0};
 	struct timespec now {};
 	(void)::clock_gettime(CLOCK_REALTIME, &now);
 	uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
@@ -137,7 +138,7 @@ Status AtomicFile::open_in(int dir, const char *name, const char *shown, const F
 	(void)dir_.close();
 	try {
 		target_ = name;
-		shown_ = shown;
+		shown_ = shown != nullptr ? shown : name;
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
