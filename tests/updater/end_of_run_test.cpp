@@ -276,12 +276,15 @@ TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFla
 		Left left;
 		bool package_archive;  // hda1.tgz in the package afterwards
 		bool updates_after;    // the good package then updates
+		const char *logged;    // what the run says
 	};
 	const Case cases[] = {
-		{"in-use", "in-use", false, 7, true, {false, "", false, false}, true, true},
-		{"new-flash-verified", "new-flash-verified", false, 7, false, {false, "", true, redboot}, false, true},
+		{"in-use", "in-use", false, 7, true, {false, "", false, false}, true, true,
+		 "KoraUpgrade.tar.gz of the new flash is back in /volume1/upd@te as hda1.tgz"},
+		{"new-flash-verified", "new-flash-verified", false, 7, false, {false, "", true, redboot}, false, true,
+		 "an earlier update ended with its new flash verified"},
 		{"in-use with hda1.tgz in the package again", "in-use", true, 15, false, {true, "in-use", true, redboot},
-		 true, false},
+		 true, false, "which of them the new system's archive is cannot be told"},
 	};
 	std::string new_flash = CleanRun(type, "/volume1/clean");
 	std::vector<std::string> calls = ReferenceCalls(type);
@@ -317,6 +320,7 @@ TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFla
 		EXPECT_TRUE(old_now || FlashState(type) == new_flash);
 		EXPECT_EQ(WhatIsLeft(), c.left);
 		EXPECT_EQ(FileExists(package_archive), c.package_archive);
+		EXPECT_TRUE(SyslogContains(c.logged));
 		if (!c.updates_after)
 			continue;
 		StagePackage(kPackage, InterruptedImages(type));

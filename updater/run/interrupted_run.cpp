@@ -198,13 +198,11 @@ int put_old_flash_back(RunContext &run, const UpdateStages &stages, const SavedC
 		return report_restore_failed(copy.folder());
 	if (!undo_next_boot(copy.folder(), undo, &why))
 		return report_undo_failed(why);
-	if (undo.archive_back || !undo.marker.empty())
-		log_both("the next boot of the new flash is undone: " +
-		         std::string(undo.archive_back ? std::string(kUpgradeArchive) + " is back in the package as " +
-		                                             kPackageArchive
-		                                       : "") +
-		         (undo.archive_back && !undo.marker.empty() ? ", " : "") +
-		         (undo.marker.empty() ? "" : undo.marker + " is removed"));
+	if (undo.archive_back)
+		log_both(std::string(kUpgradeArchive) + " of the new flash is back in " + copy.folder() + " as " +
+		         kPackageArchive);
+	if (!undo.marker.empty())
+		log_both("the orderly-shutdown marker " + undo.marker + " of the new flash is removed");
 	if (!release_saved_copy(copy.handle()))
 		return report_restore_failed(copy.folder());
 	log_both("the old flash is back and read back whole; the update starts again");
