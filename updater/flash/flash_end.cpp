@@ -70,18 +70,31 @@ int report_copy_not_released(const char *func, const std::string &folder, bool r
 
 }  // namespace
 
+namespace {
+
+// The archive's move as the shell runs it, in a 256-byte buffer: failed (logged)
+// when the package's path and the volume do not fit.
+kora::Status format_archive_move(char (&szCmd)[256]) {
+	std::string dir = kora::shell_word(gszUpdateDir), volume = kora::shell_word(gszVolume);
+	return format_command(szCmd, sizeof(szCmd), "/bin/mv -f %s/%s %s/%s", dir.c_str(), kPackageArchive,
+	                      volume.c_str(), kUpgradeArchive);
+}
+
+}  // namespace
+
+bool archive_move_fits() {
+	char szCmd[256];
+	return format_archive_move(szCmd).ok();
+}
+
 bool move_package_archive(const char *func) {
 	char szArchive[256];
 	if (!format_command(szArchive, sizeof(szArchive), "%s/%s", gszUpdateDir, kPackageArchive).ok())
 		return false;  // a package path that long was never entered
 	if (access(szArchive, F_OK) != 0)
 		return true;  // a package without the archive: nothing to move
-	std::string dir = kora::shell_word(gszUpdateDir), volume = kora::shell_word(gszVolume);
 	char szCmd[256];
-	if (!format_command(szCmd, sizeof(szCmd), "/bin/mv -f %s/%s %s/%s", dir.c_str(),
-	                    kPackageArchive, volume.c_str(), kUpgradeArchive)
-	         .ok() ||
-	    UPDTExecute(szCmd) < 0) {
+	if (!format_archive_move(szCmd).ok() || UPDTExecute(szCmd) < 0) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "mv %s to %s/%s fail.", kPackageArchive,
 		              gszVolume, kUpgradeArchive);
 		return false;
