@@ -173,8 +173,9 @@ int forget_ended_run(const UnfinishedRecord &record) {
 	return 0;
 }
 
-// The old flash could not be told apart from the next boot's preparation, or that
-// could not be undone: 15.
+// The old flash is back, but what the next boot was prepared with could not be
+// undone: 15, the mark and the record kept (the next run, finding the old flash
+// there, writes nothing and tries the undoing again).
 int report_undo_failed(const std::string &why) {
 	log_both("the old flash is back and read back whole, but " + why +
 	         "; the saved copy stays marked in use and the record stays");
