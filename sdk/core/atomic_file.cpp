@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/free_name.hpp"
+#include "core/random_bytes.hpp"
 
 namespace kora {
 
@@ -64,6 +66,8 @@ int AtomicFile::fd() const noexcept { return stream_ ? fileno(stream_.get()) : -
 Status AtomicFile::open(const char *target, const FileAttributes &attrs,
                         size_t stream_buffer) noexcept {
 	abandon();
+	(void)dir_.close();
+	shown_.clear();
 	try {
 		target_ = target;
 	} catch (const std::bad_alloc &) {
@@ -79,6 +83,59 @@ Status AtomicFile::open(const char *target, const FileAttributes &attrs,
 			buffer_.reset();
 	}
 	return Status::Ok();
+}
+
+Status AtomicFile::open_in(int dir, const char *name, const char *shown, const FileAttributes &attrs) noexcept {
+	abandon();
+	(void)dir_.close();
+	try {
+		target_ = name;
+		shown_ = shown != nullptr ? shown : name;
+	} catch (const std::bad_alloc &) {
+		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+	}
+	attrs_ = attrs;
+	if (target_.empty() || target_.find('/') != std::string::npos) {
+		Status st = Status::Fail(KLIB_ERR_OPEN, EINVAL);
+		KORA_LOG_FAILURE(st, "create a temporary file for", shown);
+		return st;
+	}
+	dir_ = UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+	if (!dir_) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "hold the folder of", shown);
+		return st;
+	}
+	return make_temp_in();
+}
+
+// "<name>.XXXXXX" created in dir_ without following a link, a new name tried while
+// one is taken.
+Status AtomicFile::make_temp_in() noexcept {
+	constexpr int kTries = 100;
+	UniqueFd fd;
+	std::string name;
+	for (int i = 0; i < kTries && !fd; ++i) {
+		char suffix[7];
+		if (Status st = random_letters(suffix, 6); !st.ok())
+			return st;
+		try {
+			name = target_ + "." + suffix;
+		} catch (const std::bad_alloc &) {
+			return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
+		}
+		fd = UniqueFd(::openat(dir_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+		if (!fd && errno != EEXIST)
+			break;
+	}
+	if (!fd) {
+		Status st = Status::FromErrno(KLIB_ERR_OPEN);
+		KORA_LOG_FAILURE(st, "create a temporary file for", shown_.c_str());
+		return st;
+	}
+	temp_ = std::move(name);
+	state_ = State::kOpen;
+	return adopt_temp(std::move(fd));
 }
 
 Status AtomicFile::make_temp() noexcept {
@@ -103,6 +160,12 @@ Status AtomicFile::make_temp() noexcept {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}
 	state_ = State::kOpen;
+	return adopt_temp(std::move(fd));
+}
+
+// The temporary file just made (temp_, state kOpen): held and given its stream.
+Status AtomicFile::adopt_temp(UniqueFd fd) noexcept {
+	const char *name = temp_.c_str();
 	// The hold: a descriptor of its own, so that it outlives the stream's close until
 	// the file is moved in or removed. A new file nobody else can hold yet.
 	hold_ = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -201,7 +264,7 @@ Status AtomicFile::finish() noexcept {
 
 AtomicFile::Finished AtomicFile::hand_over() noexcept {
 	Finished finished;
-	if (state_ != State::kFinished)
+	if (state_ != State::kFinished || dir_)
 		return finished;
 	finished.temp = std::move(temp_);
 	finished.target = std::move(target_);
@@ -237,10 +300,15 @@ Status AtomicFile::finish_temp() noexcept {
 
 // Puts the closed temporary file under the target's name.
 Status AtomicFile::place(Placement placement) noexcept {
-	before_replace(target_.c_str());
-	int rc = placement == Placement::kCreateOnly
-	             ? rename_while_free(temp_.c_str(), target_.c_str())
-	             : ::rename(temp_.c_str(), target_.c_str());
+	before_replace(dir_ ? shown_.c_str() : target_.c_str());
+	int rc = 0;
+	if (dir_)
+		rc = placement == Placement::kCreateOnly
+		         ? rename_file_while_free_at(dir_.get(), temp_.c_str(), target_.c_str())
+		         : ::renameat(dir_.get(), temp_.c_str(), dir_.get(), target_.c_str());
+	else
+		rc = placement == Placement::kCreateOnly ? rename_while_free(temp_.c_str(), target_.c_str())
+		                                         : ::rename(temp_.c_str(), target_.c_str());
 	if (rc == 0)
 		return Status::Ok();
 	Status st = Status::FromErrno(KLIB_ERR_RENAME);
@@ -248,12 +316,19 @@ Status AtomicFile::place(Placement placement) noexcept {
 		abandon();  // another process made the file first: it stays as it is
 		return st;
 	}
-	KORA_LOG_FAILURE(st, "rename", temp_.c_str());
+	KORA_LOG_FAILURE(st, "rename", dir_ ? shown_.c_str() : temp_.c_str());
 	state_ = State::kKept;  // the finished copy stays beside the untouched target
 	return st;
 }
 
 Status AtomicFile::sync_directory() noexcept {
+	if (dir_) {
+		if (::fsync(dir_.get()) == 0)
+			return Status::Ok();
+		Status st = Status::FromErrno(KLIB_ERR_WRITE);
+		KORA_LOG_FAILURE(st, "fsync the directory of", shown_.c_str());
+		return st;
+	}
 	std::string dir;
 	try {
 		dir = directory_of(target_);
@@ -269,10 +344,14 @@ void AtomicFile::abandon() noexcept {
 		__fpurge(stream_.get());  // what is still buffered goes nowhere: no needless write
 	stream_.close();
 	if (state_ == State::kOpen || state_ == State::kFinished || state_ == State::kKept)
-		::unlink(temp_.c_str());
+		(void)remove_temp();
 	(void)hold_.close();
 	state_ = State::kEmpty;
 	errno = saved;
+}
+
+int AtomicFile::remove_temp() noexcept {
+	return dir_ ? ::unlinkat(dir_.get(), temp_.c_str(), 0) : ::unlink(temp_.c_str());
 }
 
 // ---- Temporary files left behind ---------------------------------------------------

@@ -89,6 +89,13 @@ class KORA_INTERNAL AtomicFile {
 	// 4096-byte name buffer ...), KLIB_ERR_OUT_OF_MEMORY.
 	Status open(const char *target, const FileAttributes &attrs,
 	            size_t stream_buffer = 0) noexcept;
+	// The same for the file `name` of the directory `dir` (a name without '/'): the
+	// temporary file is created, moved in, removed and the directory synced through
+	// a descriptor of `dir` (duplicated: the caller keeps its own), never by a path,
+	// so a directory moved or swapped for a link meanwhile cannot turn the writing
+	// elsewhere. `shown` names the file in messages. A writer opened so is committed
+	// or abandoned, never handed over (hand_over() gives an empty Finished).
+	Status open_in(int dir, const char *name, const char *shown, const FileAttributes &attrs) noexcept;
 
 	// The stream and its descriptor; write through either (commit() flushes the
 	// stream first). Valid between a successful open() and commit()/abandon().
@@ -137,12 +144,17 @@ class KORA_INTERNAL AtomicFile {
 	enum class State { kEmpty, kOpen, kFinished, kKept, kDone };
 
 	Status make_temp() noexcept;
+	Status make_temp_in() noexcept;
+	Status adopt_temp(UniqueFd fd) noexcept;
+	int remove_temp() noexcept;
 	Status finish_temp() noexcept;
 	Status place(Placement placement) noexcept;
 	Status sync_directory() noexcept;
 
 	std::string target_;
 	std::string temp_;
+	UniqueFd dir_;       // open_in(): the directory holding target_ and temp_ (names)
+	std::string shown_;  // open_in(): the file as messages name it
 	FileAttributes attrs_;
 	// Declared before the stream: the buffer outlives it.
 	std::unique_ptr<char[]> buffer_;

@@ -23,5 +23,8 @@ namespace kora {
 // (it is never followed): 0, or -1 with errno as rename(2) gives it; EEXIST when
 // something stands at `to`, and then nothing was changed.
 KORA_INTERNAL int rename_while_free(const char *from, const char *to) noexcept;
+// The same for a file whose two names are in the folder `dir` (a descriptor), so that
+// nothing is looked up again by a path a user could change.
+KORA_INTERNAL int rename_file_while_free_at(int dir, const char *from, const char *to) noexcept;
 
 }  // namespace kora

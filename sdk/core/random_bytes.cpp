@@ -68,4 +68,15 @@ Status random_bytes(void *out, size_t size) noexcept {
 	return Status::Ok();
 }
 
+Status random_letters(char *out, size_t count) noexcept {
+	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+	auto *bytes = reinterpret_cast<unsigned char *>(out);
+	if (Status st = random_bytes(bytes, count); !st.ok())
+		return st;
+	for (size_t i = 0; i < count; ++i)
+		out[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+	out[count] = '\0';
+	return Status::Ok();
+}
+
 }  // namespace kora

@@ -17,4 +17,9 @@ namespace kora {
 // neither gives every byte (a short read is a failure too: EIO); logged.
 KORA_INTERNAL Status random_bytes(void *out, size_t size) noexcept;
 
+// `count` random letters and digits at `out`, then a NUL (`out` holds count + 1): a
+// name nobody can foresee, for a file or folder made beside others' names. Fails as
+// random_bytes does.
+KORA_INTERNAL Status random_letters(char *out, size_t count) noexcept;
+
 }  // namespace kora

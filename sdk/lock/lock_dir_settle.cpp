@@ -106,14 +106,12 @@ Status create_lock_file(int dir, const char *name) noexcept {
 
 // A name "<base><6 random letters and digits>" for a file put aside.
 Status random_name(const char *base, std::string *name) noexcept {
-	static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-	unsigned char bytes[6];
-	if (Status got = random_bytes(bytes, sizeof bytes); !got.ok())
+	char letters[7];
+	if (Status got = random_letters(letters, 6); !got.ok())
 		return Status::Fail(KLIB_ERR_LOCK_DIR, got.sys_errno());
 	try {
 		*name = base;
-		for (unsigned char byte : bytes)
-			name->push_back(kLetters[byte % (sizeof kLetters - 1)]);
+		*name += letters;
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 	}

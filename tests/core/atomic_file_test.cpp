@@ -2,6 +2,7 @@
 // mode, no temporary file), create-only placement against a file that appeared,
 // and what each fault leaves behind: a full file system, a rename that fails with
 // EBUSY, a read-only directory, a name too long, an abandoned or destroyed writer.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +307,40 @@ TEST(AtomicFile, CleanerOfSeveralFilesRemovesTheTemporariesOfEach) {
 	EXPECT_TRUE(FileExists(kDir + "/targetx.Ab3dE9"));
 	EXPECT_TRUE(FileExists(desc + ".kept1"));
 	living.abandon();
+}
+
+// A file written through its folder's descriptor: the folder moved away and its
+// name made a link to another folder once the writer is open. The temporary file,
+// the commit (over an older file and create-only beside one), the abandon and the
+// folder's sync all stay in the folder held; nothing appears behind the link.
+TEST(AtomicFile, WrittenThroughTheFolderHeldWhateverItsNameBecomes) {
+	const std::string moved = kDir + ".moved", elsewhere = "/srv/elsewhere";
+	std::filesystem::create_directories(kDir);
+	std::filesystem::create_directories(elsewhere);
+	WriteFile(kTarget, "old\n");
+	int dir = open(kDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(dir, 0);
+	AtomicFile replaced, created, dropped;
+	ASSERT_TRUE(replaced.open_in(dir, "target", kTarget.c_str(), FileAttributes::owned(0, 0, 0600)).ok());
+	ASSERT_TRUE(created.open_in(dir, "new", (kDir + "/new").c_str(), FileAttributes::owned(0, 0, 0640)).ok());
+	ASSERT_TRUE(dropped.open_in(dir, "gone", (kDir + "/gone").c_str(), FileAttributes::owned(0, 0, 0600)).ok());
+	EXPECT_EQ(TempFilesOf(kDir, "target").size(), 1u);
+	ASSERT_EQ(rename(kDir.c_str(), moved.c_str()), 0);
+	ASSERT_EQ(symlink(elsewhere.c_str(), kDir.c_str()), 0);
+
+	ASSERT_TRUE(replaced.write(kText.data(), kText.size()).ok());
+	EXPECT_TRUE(replaced.commit().ok());
+	ASSERT_TRUE(created.write(kText.data(), kText.size()).ok());
+	EXPECT_TRUE(created.commit(Placement::kCreateOnly).ok());
+	dropped.abandon();
+	close(dir);
+	EXPECT_EQ(DirNames(elsewhere), std::vector<std::string>{}) << "a file went through the link";
+	EXPECT_EQ(DirNames(moved), (std::vector<std::string>{"new", "target"}));
+	EXPECT_EQ(ReadFile(moved + "/target"), kText);
+	EXPECT_EQ(StatOf(moved + "/target").st_mode & 07777, 0600u);
+	EXPECT_EQ(StatOf(moved + "/new").st_mode & 07777, 0640u);
+	AtomicFile bad;
+	EXPECT_EQ(bad.open_in(AT_FDCWD, "a/b", "a/b", FileAttributes::owned(0, 0, 0600)).code(), KLIB_ERR_OPEN);
 }
 
 }  // namespace

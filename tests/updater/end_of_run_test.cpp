@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "flash/digest.h"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 #include "support/flash.hpp"
@@ -71,6 +73,9 @@ std::vector<std::string> Tamper(const std::vector<std::string> &calls, size_t i,
 // written twice: "in-use" before the mark, "new-flash-verified" after the migration.
 size_t MarkRemoval(const std::vector<std::string> &calls) {
 	return FindCall(calls, "unlinkat(", "/b@ckup>, \"in-use\"");
+}
+size_t InUseRecord(const std::vector<std::string> &calls) {
+	return FindCall(calls, "rename(", ", \"/etc/updater.unfinished\")", 1);
 }
 size_t VerifiedRecord(const std::vector<std::string> &calls) {
 	return FindCall(calls, "rename(", ", \"/etc/updater.unfinished\")", 2);
@@ -208,6 +213,123 @@ TEST_P(EndOfRun, BackupMovedAsideByTheFoldersOwnerLeavesNoStaleCopy) {
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_FALSE(SyslogContains("the old flash is put back"));
 	EXPECT_TRUE(FlashState(type) == new_flash);
+}
+
+// The folder's owner swaps b@ckup for a link to /etc while the run writes the record
+// of its saved copy (the run held there for half a second), just before the mark: the
+// mark and its temporary file go into the directory the run judged and holds, through
+// its descriptor; nothing is created or replaced in /etc, and the run completes.
+TEST_P(EndOfRun, LinkPlantedWhileTheCopyIsMarkedTakesNothingOutsideTheFolder) {
+	const UpdateFlash type = GetParam();
+	std::string new_flash = CleanRun(type, "/volume1/clean");
+	std::vector<std::string> calls = ReferenceCalls(type);
+	StageUpdate(type);
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	const std::string moved = kBackup + ".real";
+	std::vector<std::string> etc_before = DirNames("/etc");
+	pid_t owner = PlantAsNobody([] { return true; }, true, [moved] {
+		for (int i = 0; i < 20000; ++i) {  // up to 20 s: until the record of the copy is there
+			struct stat st {};
+			if (stat(kRecord, &st) == 0) {
+				(void)rename(kBackup.c_str(), moved.c_str());
+				(void)symlink("/etc", kBackup.c_str());
+				return;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	});
+	ASSERT_GT(owner, 0);
+	RunResult r = RunPackageUnderStrace(kPackage, Tamper(calls, InUseRecord(calls), "delay_exit=500000"));
+	EndPlanter(owner);
+	struct stat st {};
+	ASSERT_EQ(lstat(kBackup.c_str(), &st), 0);
+	ASSERT_TRUE(S_ISLNK(st.st_mode)) << "b@ckup was not swapped for a link during the run";
+	EXPECT_FALSE(FileExists("/etc/in-use")) << "the mark was written through the link";
+	std::vector<std::string> etc_after = DirNames("/etc");
+	etc_after.erase(std::remove(etc_after.begin(), etc_after.end(), "updater.unfinished"), etc_after.end());
+	etc_before.erase(std::remove(etc_before.begin(), etc_before.end(), "updater.unfinished"), etc_before.end());
+	EXPECT_EQ(etc_after, etc_before) << "a file was created or removed in /etc";
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(FlashState(type) == new_flash);
+	EXPECT_EQ(DirNames(moved), std::vector<std::string>{}) << "the copy the run held still holds files";
+	EXPECT_FALSE(FileExists(kRecord));
+}
+
+// A run cut off (a power loss) past the record of its verified new flash: the archive
+// moved into the data volume, the marker written, the mark not yet removed; /etc lost
+// with its record (as from the installation ramdisk). The operator writes a record by
+// hand, then runs a package the analysis refuses. Whatever the record says, the old
+// flash is never left with the new system's archive or marker: "in-use" puts the old
+// flash back and undoes the next boot (the archive back in the package as hda1.tgz,
+// the marker removed); "new-flash-verified" keeps the new flash; an archive that cannot
+// be told apart (a hda1.tgz in the package again) stops the run before anything is
+// written. Then the good package updates.
+TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFlashWithTheNewArchive) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	struct Case {
+		const char *name;
+		const char *state;     // the record's state word
+		bool archive_again;    // a hda1.tgz put in the package before the run
+		int status;
+		bool old_flash;        // the run leaves the old flash
+		Left left;
+		bool package_archive;  // hda1.tgz in the package afterwards
+		bool updates_after;    // the good package then updates
+		const char *logged;    // what the run says
+	};
+	const Case cases[] = {
+		{"in-use", "in-use", false, 7, true, {false, "", false, false}, true, true,
+		 "KoraUpgrade.tar.gz of the new flash is back in /volume1/upd@te as hda1.tgz"},
+		{"new-flash-verified", "new-flash-verified", false, 7, false, {false, "", true, redboot}, false, true,
+		 "an earlier update ended with its new flash verified"},
+		{"in-use with hda1.tgz in the package again", "in-use", true, 15, false, {true, "in-use", true, redboot},
+		 true, false, "which of them the new system's archive is cannot be told"},
+	};
+	std::string new_flash = CleanRun(type, "/volume1/clean");
+	std::vector<std::string> calls = ReferenceCalls(type);
+	const std::string package_archive = std::string(kPackage) + "/hda1.tgz";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		StageUpdate(type);
+		const std::string old_flash = FlashState(type);
+		RunResult r = RunPackageUnderStrace(kPackage, Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+		ASSERT_EQ(r.status, 128 + 9) << r.err;
+		ASSERT_TRUE(FlashState(type) == new_flash);
+		ASSERT_EQ(WhatIsLeft(), (Left{true, "new-flash-verified", true, redboot}));
+
+		// /etc lost; the record written by hand, as root, for the copy's mark.
+		std::string mark = ReadFile(kMark);
+		kora::updater::Sha256 sha;
+		kora::updater::Digest digest{};
+		sha.update(mark.data(), mark.size());
+		ASSERT_TRUE(sha.finish(&digest));
+		unlink(kRecord);
+		WriteFile(kRecord, std::string(kPackage) + "\n" + c.state + " " + kora::updater::digest_hex(digest) + "\n",
+		          0600);
+		if (c.archive_again)
+			WriteFile(package_archive, "new system files");
+		unlink((std::string(kPackage) + "/VERSION").c_str());
+		ClearSyslog();
+		r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		const bool old_now = FlashState(type) == old_flash;
+		EXPECT_FALSE(old_now && (FileExists(kArchive) || FileExists(kMarker)))
+		    << "the old flash with the new archive or the orderly-shutdown marker";
+		EXPECT_EQ(old_now, c.old_flash);
+		EXPECT_TRUE(old_now || FlashState(type) == new_flash);
+		EXPECT_EQ(WhatIsLeft(), c.left);
+		EXPECT_EQ(FileExists(package_archive), c.package_archive);
+		EXPECT_TRUE(SyslogContains(c.logged));
+		if (!c.updates_after)
+			continue;
+		StagePackage(kPackage, InterruptedImages(type));
+		r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_TRUE(FlashState(type) == new_flash);
+		EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+		EXPECT_FALSE(FileExists(kBackup));
+	}
 }
 
 }  // namespace

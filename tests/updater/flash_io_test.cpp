@@ -296,8 +296,12 @@ TEST(SavedCopy, EveryEntryWholeOrTheBackupFails) {
 	EXPECT_TRUE(copy.prove());
 	EXPECT_EQ(OwnerAndMode("/volume1/pkg/b@ckup/in-use"), "0:0600");
 	std::string mark = ReadFile("/volume1/pkg/b@ckup/in-use");
-	EXPECT_EQ(ReadFile("/etc/updater.unfinished"),
-	          "/volume1/pkg\nin-use " + Sha256Of("/volume1/pkg/b@ckup/in-use", mark.size()) + "\n");
+	struct stat folder {};
+	ASSERT_EQ(stat("/volume1/pkg/b@ckup", &folder), 0);
+	EXPECT_EQ(ReadFile("/etc/updater.unfinished"), "/volume1/pkg\nin-use " +
+	                                                   Sha256Of("/volume1/pkg/b@ckup/in-use", mark.size()) +
+	                                                   "\nb@ckup " + std::to_string(folder.st_dev) + " " +
+	                                                   std::to_string(folder.st_ino) + "\n");
 	EXPECT_EQ(OwnerAndMode("/etc/updater.unfinished"), "0:0600");
 	// While marked, no backup replaces it.
 	EXPECT_EQ(UPDTBackupOldPartition(dir.data(), static_cast<int>(dir.size())), -1);

@@ -39,39 +39,6 @@ std::vector<FlashOp> ops_of(const std::string &log) {
 	return ops;
 }
 
-// A reboot: the device server started anew on the same chip, each partition's
-// device where the flash now says (the FIS directory's entry of its name, or the
-// second type's table), the faults gone.
-void reboot(WalkFlash type, const FlashTable &staged) {
-	std::string chip = ReadChip();
-	FlashTable table = staged;
-	table.faults.clear();
-	table.chip_size = static_cast<uint32_t>(chip.size());
-	if (type == WalkFlash::kRedBoot) {
-		std::vector<FISDIRENTRY> dir = ReadFisDirectory(staged.fis_device);
-		table.fis_device = -1;  // its partition holds the directory as the chip does
-		for (FlashPart &part : table.parts)
-			for (const FISDIRENTRY &entry : dir)
-				if (EntryName(entry) == part.name) {
-					part.start = entry.flash_base;
-					part.size = entry.size;
-					part.data_length = entry.data_length;
-				}
-	} else {
-		std::vector<uint32_t> pairs = ReadPartitionTable();
-		uint32_t start = 0;
-		for (size_t i = 0; i < table.parts.size(); ++i) {
-			table.parts[i].start = start;
-			table.parts[i].size = pairs[2 * i];
-			table.parts[i].data_length = pairs[2 * i + 1];
-			start += pairs[2 * i];
-		}
-	}
-	for (FlashPart &part : table.parts)
-		part.contents = part.size == 0 ? "" : PartOfChip(chip, staged, part.start, part.size);
-	BuildDevices(table);
-}
-
 bool backup_whole(const FlashTable &flash, const std::string &chip) {
 	for (const FlashPart &part : flash.parts)
 		if (ReadFile(std::string(kPackage) + "/b@ckup/mtd_" + part.name) !=
@@ -133,7 +100,7 @@ PointReport RunWalkRuns(WalkFlash type, const std::vector<std::vector<std::strin
 	PointReport report;
 	for (size_t run = 0; run < runs.size(); ++run) {
 		if (run > 0 && reboots)
-			reboot(type, flash);
+			RebootFlash(type, flash);
 		// Armed after the last look at the flash: the rules count this run's calls.
 		size_t logged_before = DeviceLog().size();
 		RunRules rules = split_rules(runs[run]);

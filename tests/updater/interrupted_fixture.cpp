@@ -40,6 +40,36 @@ std::string FlashState(UpdateFlash type) {
 	return state;
 }
 
+void RebootFlash(UpdateFlash type, const FlashTable &staged) {
+	std::string chip = ReadChip();
+	FlashTable table = staged;
+	table.faults.clear();
+	table.chip_size = static_cast<uint32_t>(chip.size());
+	if (type == UpdateFlash::kRedBoot) {
+		std::vector<FISDIRENTRY> dir = ReadFisDirectory(staged.fis_device);
+		table.fis_device = -1;  // its partition holds the directory as the chip does
+		for (FlashPart &part : table.parts)
+			for (const FISDIRENTRY &entry : dir)
+				if (EntryName(entry) == part.name) {
+					part.start = entry.flash_base;
+					part.size = entry.size;
+					part.data_length = entry.data_length;
+				}
+	} else {
+		std::vector<uint32_t> pairs = ReadPartitionTable();
+		uint32_t start = 0;
+		for (size_t i = 0; i < table.parts.size(); ++i) {
+			table.parts[i].start = start;
+			table.parts[i].size = pairs[2 * i];
+			table.parts[i].data_length = pairs[2 * i + 1];
+			start += pairs[2 * i];
+		}
+	}
+	for (FlashPart &part : table.parts)
+		part.contents = part.size == 0 ? "" : PartOfChip(chip, staged, part.start, part.size);
+	BuildDevices(table);
+}
+
 std::vector<std::string> ChangesSince(size_t from) {
 	std::vector<std::string> changes;
 	std::string log = DeviceLog().substr(from);

@@ -33,6 +33,11 @@ std::map<std::string, std::string> InterruptedImages(UpdateFlash type);
 // The flash as a run leaves it: the chip and, on the second type, its division.
 std::string FlashState(UpdateFlash type);
 
+// A reboot: the device server started anew on the same chip, each partition's
+// device where the flash now says (the FIS directory's entry of its name, or the
+// second type's table; `staged` is the flash as staged), the faults gone.
+void RebootFlash(UpdateFlash type, const FlashTable &staged);
+
 // The operations that changed the flash in the device log after `from` bytes.
 std::vector<std::string> ChangesSince(size_t from);
 

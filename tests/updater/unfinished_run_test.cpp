@@ -272,10 +272,19 @@ TEST(UnfinishedRun, PlantedCopyInAUsersFolderIsRefused) {
 	EXPECT_TRUE(FileExists(dir + "/b@ckup/in-use"));  // not the run's to remove
 }
 
-// A record of the unfinished run as the updater writes it, for the copy in `dir`
-// whose mark's SHA-256 is `digest` (any, for a copy that is not there).
+// A record of the unfinished run as an earlier updater wrote it (two lines, no
+// directory named), for the copy in `dir` whose mark's SHA-256 is `digest` (any, for
+// a copy that is not there).
 std::string RecordOf(const std::string &dir, const std::string &digest = std::string(64, '0')) {
 	return dir + "\nin-use " + digest + "\n";
+}
+
+// The same with the third line this updater writes: `dir`'s b@ckup by device and inode.
+std::string PinnedRecordOf(const std::string &dir) {
+	struct stat st {};
+	if (stat((dir + "/b@ckup").c_str(), &st) != 0)
+		return "";
+	return RecordOf(dir) + "b@ckup " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
 }
 
 // The record of the unfinished run: one that is not root's own, is a link or is not
@@ -305,12 +314,26 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 		 "[/etc/updater.unfinished] does not hold a package directory, a state and the digest of its mark"},
 		{"its copy gone", [] { WriteFile(kRecord, RecordOf("/volume1/gone"), 0600); }, 15,
 		 "the saved copy /volume1/gone/b@ckup of the unfinished update that [/etc/updater.unfinished] names is gone"},
-		{"its copy unmarked",
+		{"its very b@ckup, unmarked",
+		 [] {
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+			 WriteFile(kRecord, PinnedRecordOf("/volume1/upd@te"), 0600);
+		 },
+		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},
+		{"another b@ckup, unmarked",
+		 [] {
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+			 WriteFile(kRecord, PinnedRecordOf("/volume1/upd@te"), 0600);
+			 std::filesystem::rename("/volume1/upd@te/b@ckup", "/volume1/upd@te/aside");
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+		 },
+		 15, "that folder is now [/volume1/upd@te/aside]; put that very folder back at [/volume1/upd@te/b@ckup]"},
+		{"two lines (no b@ckup named), its copy unmarked",
 		 [] {
 			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
 		 },
-		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},
+		 15, "names no directory and /volume1/upd@te/b@ckup holds no mark"},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -335,6 +358,71 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 			EXPECT_FALSE(FileExists(kRecord));
 		}
 	}
+}
+
+class SwappedFolder : public testing::TestWithParam<std::tuple<UpdateFlash, bool>> {};
+
+INSTANTIATE_TEST_SUITE_P(Flash, SwappedFolder,
+                         testing::Combine(testing::Values(UpdateFlash::kRedBoot, UpdateFlash::kSecond), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<UpdateFlash, bool>> &param) {
+	                         return UpdateFlashName(std::get<0>(param.param)) +
+	                                (std::get<1>(param.param) ? "_Rebooted" : "_Running");
+                         });
+
+// A run cut off while it writes the flash (its copy marked and recorded), then the
+// package folder's owner, who is not root, swaps b@ckup: "mv b@ckup hidden; mkdir
+// b@ckup". With or without a reboot, a run with a package the analysis refuses and
+// then one with the good package each stop with 15 before anything is written: the
+// record is kept, the half-written flash stays as it is (never taken for the old one,
+// never claimed a success), and they say where the copy was and where it lies now.
+// Root puts that very folder back: the next run puts the old flash back from it and
+// updates.
+TEST_P(SwappedFolder, RecordKeptUntilItsVeryCopyIsBack) {
+	auto [type, reboot] = GetParam();
+	std::string reference = CleanRun(type, "/volume1/clean");
+	// Cut off once the flash is half written: on the second type after its new division.
+	std::string old_flash = KilledRun(type, kPackage, type == UpdateFlash::kSecond ? "write mtd2 1 kill updater" : "");
+	const std::string cut = FlashState(type), record = ReadFile(kRecord);
+	ASSERT_FALSE(cut == old_flash);
+	const std::string backup = std::string(kPackage) + "/b@ckup", hidden = std::string(kPackage) + "/hidden";
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	ASSERT_GT(PlantAsNobody([&] { return rename(backup.c_str(), hidden.c_str()) == 0 && mkdir(backup.c_str(), 0755) == 0; },
+	                        false),
+	          0);
+	if (reboot)
+		RebootFlash(type, InterruptedFlash(type));
+	for (bool refused : {true, false}) {
+		SCOPED_TRACE(refused ? "the package refused" : "the good package");
+		if (refused)
+			unlink((std::string(kPackage) + "/VERSION").c_str());
+		else
+			StagePackage(kPackage, InterruptedImages(type));
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+		unlink("/tmp/update.message");
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 15) << r.err;
+		EXPECT_TRUE(FlashState(type) == cut) << "the half-written flash changed";
+		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+		EXPECT_EQ(ReadFile(kRecord), record);
+		EXPECT_TRUE(FileExists(hidden + "/in-use"));
+		EXPECT_FALSE(SyslogContains("Congratulation!!"));
+		EXPECT_TRUE(SyslogContains("names was the folder [" + backup + "] (device "));
+		EXPECT_TRUE(SyslogContains("another directory is at that name"));
+		EXPECT_TRUE(SyslogContains("that folder is now [" + hidden + "]"));
+		EXPECT_NE(ReadFile("/tmp/update.message").find("(it is now " + hidden + ")"), std::string::npos)
+		    << ReadFile("/tmp/update.message");
+	}
+
+	// Root puts the very folder back in its place.
+	ASSERT_EQ(rmdir(backup.c_str()), 0);
+	ASSERT_EQ(rename(hidden.c_str(), backup.c_str()), 0);
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_TRUE(FlashState(type) == reference) << "not the new flash";
+	EXPECT_FALSE(FileExists(backup));
+	EXPECT_FALSE(FileExists(kRecord));
 }
 
 // A local user's FIFO at the progress path, held open with its pipe full: the run

@@ -3,11 +3,14 @@
 // directory before anything is written, then marked in use with each copy's size
 // and SHA-256 digests (saved_copy.h). The rollback writes these files back.
 //
-// The copy is root's alone from its first byte: b@ckup is checked to be root's own
-// directory (never a link) and made 0700, and each file is created there by this
-// process, 0600, through the directory's descriptor without following a link, and
-// written from the device by this process: nothing opens the path anew, so a folder
-// swapped or a link planted meanwhile cannot steer a byte of the flash elsewhere.
+// The copy is root's alone from its first byte: b@ckup is made anew through the
+// package folder's descriptor (whatever was at its name removed through descriptors,
+// never by a path), checked to be root's own directory (never a link) and made 0700,
+// and each file is created there by this process, 0600, through the directory's
+// descriptor without following a link, and written from the device by this process:
+// nothing opens the path anew, so a folder swapped or a link planted meanwhile cannot
+// steer a byte of the flash elsewhere.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +30,10 @@
 #include "context/run_context.h"
 #include "context/update_state.h"
 #include "core/fd.hpp"
-#include "core/shell_quote.hpp"
+#include "flash/flash_end.h"
 #include "flash/saved_copy.h"
 #include "report/log.h"
 #include "report/report.h"
-#include "shell/execute.h"
 #include "stages.h"
 
 namespace kora::updater {
@@ -43,39 +45,75 @@ constexpr size_t kBackupBlock = 16384;
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kCopyMode = 0600;
 
-// An empty b@ckup, whatever an earlier run left there, unless it is marked in use:
-// the only good copy of an old flash is never replaced (the run puts that flash
-// back from it first, and clears the mark, before it saves anything).
-bool empty_backup_dir() {
-	if (saved_copy_in_use()) {
-		char szLine[512];
-		snprintf(szLine, sizeof(szLine),
-		         "the saved copy in [%s/%s] is the only copy of a flash that an earlier update could "
-		         "not restore; it is kept, nothing is saved or written",
-		         gszUpdateDir, kSavedCopyDir);
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", szLine);
-		UPDTLog(szLine);
+constexpr int kRemoveDepth = 16;  // folders inside a planted b@ckup that are removed
+
+// `name` of the folder `parent`, whatever it is, removed through descriptors: a file,
+// a link or a FIFO unlinked, a folder emptied (its folders too, up to kRemoveDepth
+// deep) and removed. Never leaves the tree `parent` holds: each folder is opened
+// without following a link. False (errno) when something stays.
+bool remove_entry(int parent, const char *name, int depth) {
+	struct stat st {};
+	if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno == ENOENT;
+	if (!S_ISDIR(st.st_mode))
+		return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+	if (depth >= kRemoveDepth) {
+		errno = ELOOP;
 		return false;
 	}
-	std::string dir = kora::shell_word(gszUpdateDir);
-	char szCmd[256];
-	if (!format_command(szCmd, sizeof(szCmd), "/bin/rm -rf %s/%s; /bin/mkdir -p %s/%s", dir.c_str(),
-	                    kSavedCopyDir, dir.c_str(), kSavedCopyDir)
-	         .ok())
+	kora::UniqueFd dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	kora::UniqueFd listing(dir ? fcntl(dir.get(), F_DUPFD_CLOEXEC, 0) : -1);
+	DIR *entries = listing ? fdopendir(listing.get()) : nullptr;
+	if (entries == nullptr)
 		return false;
-	KORA_LOG_TEXT(LOG_ERR, "szCmd=[%s]", szCmd);
-	return UPDTExecute(szCmd) == 0;
+	listing.release();  // the listing owns it now
+	std::vector<std::string> names;
+	while (const struct dirent *entry = readdir(entries))
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.emplace_back(entry->d_name);
+	closedir(entries);
+	for (const std::string &inner : names)
+		if (!remove_entry(dir.get(), inner.c_str(), depth + 1))
+			return false;
+	return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-// b@ckup opened, checked to be root's own directory and not a link, and made 0700:
-// its descriptor, or an empty one (logged).
-kora::UniqueFd open_backup_dir() {
+// Whether a b@ckup may be made anew. Never while it is marked in use: the only good
+// copy of an old flash is never replaced (the run puts that flash back from it
+// first, and clears the mark, before it saves anything). Nor for a package whose
+// path is too long for the archive's move at the end (logged).
+bool backup_may_be_made() {
+	if (!saved_copy_in_use())
+		return archive_move_fits();
+	char szLine[512];
+	snprintf(szLine, sizeof(szLine),
+	         "the saved copy in [%s/%s] is the only copy of a flash that an earlier update could "
+	         "not restore; it is kept, nothing is saved or written",
+	         gszUpdateDir, kSavedCopyDir);
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", szLine);
+	UPDTLog(szLine);
+	return false;
+}
+
+// A new, empty b@ckup of root's (0700) in the package folder, whatever an earlier run
+// or the folder's owner left at its name, made through the package folder's
+// descriptor and opened without following a link: its descriptor, or an empty one
+// (logged).
+kora::UniqueFd make_backup_dir() {
 	std::string path = saved_copy_dir(gszUpdateDir);
-	kora::UniqueFd dir(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
-	struct stat st;
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "make [%s] anew", path.c_str());
+	kora::UniqueFd package(kora::robust_open(gszUpdateDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	kora::UniqueFd dir;
+	struct stat st {};
+	if (package && remove_entry(package.get(), kSavedCopyDir, 0) &&
+	    mkdirat(package.get(), kSavedCopyDir, kDirMode) == 0)
+		dir = kora::UniqueFd(
+			openat(package.get(), kSavedCopyDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	// Root's own, 0700 whatever the umask: the owner of the package folder may have
+	// put a folder of its own there since.
 	if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || fchmod(dir.get(), kDirMode) != 0) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
-		              "[%s] is not a directory of root's own (errno = %d), nothing is saved",
+		              "[%s] is not a new directory of root's own (errno = %d), nothing is saved",
 		              path.c_str(), errno);
 		return kora::UniqueFd();
 	}
@@ -174,10 +212,10 @@ int UPDTBackupOldPartition(FISDIRENTRY *pEntries, int cEntries) {
 	using namespace kora::updater;
 	if (!directory_given(__func__, pEntries, cEntries))
 		return -1;
-	if (!empty_backup_dir())
+	if (!backup_may_be_made())
 		return -1;
 	current_run().own_copy() = SavedCopyHandle{};  // none until this copy is marked
-	kora::UniqueFd dir = open_backup_dir();
+	kora::UniqueFd dir = make_backup_dir();
 	if (!dir)
 		return -1;
 	std::vector<SavedPartition> parts(static_cast<size_t>(cEntries));

@@ -14,6 +14,7 @@
 #include "context/update_codes.h"
 #include "context/update_state.h"
 #include "core/shell_quote.hpp"
+#include "flash/next_boot.h"
 #include "flash/saved_copy.h"
 #include "flash/unfinished_run.h"
 #include "report/report.h"
@@ -24,8 +25,6 @@ namespace kora::updater {
 
 namespace {
 
-constexpr const char *kPackageArchive = "hda1.tgz";
-constexpr const char *kUpgradeArchive = "KoraUpgrade.tar.gz";
 constexpr const char *kBackupKeptMessage =
 	"The update failed and the previous firmware could not be restored completely. Do not "
 	"restart the system: the saved copy of the flash stays in b@ckup of the update package.";
@@ -71,18 +70,31 @@ int report_copy_not_released(const char *func, const std::string &folder, bool r
 
 }  // namespace
 
+namespace {
+
+// The archive's move as the shell runs it, in a 256-byte buffer: failed (logged)
+// when the package's path and the volume do not fit.
+kora::Status format_archive_move(char (&szCmd)[256]) {
+	std::string dir = kora::shell_word(gszUpdateDir), volume = kora::shell_word(gszVolume);
+	return format_command(szCmd, sizeof(szCmd), "/bin/mv -f %s/%s %s/%s", dir.c_str(), kPackageArchive,
+	                      volume.c_str(), kUpgradeArchive);
+}
+
+}  // namespace
+
+bool archive_move_fits() {
+	char szCmd[256];
+	return format_archive_move(szCmd).ok();
+}
+
 bool move_package_archive(const char *func) {
 	char szArchive[256];
 	if (!format_command(szArchive, sizeof(szArchive), "%s/%s", gszUpdateDir, kPackageArchive).ok())
 		return false;  // a package path that long was never entered
 	if (access(szArchive, F_OK) != 0)
 		return true;  // a package without the archive: nothing to move
-	std::string dir = kora::shell_word(gszUpdateDir), volume = kora::shell_word(gszVolume);
 	char szCmd[256];
-	if (!format_command(szCmd, sizeof(szCmd), "/bin/mv -f %s/%s %s/%s", dir.c_str(),
-	                    kPackageArchive, volume.c_str(), kUpgradeArchive)
-	         .ok() ||
-	    UPDTExecute(szCmd) < 0) {
+	if (!format_archive_move(szCmd).ok() || UPDTExecute(szCmd) < 0) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "mv %s to %s/%s fail.", kPackageArchive,
 		              gszVolume, kUpgradeArchive);
 		return false;
@@ -120,7 +132,8 @@ int end_with_new_flash(RunContext &run, const char *func, const std::function<in
 			remove_unmarked_copy(gszUpdateDir);
 		return code;
 	}
-	bool recorded = record_unfinished_run({folder, RecordedState::kNewFlashVerified, copy.mark_digest});
+	bool recorded = record_unfinished_run(
+		{folder, RecordedState::kNewFlashVerified, copy.mark_digest, identity_of(copy.dir.get())});
 	if (!recorded && !remove_saved_copy_mark(copy))
 		return report_new_flash_unrecorded(func, folder);
 	int code = prepare();

@@ -19,6 +19,9 @@ namespace kora::updater {
 // there. False when it is there and could not be moved (logged under `func`); true
 // when it was moved or the package has none.
 bool move_package_archive(const char *func = kDriverFunction);
+// Whether the archive's move fits its command line: a package path too long for it
+// is refused before anything is saved, never found out after the new flash.
+bool archive_move_fits();
 
 // The next boot is not prepared after a new flash: says so (logged under `func`) and
 // returns 21.

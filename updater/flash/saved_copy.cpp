@@ -146,8 +146,11 @@ bool mark_reads_back(int dir, const std::string &text, struct stat *st) {
 	       held.compare(0, text.size(), text) == 0 && fstat(fd.get(), st) == 0;
 }
 
+// The mark written into b@ckup through `dir`, the descriptor the backup judged:
+// its temporary file and the mark itself never reached by a path, so a b@ckup moved
+// or swapped for a link meanwhile takes nothing anywhere else.
 bool write_mark(int dir, const std::string &path, const std::string &text, struct stat *st) {
-	if (int err = write_root_file(path, text); err != 0) {
+	if (int err = write_root_file_in(dir, kSavedCopyMark, path, text); err != 0) {
 		KORA_LOG_TEXT(LOG_ERR, "fail to mark the saved copy [%s] as in use, errno = %d", path.c_str(), err);
 		return false;
 	}
@@ -250,13 +253,20 @@ bool mark_saved_copy_in_use(kora::UniqueFd dir, const std::vector<SavedPartition
 	std::string folder = gszUpdateDir, path = mark_path(folder), text = mark_text(parts);
 	std::vector<SavedPartition> read_back;
 	bool old_form = false;
-	UnfinishedRecord record{folder, RecordedState::kInUse, {}};
+	UnfinishedRecord record{folder, RecordedState::kInUse, {}, identity_of(dir.get())};
+	if (!record.copy_dir.known) {
+		KORA_LOG_TEXT(LOG_ERR, "the saved copy [%s] cannot be marked: its folder cannot be looked at, errno = %d",
+		              saved_copy_dir(folder).c_str(), errno);
+		return false;
+	}
 	if (!parse_mark(text, &read_back, &old_form) || !digest_text(text, &record.mark)) {
 		KORA_LOG_TEXT(LOG_ERR, "the saved copy [%s] cannot be marked: its table cannot be read back from a mark",
 		              saved_copy_dir(folder).c_str());
 		return false;
 	}
 	// The record first: a mark never lies where no run started anywhere would look.
+	// It names this very b@ckup (device and inode): no other directory put at its
+	// name is ever taken for it.
 	if (!record_unfinished_run(record))
 		return false;
 	struct stat st {};

@@ -21,13 +21,15 @@
 // being the copy's first <data length> bytes (what the second flash type writes
 // back), the name exactly as the directory spells it, one blank between fields. A
 // mark is read back only in exactly that form (parse_mark). Before the mark the run
-// records its package directory and the mark's SHA-256 as the unfinished run's
-// (unfinished_run.h): a run started from any package directory finds the copy, and
-// only the copy that record names is ever written to the flash.
+// records its package directory, the mark's SHA-256 and b@ckup's device and inode as
+// the unfinished run's (unfinished_run.h): a run started from any package directory
+// finds the copy, and only the copy that record names is ever written to the flash.
 //
-// After its proof every step on the copy goes through b@ckup's descriptor
-// (SavedCopyHandle, context/run_context.h): the copies read, the mark removed (only
-// the very mark that was read or written, same inode), the files removed.
+// Every step on the copy goes through b@ckup's descriptor (SavedCopyHandle,
+// context/run_context.h): the copies and the mark written, the copies read, the mark
+// removed (only the very mark that was read or written, same inode), the files
+// removed. Nothing under the package directory is created, replaced or removed by
+// a path.
 #pragma once
 
 #include <cstdint>
@@ -73,9 +75,9 @@ std::string mark_text(const std::vector<SavedPartition> &parts);
 bool parse_mark(const std::string &text, std::vector<SavedPartition> *parts, bool *old_form);
 
 // Marks the saved copy in `dir` (the package directory's b@ckup, opened and checked
-// by the backup) in use: the package directory and the mark's SHA-256 recorded as
-// the unfinished run's, then the mark written by the atomic writer and read back
-// through `dir`. On success `*own` holds the copy (`dir`, the folder and the mark's
+// by the backup) in use: the package directory, the mark's SHA-256 and `dir`'s
+// device and inode recorded as the unfinished run's, then the mark written by the
+// atomic writer through `dir` (never by a path) and read back through `dir`. On success `*own` holds the copy (`dir`, the folder and the mark's
 // identity). False (logged) when any of it fails; the record is then taken back.
 bool mark_saved_copy_in_use(kora::UniqueFd dir, const std::vector<SavedPartition> &parts,
                             SavedCopyHandle *own);

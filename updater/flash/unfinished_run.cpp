@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "core/fd.hpp"
@@ -18,7 +19,8 @@ namespace kora::updater {
 namespace {
 
 constexpr const char *kRecordDir = "/etc";
-constexpr size_t kRecordLimit = 4096 + 128;  // a path, a state and a digest
+constexpr size_t kRecordLimit = 4096 + 192;  // a path, a state, a digest, an identity
+constexpr const char *kIdentityWord = "b@ckup";
 
 UnfinishedRun refuse(std::string *why, const std::string &reason) {
 	*why = std::string("the record of an unfinished update [") + kUnfinishedRunRecord + "] " + reason;
@@ -56,16 +58,59 @@ const char *state_word(RecordedState state) {
 }
 
 std::string record_text(const UnfinishedRecord &record) {
-	return record.folder + "\n" + state_word(record.state) + " " + digest_hex(record.mark) + "\n";
+	std::string text = record.folder + "\n" + state_word(record.state) + " " + digest_hex(record.mark) + "\n";
+	if (record.copy_dir.known)
+		text += std::string(kIdentityWord) + " " + std::to_string(record.copy_dir.dev) + " " +
+		        std::to_string(record.copy_dir.ino) + "\n";
+	return text;
 }
 
-// The two lines of the record, exactly as record_text writes them.
+// Decimal digits only, without a sign or a leading zero, within 64 bits.
+bool parse_number(const std::string &field, uint64_t *value) {
+	if (field.empty() || field.size() > 20 || (field.size() > 1 && field[0] == '0'))
+		return false;
+	uint64_t v = 0;
+	for (char c : field) {
+		if (c < '0' || c > '9')
+			return false;
+		uint64_t digit = static_cast<uint64_t>(c - '0');
+		if (v > (UINT64_MAX - digit) / 10)
+			return false;
+		v = v * 10 + digit;
+	}
+	*value = v;
+	return true;
+}
+
+// "b@ckup <device> <inode>", exactly as record_text writes it.
+bool parse_identity(const std::string &line, DirIdentity *identity) {
+	std::string prefix = std::string(kIdentityWord) + " ";
+	size_t blank = line.find(' ', prefix.size());
+	uint64_t dev = 0, ino = 0;
+	if (line.compare(0, prefix.size(), prefix) != 0 || blank == std::string::npos ||
+	    !parse_number(line.substr(prefix.size(), blank - prefix.size()), &dev) ||
+	    !parse_number(line.substr(blank + 1), &ino))
+		return false;
+	identity->known = true;
+	identity->dev = static_cast<dev_t>(dev);
+	identity->ino = static_cast<ino_t>(ino);
+	return identity->dev == dev && identity->ino == ino;
+}
+
+// The lines of the record, exactly as record_text writes them; a record of two lines
+// names no directory.
 bool parse_record(const std::string &text, UnfinishedRecord *record) {
 	size_t first = text.find('\n');
 	if (first == std::string::npos || first == 0 || text[0] != '/' || text.back() != '\n' ||
 	    text.find('\0') != std::string::npos)
 		return false;
 	std::string second = text.substr(first + 1, text.size() - first - 2);
+	record->copy_dir = DirIdentity{};
+	if (size_t end = second.find('\n'); end != std::string::npos) {
+		if (!parse_identity(second.substr(end + 1), &record->copy_dir))
+			return false;
+		second.resize(end);
+	}
 	size_t blank = second.find(' ');
 	if (blank == std::string::npos || second.find('\n') != std::string::npos)
 		return false;
@@ -89,13 +134,26 @@ bool sync_record_dir() {
 
 }  // namespace
 
+std::string DirIdentity::text() const {
+	if (!known)
+		return "";
+	return " (device " + std::to_string(dev) + ", inode " + std::to_string(ino) + ")";
+}
+
+DirIdentity identity_of(int fd) {
+	struct stat st {};
+	if (fd < 0 || fstat(fd, &st) != 0)
+		return DirIdentity{};
+	return DirIdentity{true, st.st_dev, st.st_ino};
+}
+
 UnfinishedRun read_unfinished_run(UnfinishedRecord *record, std::string *why) {
 	std::string text;
 	UnfinishedRun found = read_record(&text, why);
 	if (found != UnfinishedRun::kFolder)
 		return found;
 	if (text.size() > kRecordLimit || !parse_record(text, record))
-		return refuse(why, "does not hold a package directory, a state and the digest of its mark");
+		return refuse(why, "does not hold a package directory, a state and the digest of its mark (and its b@ckup)");
 	return UnfinishedRun::kFolder;
 }
 

@@ -4,10 +4,18 @@
 //
 // The record is /etc/updater.unfinished, root's, mode 0600: /etc lies on the system
 // partition (it survives a power loss, unlike /tmp or /var/run) and only root may
-// create a file there. Written by the atomic writer, it holds two lines:
+// create a file there. Written by the atomic writer, it holds three lines:
 //
 //   <absolute path of the package directory whose b@ckup is marked in use>
 //   <state> <SHA-256 of the text of that b@ckup's mark, 64 hexadecimal digits>
+//   b@ckup <device> <inode>
+//
+// the third line naming that very b@ckup, the directory the run judged and holds,
+// by its device and inode number in decimal (as `stat -c '%d %i'` shows them): a
+// later run takes only that directory for the copy. A record of two lines (an
+// earlier updater's, or one written by hand) names no directory: its copy is used
+// only when found marked with the recorded mark, and never forgotten for a b@ckup
+// found without a mark (any directory may stand at that name).
 //
 // The states, in the order a run goes through them:
 //   in-use              set before the mark: the copy is the only good copy of the
@@ -19,9 +27,11 @@
 //                       copy released: a run that finds it releases that copy and
 //                       never writes it.
 // The end of a run removes the mark, then the record, then b@ckup: so a mark always
-// has its record, and a record whose b@ckup is there without a mark belongs to a run
-// that ended.
+// has its record, and a record whose very b@ckup (same device and inode) is there
+// without a mark belongs to a run that ended.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -44,10 +54,25 @@ enum class RecordedState {
 	kNewFlashVerified,  // "new-flash-verified"
 };
 
+// Which directory a b@ckup is: its device and inode, while it exists.
+struct DirIdentity {
+	bool known = false;  // false: a record that names no directory
+	dev_t dev = 0;
+	ino_t ino = 0;
+
+	bool operator==(const DirIdentity &) const = default;
+	// " (device D, inode I)", or "" when not known.
+	std::string text() const;
+};
+
+// The identity of the directory `fd` (known = false when it cannot be looked at).
+DirIdentity identity_of(int fd);
+
 struct UnfinishedRecord {
 	std::string folder;                         // the package directory (absolute)
 	RecordedState state = RecordedState::kInUse;
 	Digest mark{};                              // SHA-256 of the mark's text
+	DirIdentity copy_dir;                       // its b@ckup; unknown in a two-line record
 };
 
 // Reads the record into *record.

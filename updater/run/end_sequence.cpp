@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
 #include "core/atomic_file.hpp"
 #include "flash/flash_end.h"
-#include "kora/conf.h"
+#include "flash/next_boot.h"
 #include "kora/file.h"
 #include "kora/net.h"
 #include "report/log.h"
@@ -25,16 +26,6 @@
 namespace kora::updater {
 
 namespace {
-
-constexpr const char *kMarker = "/.NormalShutdown";
-constexpr const char *kSystemVolumeMount = "/tmpRoot";
-constexpr const char *kRamdiskMarker = "/tmpRoot/.NormalShutdown";
-
-// Whether something is mounted on `dir`: it lies on another device than its parent.
-bool is_mount_point(const char *dir) {
-	struct stat at{}, root{};
-	return stat(dir, &at) == 0 && stat("/", &root) == 0 && S_ISDIR(at.st_mode) && at.st_dev != root.st_dev;
-}
 
 // The marker file put in place by the atomic writer: root's, mode 0644 whatever the
 // umask, synced with its directory, so it survives until the next boot reads it.
@@ -49,20 +40,12 @@ bool write_marker(const char *path) {
 }
 
 // Tells the next boot that this shutdown was orderly. From the installation ramdisk
-// the marker goes onto the system volume, mounted on /tmpRoot first (the mount's
-// own result is not decisive: the volume may be mounted already); without the
-// volume there, the marker would land in the ramdisk, where no boot looks. False
-// (logged) when the marker is not in place.
+// the marker goes onto the system volume (flash/next_boot.h); without the volume
+// there, the marker would land in the ramdisk, where no boot looks. False (logged)
+// when the marker is not in place.
 bool mark_orderly_shutdown() {
-	if (!gUpdateState.fInstallRamdisk)
-		return write_marker(kMarker);
-	(void)UPDTExecute(KORAConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
-	if (!is_mount_point(kSystemVolumeMount)) {
-		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
-		              "the system volume is not mounted on %s", kSystemVolumeMount);
-		return false;
-	}
-	return write_marker(kRamdiskMarker);
+	std::string marker = orderly_shutdown_marker(kDriverFunction);
+	return !marker.empty() && write_marker(marker.c_str());
 }
 
 // What the next boot needs besides the new flash: the package's archive in the data

@@ -6,20 +6,30 @@
 // where that copy lies, whichever package directory this run was started from;
 // without a record, the located package directory's own b@ckup is looked at.
 //
-// Only the copy the record names (by the digest of its mark) is ever written, and
-// nothing is written from it before every file of it has proved itself against its
-// mark (saved_copy.h); a copy, a mark or a record that cannot be used, and a b@ckup
-// marked in use that no record names, stop the run with 15 and the flash exactly as
-// the cut-off run left it. Then the old flash is put back whole and read back against
-// the mark's digests, the mark, the record and that b@ckup go, and the run updates as
-// any other. A record that says the new flash was verified has its copy released
-// instead, never written.
+// Only the copy the record names (the very b@ckup directory, by device and inode,
+// and the digest of its mark) is ever written, and nothing is written from it before
+// every file of it has proved itself against its mark (saved_copy.h); a copy, a mark
+// or a record that cannot be used, another directory at b@ckup's name (marked or
+// not), none, a link, and a b@ckup marked in use that no record names, stop the run
+// with 15, the record kept and the flash exactly as the cut-off run left it: a run
+// never takes a copy of a half-written flash for the old one. Then the old flash is
+// put back whole and read back against the mark's digests, what the next boot was
+// prepared with undone (flash/next_boot.h), the mark, the record and that b@ckup go,
+// and the run updates as any other. A record that says the new flash was verified
+// has its copy released instead, never written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
+#include "core/fd.hpp"
 #include "flash/flash_end.h"
+#include "flash/next_boot.h"
 #include "flash/restore_saved.h"
 #include "flash/saved_copy.h"
 #include "flash/unfinished_run.h"
@@ -40,6 +50,14 @@ constexpr const char *kCopyUnusableMessage =
 	"An earlier update did not finish and the saved copy of the flash cannot be used%s. Nothing was "
 	"written: the flash is as the interrupted update left it. Do not restart the system.";
 
+constexpr const char *kCopyNotFoundMessage =
+	"An earlier update did not finish and its saved copy of the flash, the folder %s%s, is not there%s. "
+	"Nothing was written: the flash is as the interrupted update left it. Do not restart the system: put "
+	"that very folder back at that name and run the update again.";
+constexpr const char *kUndoFailedMessage =
+	"An earlier update did not finish and its previous firmware is back on the flash, but what the next "
+	"boot was prepared with could not be undone. Do not restart the system: run the update again.";
+
 constexpr const char *kReleaseFailedMessage =
 	"An earlier update completed, but the saved copy of its previous firmware could not be released. "
 	"Nothing was written; run the update again once the update package's volume is writable.";
@@ -56,6 +74,27 @@ std::string message_safe(const std::string &text) {
 	for (unsigned char c : text)
 		safe += c < 0x20 || c == '"' || c == 0x7F ? '?' : static_cast<char>(c);
 	return safe;
+}
+
+// The directory of `folder` whose device and inode are `identity`, when it lies
+// there under another name (moved aside by the folder's owner): its path, else "".
+std::string find_moved_folder(const std::string &folder, const DirIdentity &identity) {
+	kora::UniqueFd dir(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	DIR *entries = dir ? fdopendir(dir.get()) : nullptr;
+	if (entries == nullptr)
+		return "";
+	dir.release();  // the listing owns it now
+	std::string moved;
+	while (const struct dirent *entry = readdir(entries)) {
+		struct stat st {};
+		if (fstatat(dirfd(entries), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+		    identity == DirIdentity{true, st.st_dev, st.st_ino} && strcmp(entry->d_name, kSavedCopyDir) != 0) {
+			moved = folder + "/" + entry->d_name;
+			break;
+		}
+	}
+	closedir(entries);
+	return moved;
 }
 
 // The saved copy, its mark or the record cannot be used: nothing was written.
@@ -86,43 +125,107 @@ int report_restore_failed(const std::string &folder) {
 	return UPDT_ERR_SAVE_PARTITIONS;
 }
 
-// The record's copy is not there, or not the one it names: nothing to restore from.
-// A record naming a b@ckup that is gone is an unfinished run whose only copy was
-// lost: 15. A record naming a b@ckup without a mark belongs to a run that ended: it
-// goes. 0 or 15.
-int nothing_in_use(SavedCopyState state, const std::string &folder) {
-	if (state == SavedCopyState::kNone)
-		return stop_untouched("the saved copy " + saved_copy_dir(folder) + " of the unfinished update that [" +
-		                      kUnfinishedRunRecord + "] names is gone");
-	if (!forget_unfinished_run(folder))
+// The directory the record names is not at its name (nothing there, a link, another
+// directory, marked or not): nothing is written from whatever is there and the
+// record stays, 15. Says where the copy was, where it is when it was only moved
+// inside the package folder, and what to do.
+int stop_copy_not_found(const UnfinishedRecord &record, SavedCopyState state, const SavedCopy &copy) {
+	std::string dir = saved_copy_dir(record.folder), found;
+	switch (state) {
+	case SavedCopyState::kNone:
+		found = "nothing is at that name";
+		break;
+	case SavedCopyState::kRefused:
+		found = copy.why();
+		break;
+	case SavedCopyState::kUnmarked:
+	case SavedCopyState::kInUse:
+		found = std::string("another directory") + (state == SavedCopyState::kInUse ? ", marked in use," : "") +
+		        " is at that name" + identity_of(copy.handle().dir.get()).text();
+		break;
+	}
+	std::string moved = find_moved_folder(record.folder, record.copy_dir);
+	log_both("the saved copy of the unfinished update that [" + std::string(kUnfinishedRunRecord) +
+	         "] names was the folder [" + dir + "]" + record.copy_dir.text() + ": " + found +
+	         (moved.empty() ? "" : "; that folder is now [" + moved + "]") + "; put that very folder back at [" +
+	         dir + "] and run the update again. The flash is as the interrupted update left it, nothing was written");
+	char szMessage[1024];
+	snprintf(szMessage, sizeof(szMessage), kCopyNotFoundMessage, message_safe(dir).c_str(),
+	         message_safe(record.copy_dir.text()).c_str(),
+	         moved.empty() ? "" : (" (it is now " + message_safe(moved) + ")").c_str());
+	UPDTWriteMessage(szMessage);
+	return UPDT_ERR_SAVE_PARTITIONS;
+}
+
+// The record's copy without its mark. The very directory the record names, unmarked,
+// belongs to a run that ended (its mark goes before its record): the record goes, 0.
+// A record that names no directory (an earlier updater's, or one written by hand)
+// cannot tell its b@ckup from any other directory put at that name: 15.
+int forget_ended_run(const UnfinishedRecord &record) {
+	if (!record.copy_dir.known)
+		return stop_untouched("the record [" + std::string(kUnfinishedRunRecord) + "] names no directory and " +
+		                      saved_copy_dir(record.folder) + " holds no mark: whether it is the copy of the "
+		                      "unfinished update cannot be told");
+	if (!forget_unfinished_run(record.folder))
 		return stop_untouched("the record [" + std::string(kUnfinishedRunRecord) + "] of an update that ended cannot be removed");
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
 	              "the update that [%s] named ended, its record is removed", kUnfinishedRunRecord);
 	return 0;
 }
 
-// The old flash back from the proved copy, read back; the copy is then released
-// (its mark, the record, its files). 0, 23 or 15.
+// The old flash is back, but what the next boot was prepared with could not be
+// undone: 15, the mark and the record kept (the next run, finding the old flash
+// there, writes nothing and tries the undoing again).
+int report_undo_failed(const std::string &why) {
+	log_both("the old flash is back and read back whole, but " + why +
+	         "; the saved copy stays marked in use and the record stays");
+	UPDTWriteMessage(kUndoFailedMessage);
+	return UPDT_ERR_SAVE_PARTITIONS;
+}
+
+// The old flash back from the proved copy, read back, and what the next boot was
+// prepared with undone (judged before anything is written: 15 when that cannot be
+// told); the copy is then released (its mark, the record, its files). 0, 23 or 15.
 int put_old_flash_back(RunContext &run, const UpdateStages &stages, const SavedCopy &copy) {
+	NextBootUndo undo;
+	std::string why;
+	if (!plan_next_boot_undo(copy.folder(), copy.handle(), &undo, &why))
+		return stop_untouched(why);
 	if (int code = check_preconditions(run); code != 0)
 		return code;
 	bool msys_flash = stages.is_msys_flash() == 1;
 	bool back = msys_flash ? restore_saved_msys_flash(copy) : restore_saved_redboot_flash(copy);
-	if (!back || !release_saved_copy(copy.handle()))
+	if (!back)
+		return report_restore_failed(copy.folder());
+	if (!undo_next_boot(copy.folder(), undo, &why))
+		return report_undo_failed(why);
+	if (undo.archive_back)
+		log_both(std::string(kUpgradeArchive) + " of the new flash is back in " + copy.folder() + " as " +
+		         kPackageArchive);
+	if (!undo.marker.empty())
+		log_both("the orderly-shutdown marker " + undo.marker + " of the new flash is removed");
+	if (!release_saved_copy(copy.handle()))
 		return report_restore_failed(copy.folder());
 	log_both("the old flash is back and read back whole; the update starts again");
 	return 0;
 }
 
 // A record "in-use": the old flash put back from the copy it names, and from no
-// other (a b@ckup whose mark is not the recorded one is never written). 0, 23 or 15.
+// other: the very directory it names (device and inode), whose mark is the recorded
+// one. A record that names no directory takes the b@ckup at its name only when that
+// is marked with the recorded mark. 0, 23 or 15.
 int finish_in_use(RunContext &run, const UpdateStages &stages, const UnfinishedRecord &record) {
 	SavedCopy copy;
 	SavedCopyState state = copy.open(record.folder);
+	if (record.copy_dir.known && !(identity_of(copy.handle().dir.get()) == record.copy_dir))
+		return stop_copy_not_found(record, state, copy);
 	if (state == SavedCopyState::kRefused)
 		return stop_untouched(copy.why());
-	if (state != SavedCopyState::kInUse)
-		return nothing_in_use(state, record.folder);
+	if (state == SavedCopyState::kNone)
+		return stop_untouched("the saved copy " + saved_copy_dir(record.folder) + " of the unfinished update that [" +
+		                      kUnfinishedRunRecord + "] names is gone");
+	if (state == SavedCopyState::kUnmarked)
+		return forget_ended_run(record);
 	if (copy.handle().mark_digest != record.mark)
 		return stop_untouched("the mark of the saved copy " + saved_copy_dir(record.folder) +
 		                      " is not the one that [" + kUnfinishedRunRecord +
@@ -135,21 +238,24 @@ int finish_in_use(RunContext &run, const UpdateStages &stages, const UnfinishedR
 }
 
 // A record "new-flash-verified": that run's new flash is whole, its copy is released
-// and never written. A b@ckup there whose mark is not the recorded one is not that
-// run's: it is left as it is. 0, or 4 when the copy cannot be released.
+// and never written. A b@ckup there that is not that run's (another directory than
+// the one the record names, or another mark) is left as it is. 0, or 4 when the copy
+// cannot be released.
 int finish_verified(const UnfinishedRecord &record) {
 	SavedCopy copy;
 	SavedCopyState state = copy.open(record.folder);
+	bool same_dir = !record.copy_dir.known || identity_of(copy.handle().dir.get()) == record.copy_dir;
 	log_both("an earlier update ended with its new flash verified: its saved copy in " +
 	         saved_copy_dir(record.folder) + " is released, never written");
-	if (state == SavedCopyState::kInUse && copy.handle().mark_digest == record.mark)
+	if (state == SavedCopyState::kInUse && same_dir && copy.handle().mark_digest == record.mark)
 		return release_saved_copy(copy.handle()) ? 0 : report_release_failed(record.folder);
-	if (state == SavedCopyState::kInUse || state == SavedCopyState::kRefused)
+	if (state == SavedCopyState::kInUse || state == SavedCopyState::kRefused ||
+	    (state == SavedCopyState::kUnmarked && !same_dir))
 		log_both("the saved copy " + saved_copy_dir(record.folder) + " is not the one that [" +
 		         kUnfinishedRunRecord + "] names: it is left as it is and never written");
 	if (!forget_unfinished_run(record.folder))
 		return report_release_failed(record.folder);
-	if (state == SavedCopyState::kUnmarked)
+	if (state == SavedCopyState::kUnmarked && same_dir)
 		remove_unmarked_copy(record.folder);
 	return 0;
 }

@@ -1,0 +1,157 @@
+// next_boot.cpp - the next boot's archive and marker, and their undoing by a run
+// that puts an old flash back (next_boot.h).
+#include "flash/next_boot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "context/update_state.h"
+#include "core/fd.hpp"
+#include "flash/saved_copy.h"
+#include "kora/conf.h"
+#include "report/log.h"
+#include "shell/execute.h"
+
+namespace kora::updater {
+
+namespace {
+
+constexpr const char *kMarker = "/.NormalShutdown";
+constexpr const char *kSystemVolumeMount = "/tmpRoot";
+constexpr const char *kRamdiskMarker = "/tmpRoot/.NormalShutdown";
+
+// Whether something is mounted on `dir`: it lies on another device than its parent.
+bool is_mount_point(const char *dir) {
+	struct stat at {}, root {};
+	return stat(dir, &at) == 0 && stat("/", &root) == 0 && S_ISDIR(at.st_mode) && at.st_dev != root.st_dev;
+}
+
+kora::UniqueFd open_folder(const std::string &path) {
+	return kora::UniqueFd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+}
+
+// Whether `name` is in `dir`: 1 (*st filled), 0, or -1 (errno) when it cannot be told.
+int look_at(int dir, const char *name, struct stat *st) {
+	if (fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) == 0)
+		return 1;
+	return errno == ENOENT ? 0 : -1;
+}
+
+bool not_before(const struct timespec &a, const struct timespec &b) {
+	return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// The time the mark of `copy` was written (its modification time): false when the
+// mark there is not the one `copy` read.
+bool mark_time(const SavedCopyHandle &copy, struct timespec *when) {
+	struct stat st {};
+	if (!copy.held() || fstatat(copy.dir.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+	    st.st_dev != copy.mark_dev || st.st_ino != copy.mark_ino)
+		return false;
+	*when = st.st_mtim;
+	return true;
+}
+
+// The archive's part of the plan: *back says whether it goes back. False (why).
+bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *back, std::string *why) {
+	std::string archive = std::string(gszVolume) + "/" + kUpgradeArchive;
+	kora::UniqueFd volume = open_folder(gszVolume);
+	struct stat st {};
+	int found = volume ? look_at(volume.get(), kUpgradeArchive, &st) : (errno == ENOENT ? 0 : -1);
+	*back = false;
+	if (found == 0)
+		return true;  // no archive: nothing of the next boot to undo there
+	struct timespec marked {};
+	if (found < 0 || !mark_time(copy, &marked)) {
+		*why = "[" + archive + "] or the mark of the saved copy cannot be looked at (" + strerror(errno) +
+		       "): whether the interrupted update moved its archive there cannot be told";
+		return false;
+	}
+	if (!not_before(st.st_ctim, marked))
+		return true;  // older than the mark: the archive of the flash put back, it stays
+	kora::UniqueFd package = open_folder(folder);
+	struct stat held {};
+	int in_package = package ? look_at(package.get(), kPackageArchive, &held) : -1;
+	if (in_package == 0) {
+		*back = true;
+		return true;
+	}
+	*why = "[" + archive + "] changed after the saved copy was marked, but [" + folder + "/" + kPackageArchive +
+	       "] " + (in_package > 0 ? "is there too" : "cannot be looked at") +
+	       ": which of them the new system's archive is cannot be told";
+	return false;
+}
+
+// KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free.
+bool move_archive_back(const std::string &folder, std::string *why) {
+	kora::UniqueFd volume = open_folder(gszVolume), package = open_folder(folder);
+	bool moved = volume && package &&
+	             (renameat2(volume.get(), kUpgradeArchive, package.get(), kPackageArchive, RENAME_NOREPLACE) == 0 ||
+	              ((errno == EINVAL || errno == ENOSYS) &&
+	               linkat(volume.get(), kUpgradeArchive, package.get(), kPackageArchive, 0) == 0 &&
+	               unlinkat(volume.get(), kUpgradeArchive, 0) == 0));
+	if (moved && fsync(package.get()) == 0 && fsync(volume.get()) == 0)
+		return true;
+	*why = std::string("[") + gszVolume + "/" + kUpgradeArchive + "] could not be moved back to [" + folder + "/" +
+	       kPackageArchive + "]: " + strerror(errno);
+	return false;
+}
+
+// The marker's folder synced: its removal survives a power loss.
+bool sync_folder_of(const std::string &path) {
+	size_t slash = path.rfind('/');
+	std::string folder = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+	kora::UniqueFd dir(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+	return dir && fsync(dir.get()) == 0;
+}
+
+bool remove_marker(const std::string &marker, std::string *why) {
+	if ((unlink(marker.c_str()) == 0 || errno == ENOENT) && sync_folder_of(marker))
+		return true;
+	*why = "the orderly-shutdown marker [" + marker + "] could not be removed: " + strerror(errno);
+	return false;
+}
+
+}  // namespace
+
+std::string orderly_shutdown_marker(const char *func) {
+	if (!gUpdateState.fInstallRamdisk)
+		return kMarker;
+	(void)UPDTExecute(KORAConfSupportRaid() ? "mount /dev/md0 /tmpRoot" : "mount /dev/hda1 /tmpRoot");
+	if (!is_mount_point(kSystemVolumeMount)) {
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(func), "the system volume is not mounted on %s",
+		              kSystemVolumeMount);
+		return "";
+	}
+	return kRamdiskMarker;
+}
+
+bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy, NextBootUndo *undo,
+                         std::string *why) {
+	*undo = NextBootUndo{};
+	if (!plan_archive(folder, copy, &undo->archive_back, why))
+		return false;
+	std::string marker = orderly_shutdown_marker("restore_saved_flash");
+	struct stat st {};
+	if (marker.empty() || (lstat(marker.c_str(), &st) != 0 && errno != ENOENT)) {
+		*why = marker.empty() ? std::string("the system volume is not mounted on ") + kSystemVolumeMount +
+		                            ": whether the orderly-shutdown marker is there cannot be told"
+		                      : "the orderly-shutdown marker [" + marker + "] cannot be looked at: " + strerror(errno);
+		return false;
+	}
+	if (lstat(marker.c_str(), &st) == 0)
+		undo->marker = marker;
+	return true;
+}
+
+bool undo_next_boot(const std::string &folder, const NextBootUndo &undo, std::string *why) {
+	if (undo.archive_back && !move_archive_back(folder, why))
+		return false;
+	return undo.marker.empty() || remove_marker(undo.marker, why);
+}
+
+}  // namespace kora::updater
