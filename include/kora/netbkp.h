@@ -84,9 +84,12 @@ int KORANetBackupGetServerPasswd(const char *szUser, char *szBuf, int cbBuf);
 
 /*
  * Deletes every line of /etc/rsyncd.secrets that starts with "szUser:" (szUser as
- * written in the file). Returns 0 when no line of the user remains (also when there
- * was none); -1 without a code for NULL; -1 with 0x2700 when the file cannot be
- * examined (a missing file too); -1 with the line writer's code (logged).
+ * written in the file), under the lock of the rsync daemon's files
+ * ("/etc/rsyncd.conf.lock", root's alone) as their other writers take it. Returns 0
+ * when no line of the user remains (also when there was none); -1 without a code for
+ * NULL; -1 with 0x2700 when the file cannot be examined (a missing file too); -1
+ * with the lock's code (0x0300 for a caller that is not root, 0x0400 when it is held
+ * past 30 seconds) or the line writer's code (logged).
  */
 int NetBackupDelSecret(const char *szUser);
 

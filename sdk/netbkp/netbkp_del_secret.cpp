@@ -1,5 +1,6 @@
 // netbkp_del_secret.cpp - NetBackupDelSecret: deletes a user's lines from
-// /etc/rsyncd.secrets.
+// /etc/rsyncd.secrets, under the lock of the rsync daemon's files as their other
+// writers take it.
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -9,6 +10,7 @@
 #include "core/boundary.hpp"
 #include "core/export.hpp"
 #include "file/file_internal.hpp"
+#include "lock/lock_table.hpp"
 #include "netbkp/netbkp_internal.hpp"
 
 namespace kora::netbkp {
@@ -44,11 +46,31 @@ Status delete_secret(const Paths &paths, const char *name) {
 	return Status::Ok();
 }
 
+namespace {
+
+// The removal as the exported call makes it: under the lock of /etc/rsyncd.conf,
+// which guards the secrets file too, held from the first read to the last rewrite,
+// so that no other writer's file, read while the user's lines were still in it, is
+// renamed over the removal, and a user change a killed process left half made is
+// settled first (its move of the secrets file would otherwise be passed over as
+// changed since).
+Status delete_locked(const char *name) {
+	SettingsLock lock;
+	if (Status st = take_change_file_lock(&lock, SZF_RSYNCD_CONF); !st.ok()) {
+		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_FUNC_LINE(KORA_SOURCE_FILE, kFunction),
+		              ": failed to lock %s (0x%04X)", SZF_RSYNCD_CONF, static_cast<unsigned>(st.code()));
+		return st;
+	}
+	return delete_secret(kLivePaths, name);
+}
+
+}  // namespace
+
 }  // namespace kora::netbkp
 
 extern "C" KORA_EXPORT int NetBackupDelSecret(const char *szUser) {
 	if (szUser == nullptr)
 		return -1;
-	kora::Status st = kora::guarded([&] { return kora::netbkp::delete_secret(kora::netbkp::kLivePaths, szUser); });
+	kora::Status st = kora::guarded([&] { return kora::netbkp::delete_locked(szUser); });
 	return st.ok() ? 0 : KORA_FAIL(st);
 }

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings_file.hpp"
 #include "kora/error.h"
 #include "kora/netbkp.h"
+#include "lock/lock_table.hpp"
 #include "support/appliance.hpp"
 #include "support/faults.hpp"
 #include "support/recorder.hpp"
@@ -281,6 +283,36 @@ TEST(CredentialsDelete, EveryLineOfTheUserGoes) {
 	unlink(kSecrets);
 	EXPECT_EQ(NetBackupDelSecret("bob"), -1);
 	EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_STAT);
+}
+
+// A writer of the rsync daemon's files holds their lock while it rewrites the
+// secrets (from its read, with bob still in it, to its rename): a removal of bob made
+// meanwhile waits for it and removes bob from the file it leaves, so bob's secret
+// never comes back with the other writer's file.
+TEST(CredentialsDelete, WaitsForTheWriterHoldingTheLock) {
+	WriteFile(kSecrets, "bob:1\nalice:A\n", 0640);
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	const pid_t writer = fork();
+	if (writer == 0) {
+		kora::SettingsLock lock;
+		if (!kora::take_change_file_lock(&lock, kConf).ok())
+			_exit(2);
+		const std::string read = ReadFile(kSecrets);
+		(void)!write(ready[1], "x", 1);
+		usleep(300 * 1000);
+		WriteFile(std::string(kSecrets) + ".new", read + "carol:C\n", 0640);
+		_exit(rename((std::string(kSecrets) + ".new").c_str(), kSecrets) == 0 ? 0 : 3);
+	}
+	close(ready[1]);
+	char byte = 0;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);
+	close(ready[0]);
+	EXPECT_EQ(NetBackupDelSecret("bob"), 0);
+	int status = 0;
+	ASSERT_EQ(waitpid(writer, &status, 0), writer);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(ReadFile(kSecrets), "alice:A\ncarol:C\n");
 }
 
 TEST(RsyncUser, BuiltInAccountsInAnyCase) {
