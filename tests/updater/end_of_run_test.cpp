@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -330,6 +331,50 @@ TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFla
 		EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
 		EXPECT_FALSE(FileExists(kBackup));
 	}
+}
+
+// Two updates in a row without a restart, the second cut off (a power loss) while it
+// writes the flash: the first one's archive and orderly-shutdown marker prepare the
+// next boot of the flash the second run saved. The run that puts that flash back
+// (its package refused) leaves them as the first update left them: only what the
+// cut-off run prepared is undone. Then the second package updates.
+TEST_P(EndOfRun, FlashPutBackKeepsWhatAnEarlierUpdatePreparedItsNextBootWith) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	const std::string package_archive = std::string(kPackage) + "/hda1.tgz";
+	StageUpdate(type);
+	RunResult r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::string first_flash = FlashState(type);
+	ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+
+	// The second package: images of the same sizes, other bytes.
+	std::map<std::string, std::string> second = InterruptedImages(type);
+	unsigned seed = 41;
+	for (auto &[name, bytes] : second)
+		bytes = ImageBytes(bytes.size(), seed++);
+	StagePackage(kPackage, second);
+	InjectFault(redboot ? "write mtd1 1 kill updater" : "write mtd2 1 kill updater");
+	r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 128 + 9) << r.err;
+	ASSERT_FALSE(FlashState(type) == first_flash);
+	ASSERT_EQ(WhatIsLeft(), (Left{true, "in-use", true, redboot}));
+
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+	ClearSyslog();
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(FlashState(type) == first_flash) << "not the flash the second update saved";
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot})) << "the first update's next boot undone";
+	EXPECT_TRUE(FileExists(package_archive));
+	EXPECT_FALSE(SyslogContains("of the new flash is back in"));
+	EXPECT_FALSE(SyslogContains("orderly-shutdown marker"));
+
+	StagePackage(kPackage, second);
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+	EXPECT_FALSE(FileExists(kBackup));
 }
 
 }  // namespace

@@ -86,6 +86,31 @@ bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *
 	return false;
 }
 
+// The marker's part of the plan: *marker names it when it goes. One changed after the
+// mark was written by the cut-off run; an older one was there before that run (an
+// earlier update's, for the very flash put back) and stays. False (why).
+bool plan_marker(const SavedCopyHandle &copy, std::string *marker, std::string *why) {
+	std::string path = orderly_shutdown_marker("restore_saved_flash");
+	struct stat st {};
+	struct timespec marked {};
+	if (path.empty()) {
+		*why = std::string("the system volume is not mounted on ") + kSystemVolumeMount +
+		       ": whether the orderly-shutdown marker is there cannot be told";
+		return false;
+	}
+	int found = look_at(AT_FDCWD, path.c_str(), &st);
+	if (found == 0)
+		return true;  // no marker: nothing of the next boot to undo there
+	if (found < 0 || !mark_time(copy, &marked)) {
+		*why = "the orderly-shutdown marker [" + path + "] or the mark of the saved copy cannot be looked at (" +
+		       strerror(errno) + "): whether the interrupted update wrote the marker cannot be told";
+		return false;
+	}
+	if (not_before(st.st_ctim, marked))
+		*marker = path;
+	return true;
+}
+
 // KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free.
 bool move_archive_back(const std::string &folder, std::string *why) {
 	kora::UniqueFd volume = open_folder(gszVolume), package = open_folder(folder);
@@ -135,17 +160,7 @@ bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy,
 	*undo = NextBootUndo{};
 	if (!plan_archive(folder, copy, &undo->archive_back, why))
 		return false;
-	std::string marker = orderly_shutdown_marker("restore_saved_flash");
-	struct stat st {};
-	if (marker.empty() || (lstat(marker.c_str(), &st) != 0 && errno != ENOENT)) {
-		*why = marker.empty() ? std::string("the system volume is not mounted on ") + kSystemVolumeMount +
-		                            ": whether the orderly-shutdown marker is there cannot be told"
-		                      : "the orderly-shutdown marker [" + marker + "] cannot be looked at: " + strerror(errno);
-		return false;
-	}
-	if (lstat(marker.c_str(), &st) == 0)
-		undo->marker = marker;
-	return true;
+	return plan_marker(copy, &undo->marker, why);
 }
 
 bool undo_next_boot(const std::string &folder, const NextBootUndo &undo, std::string *why) {
