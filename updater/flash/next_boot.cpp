@@ -77,8 +77,20 @@ bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *
 	struct stat held {};
 	int in_package = package ? look_at(package.get(), kPackageArchive, &held) : -1;
 	if (in_package == 0) {
-		*back = true;
-		return true;
+		// Moved back by a rename only: a package on another file system than the data
+		// volume (the archive was copied into the volume) cannot take it back, found
+		// out before the old flash is written rather than after it, under the archive.
+		// The folders are compared: a file's device may be another layer's.
+		struct stat dir {}, from {};
+		bool looked = fstat(package.get(), &dir) == 0 && fstat(volume.get(), &from) == 0;
+		*back = looked && dir.st_dev == from.st_dev;
+		if (*back)
+			return true;
+		*why = "[" + archive + "] changed after the saved copy was marked, but " +
+		       (looked ? "it lies on another file system than [" + folder + "]"
+		               : "[" + folder + "] or [" + gszVolume + "] cannot be looked at (" + strerror(errno) + ")") +
+		       ": it cannot be moved back there as " + kPackageArchive;
+		return false;
 	}
 	*why = "[" + archive + "] changed after the saved copy was marked, but [" + folder + "/" + kPackageArchive +
 	       "] " + (in_package > 0 ? "is there too" : "cannot be looked at") +
