@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -42,20 +43,20 @@ const std::string kMark = kBackup + "/in-use";
 
 // Everything a run reads or finds as it starts, as a fresh appliance has it: two
 // runs staged so make the same calls in the same order.
-void StageUpdate(UpdateFlash type) {
+void StageUpdate(UpdateFlash type, const std::string &package = kPackage) {
 	for (const char *path : {kRecord, kArchive, kMarker, "/etc/crontab", "/tmp/update.progress",
 	                         "/tmp/update.message", "/var/log/koraupdate.log"})
 		unlink(path);
-	std::filesystem::remove_all(kPackage);
+	std::filesystem::remove_all(package);
 	StageInstalledSystem(Edition::kStandard);
 	BuildDevices(InterruptedFlash(type));
-	StagePackage(kPackage, InterruptedImages(type));
+	StagePackage(package, InterruptedImages(type));
 }
 
 // The calls that change files, of a run staged by StageUpdate without a fault.
-std::vector<std::string> ReferenceCalls(UpdateFlash type) {
-	StageUpdate(type);
-	RunResult r = RunPackageUnderStrace(kPackage, {"-e", "trace=rename,unlink,unlinkat,clone"}, "/tmp/end.trace");
+std::vector<std::string> ReferenceCalls(UpdateFlash type, const std::string &package = kPackage) {
+	StageUpdate(type, package);
+	RunResult r = RunPackageUnderStrace(package, {"-e", "trace=rename,unlink,unlinkat,clone"}, "/tmp/end.trace");
 	if (r.status != 0)
 		throw std::runtime_error("the reference run ended with " + std::to_string(r.status));
 	return TracedCalls("/tmp/end.trace");
@@ -106,6 +107,18 @@ Left WhatIsLeft() {
 	size_t line = record.find('\n');
 	std::string state = line == std::string::npos ? "" : record.substr(line + 1, record.find(' ', line) - line - 1);
 	return Left{FileExists(kMark), state, FileExists(kArchive), FileExists(kMarker)};
+}
+
+// The record an operator writes by hand for the copy in `package` after /etc was
+// lost: its two lines, the state and the SHA-256 of the copy's mark.
+void WriteRecordByHand(const std::string &package, const char *state) {
+	std::string mark = ReadFile(package + "/b@ckup/in-use");
+	kora::updater::Sha256 sha;
+	kora::updater::Digest digest{};
+	sha.update(mark.data(), mark.size());
+	ASSERT_TRUE(sha.finish(&digest));
+	unlink(kRecord);
+	WriteFile(kRecord, package + "\n" + state + " " + kora::updater::digest_hex(digest) + "\n", 0600);
 }
 
 class EndOfRun : public testing::TestWithParam<UpdateFlash> {};
@@ -299,14 +312,7 @@ TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFla
 		ASSERT_EQ(WhatIsLeft(), (Left{true, "new-flash-verified", true, redboot}));
 
 		// /etc lost; the record written by hand, as root, for the copy's mark.
-		std::string mark = ReadFile(kMark);
-		kora::updater::Sha256 sha;
-		kora::updater::Digest digest{};
-		sha.update(mark.data(), mark.size());
-		ASSERT_TRUE(sha.finish(&digest));
-		unlink(kRecord);
-		WriteFile(kRecord, std::string(kPackage) + "\n" + c.state + " " + kora::updater::digest_hex(digest) + "\n",
-		          0600);
+		WriteRecordByHand(kPackage, c.state);
 		if (c.archive_again)
 			WriteFile(package_archive, "new system files");
 		unlink((std::string(kPackage) + "/VERSION").c_str());
@@ -330,6 +336,85 @@ TEST_P(EndOfRun, HandWrittenRecordAfterACutPastTheVerifiedOneNeverPairsTheOldFla
 		EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
 		EXPECT_FALSE(FileExists(kBackup));
 	}
+}
+
+// Two updates in a row without a restart, the second cut off (a power loss) while it
+// writes the flash: the first one's archive and orderly-shutdown marker prepare the
+// next boot of the flash the second run saved. The run that puts that flash back
+// (its package refused) leaves them as the first update left them: only what the
+// cut-off run prepared is undone. Then the second package updates.
+TEST_P(EndOfRun, FlashPutBackKeepsWhatAnEarlierUpdatePreparedItsNextBootWith) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	const std::string package_archive = std::string(kPackage) + "/hda1.tgz";
+	StageUpdate(type);
+	RunResult r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::string first_flash = FlashState(type);
+	ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+
+	// The second package: images of the same sizes, other bytes.
+	std::map<std::string, std::string> second = InterruptedImages(type);
+	unsigned seed = 41;
+	for (auto &[name, bytes] : second)
+		bytes = ImageBytes(bytes.size(), seed++);
+	StagePackage(kPackage, second);
+	InjectFault(redboot ? "write mtd1 1 kill updater" : "write mtd2 1 kill updater");
+	r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 128 + 9) << r.err;
+	ASSERT_FALSE(FlashState(type) == first_flash);
+	ASSERT_EQ(WhatIsLeft(), (Left{true, "in-use", true, redboot}));
+
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+	ClearSyslog();
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(FlashState(type) == first_flash) << "not the flash the second update saved";
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot})) << "the first update's next boot undone";
+	EXPECT_TRUE(FileExists(package_archive));
+	EXPECT_FALSE(SyslogContains("of the new flash is back in"));
+	EXPECT_FALSE(SyslogContains("orderly-shutdown marker"));
+
+	StagePackage(kPackage, second);
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+	EXPECT_FALSE(FileExists(kBackup));
+}
+
+// The same cut past the verified record and a hand-written "in-use" record, with the
+// package on another file system than the data volume (the archive was copied into
+// the volume, not renamed): the archive cannot be moved back into the package by a
+// rename, so the run stops with 15 before it writes anything. The new flash stays with
+// its archive and marker, never the old flash under them.
+TEST_P(EndOfRun, ArchiveThatCannotBeMovedBackStopsTheRunBeforeTheOldFlashIsWritten) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	const std::string package = "/dev/shm/upd@te";
+	std::string new_flash = CleanRun(type, "/volume1/clean");
+	std::vector<std::string> calls = ReferenceCalls(type, package);
+	StageUpdate(type, package);
+	RunResult r = RunPackageUnderStrace(package, Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+	ASSERT_EQ(r.status, 128 + 9) << r.err;
+	ASSERT_TRUE(FlashState(type) == new_flash);
+	ASSERT_TRUE(FileExists(kArchive));
+	ASSERT_FALSE(FileExists(package + "/hda1.tgz"));
+
+	WriteRecordByHand(package, "in-use");
+	const std::string record = ReadFile(kRecord);
+	unlink((package + "/VERSION").c_str());
+	size_t log_before = DeviceLog().size();
+	ClearSyslog();
+	r = RunPackage(package);
+	EXPECT_EQ(r.status, 15) << r.err;
+	EXPECT_TRUE(FlashState(type) == new_flash) << "the old flash written under the new system's archive";
+	EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+	EXPECT_TRUE(FileExists(kArchive));
+	EXPECT_EQ(FileExists(kMarker), redboot);
+	EXPECT_TRUE(FileExists(package + "/b@ckup/in-use"));
+	EXPECT_EQ(ReadFile(kRecord), record);
+	EXPECT_TRUE(SyslogContains("lies on another file system than"));
+	std::filesystem::remove_all(package);
 }
 
 }  // namespace

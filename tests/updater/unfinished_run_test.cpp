@@ -328,6 +328,14 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
 		 },
 		 15, "that folder is now [/volume1/upd@te/aside]; put that very folder back at [/volume1/upd@te/b@ckup]"},
+		{"another b@ckup, unmarked, the copy moved under a name of two lines",
+		 [] {
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+			 WriteFile(kRecord, PinnedRecordOf("/volume1/upd@te"), 0600);
+			 std::filesystem::rename("/volume1/upd@te/b@ckup", "/volume1/upd@te/aside\nremove the record");
+			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+		 },
+		 15, "that folder is now [/volume1/upd@te/aside?remove the record]; put that very folder back"},
 		{"two lines (no b@ckup named), its copy unmarked",
 		 [] {
 			 WriteFile(kRecord, RecordOf("/volume1/upd@te"), 0600);

@@ -77,13 +77,50 @@ bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *
 	struct stat held {};
 	int in_package = package ? look_at(package.get(), kPackageArchive, &held) : -1;
 	if (in_package == 0) {
-		*back = true;
-		return true;
+		// Moved back by a rename only: a package on another file system than the data
+		// volume (the archive was copied into the volume) cannot take it back, found
+		// out before the old flash is written rather than after it, under the archive.
+		// The folders are compared: a file's device may be another layer's.
+		struct stat dir {}, from {};
+		bool looked = fstat(package.get(), &dir) == 0 && fstat(volume.get(), &from) == 0;
+		*back = looked && dir.st_dev == from.st_dev;
+		if (*back)
+			return true;
+		*why = "[" + archive + "] changed after the saved copy was marked, but " +
+		       (looked ? "it lies on another file system than [" + folder + "]"
+		               : "[" + folder + "] or [" + gszVolume + "] cannot be looked at (" + strerror(errno) + ")") +
+		       ": it cannot be moved back there as " + kPackageArchive;
+		return false;
 	}
 	*why = "[" + archive + "] changed after the saved copy was marked, but [" + folder + "/" + kPackageArchive +
 	       "] " + (in_package > 0 ? "is there too" : "cannot be looked at") +
 	       ": which of them the new system's archive is cannot be told";
 	return false;
+}
+
+// The marker's part of the plan: *marker names it when it goes. One changed after the
+// mark was written by the cut-off run; an older one was there before that run (an
+// earlier update's, for the very flash put back) and stays. False (why).
+bool plan_marker(const SavedCopyHandle &copy, std::string *marker, std::string *why) {
+	std::string path = orderly_shutdown_marker("restore_saved_flash");
+	struct stat st {};
+	struct timespec marked {};
+	if (path.empty()) {
+		*why = std::string("the system volume is not mounted on ") + kSystemVolumeMount +
+		       ": whether the orderly-shutdown marker is there cannot be told";
+		return false;
+	}
+	int found = look_at(AT_FDCWD, path.c_str(), &st);
+	if (found == 0)
+		return true;  // no marker: nothing of the next boot to undo there
+	if (found < 0 || !mark_time(copy, &marked)) {
+		*why = "the orderly-shutdown marker [" + path + "] or the mark of the saved copy cannot be looked at (" +
+		       strerror(errno) + "): whether the interrupted update wrote the marker cannot be told";
+		return false;
+	}
+	if (not_before(st.st_ctim, marked))
+		*marker = path;
+	return true;
 }
 
 // KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free.
@@ -135,17 +172,7 @@ bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy,
 	*undo = NextBootUndo{};
 	if (!plan_archive(folder, copy, &undo->archive_back, why))
 		return false;
-	std::string marker = orderly_shutdown_marker("restore_saved_flash");
-	struct stat st {};
-	if (marker.empty() || (lstat(marker.c_str(), &st) != 0 && errno != ENOENT)) {
-		*why = marker.empty() ? std::string("the system volume is not mounted on ") + kSystemVolumeMount +
-		                            ": whether the orderly-shutdown marker is there cannot be told"
-		                      : "the orderly-shutdown marker [" + marker + "] cannot be looked at: " + strerror(errno);
-		return false;
-	}
-	if (lstat(marker.c_str(), &st) == 0)
-		undo->marker = marker;
-	return true;
+	return plan_marker(copy, &undo->marker, why);
 }
 
 bool undo_next_boot(const std::string &folder, const NextBootUndo &undo, std::string *why) {

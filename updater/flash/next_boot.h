@@ -31,10 +31,12 @@ struct NextBootUndo {
 // changed after that mark was written (its status change time not before the
 // mark's) was moved there by that run, once its new flash was verified, and goes
 // back while the package holds no hda1.tgz; one older than the mark belongs to the
-// flash before that run and stays; the marker, when there, goes. False (why says
+// flash before that run and stays. The marker likewise: one written after the mark
+// goes, an older one (an earlier update's, for the very flash put back) stays. False (why says
 // why, nothing changed) when it cannot be told: the archive moved after the mark
-// while the package holds a hda1.tgz again, an archive or marker that cannot be
-// looked at, or no system volume from the installation ramdisk.
+// while the package holds a hda1.tgz again or lies on another file system than the
+// data volume (a rename cannot take the archive back), an archive or marker that
+// cannot be looked at, or no system volume from the installation ramdisk.
 bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy, NextBootUndo *undo,
                          std::string *why);
 

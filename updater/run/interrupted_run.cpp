@@ -144,7 +144,8 @@ int stop_copy_not_found(const UnfinishedRecord &record, SavedCopyState state, co
 		        " is at that name" + identity_of(copy.handle().dir.get()).text();
 		break;
 	}
-	std::string moved = find_moved_folder(record.folder, record.copy_dir);
+	// Named by the folder's owner: no line break nor control character reaches the log.
+	std::string moved = message_safe(find_moved_folder(record.folder, record.copy_dir));
 	log_both("the saved copy of the unfinished update that [" + std::string(kUnfinishedRunRecord) +
 	         "] names was the folder [" + dir + "]" + record.copy_dir.text() + ": " + found +
 	         (moved.empty() ? "" : "; that folder is now [" + moved + "]") + "; put that very folder back at [" +
@@ -152,7 +153,7 @@ int stop_copy_not_found(const UnfinishedRecord &record, SavedCopyState state, co
 	char szMessage[1024];
 	snprintf(szMessage, sizeof(szMessage), kCopyNotFoundMessage, message_safe(dir).c_str(),
 	         message_safe(record.copy_dir.text()).c_str(),
-	         moved.empty() ? "" : (" (it is now " + message_safe(moved) + ")").c_str());
+	         moved.empty() ? "" : (" (it is now " + moved + ")").c_str());
 	UPDTWriteMessage(szMessage);
 	return UPDT_ERR_SAVE_PARTITIONS;
 }
