@@ -75,23 +75,6 @@ bool parse_hex32(std::string_view field, uint32_t *value) {
 	return true;
 }
 
-// Decimal digits only, without a sign or a leading zero, within 64 bits.
-bool parse_decimal(std::string_view field, uint64_t *value) {
-	if (field.empty() || (field.size() > 1 && field[0] == '0'))
-		return false;
-	uint64_t v = 0;
-	for (char c : field) {
-		if (c < '0' || c > '9')
-			return false;
-		uint64_t digit = static_cast<uint64_t>(c - '0');
-		if (v > (UINT64_MAX - digit) / 10)
-			return false;
-		v = v * 10 + digit;
-	}
-	*value = v;
-	return true;
-}
-
 // A lower-case SHA-256 text, as the mark writes it.
 bool parse_mark_digest(std::string_view field, Digest *digest) {
 	for (char c : field)

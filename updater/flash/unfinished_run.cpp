@@ -65,31 +65,14 @@ std::string record_text(const UnfinishedRecord &record) {
 	return text;
 }
 
-// Decimal digits only, without a sign or a leading zero, within 64 bits.
-bool parse_number(const std::string &field, uint64_t *value) {
-	if (field.empty() || field.size() > 20 || (field.size() > 1 && field[0] == '0'))
-		return false;
-	uint64_t v = 0;
-	for (char c : field) {
-		if (c < '0' || c > '9')
-			return false;
-		uint64_t digit = static_cast<uint64_t>(c - '0');
-		if (v > (UINT64_MAX - digit) / 10)
-			return false;
-		v = v * 10 + digit;
-	}
-	*value = v;
-	return true;
-}
-
 // "b@ckup <device> <inode>", exactly as record_text writes it.
 bool parse_identity(const std::string &line, DirIdentity *identity) {
 	std::string prefix = std::string(kIdentityWord) + " ";
 	size_t blank = line.find(' ', prefix.size());
 	uint64_t dev = 0, ino = 0;
 	if (line.compare(0, prefix.size(), prefix) != 0 || blank == std::string::npos ||
-	    !parse_number(line.substr(prefix.size(), blank - prefix.size()), &dev) ||
-	    !parse_number(line.substr(blank + 1), &ino))
+	    !parse_decimal(line.substr(prefix.size(), blank - prefix.size()), &dev) ||
+	    !parse_decimal(line.substr(blank + 1), &ino))
 		return false;
 	identity->known = true;
 	identity->dev = static_cast<dev_t>(dev);
@@ -184,6 +167,22 @@ bool forget_unfinished_run(const std::string &folder) {
 	KORA_LOG_TEXT(LOG_ERR, "fail to remove the record of the unfinished update [%s], errno = %d",
 	              kUnfinishedRunRecord, errno);
 	return false;
+}
+
+bool parse_decimal(std::string_view field, uint64_t *value) {
+	if (field.empty() || (field.size() > 1 && field[0] == '0'))
+		return false;
+	uint64_t v = 0;
+	for (char c : field) {
+		if (c < '0' || c > '9')
+			return false;
+		uint64_t digit = static_cast<uint64_t>(c - '0');
+		if (v > (UINT64_MAX - digit) / 10)
+			return false;
+		v = v * 10 + digit;
+	}
+	*value = v;
+	return true;
 }
 
 }  // namespace kora::updater

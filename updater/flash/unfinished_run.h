@@ -34,6 +34,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "flash/digest.h"
 
@@ -67,6 +68,10 @@ struct DirIdentity {
 
 // The identity of the directory `fd` (known = false when it cannot be looked at).
 DirIdentity identity_of(int fd);
+
+// A number of the record or the mark as they write it: decimal digits only, without
+// a sign or a leading zero, within 64 bits. False for anything else.
+bool parse_decimal(std::string_view field, uint64_t *value);
 
 struct UnfinishedRecord {
 	std::string folder;                         // the package directory (absolute)
