@@ -53,21 +53,6 @@ Status open_failure(const char *dir_path, const char *name) noexcept {
 	return st;
 }
 
-// Gives root's lock file `fd` (found as `st`) mode 0600 when it has others: made
-// just now under a umask that took the owner's bits too, or left open to group and
-// others by an older build or by hand. Put right through the descriptor, never
-// replaced: another root process may hold it (kept_as_lock_file).
-Status put_lock_mode_right(int fd, const char *dir_path, const char *name, const struct stat &st) noexcept {
-	if ((st.st_mode & 07777) == kLockFileMode)
-		return Status::Ok();
-	if ((st.st_mode & 077) != 0)
-		KORA_LOG(LOG_WARNING, "%s/%s was root's lock file of mode %04o: put to %04o", dir_path, name,
-		         static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(kLockFileMode));
-	if (::fchmod(fd, kLockFileMode) != 0)
-		return open_failure(dir_path, name);
-	return Status::Ok();
-}
-
 // Opens (creating) root's lock file `name` of `dir` into `fd`, mode 0600 whatever
 // the umask, and its status into `st`. A file of root's at the name is the lock,
 // whatever its mode or links (its mode is put right); anything else there is
@@ -230,6 +215,17 @@ int take_flock_within(int fd, int operation, int wait_ms) noexcept {
 }
 
 bool kept_as_lock_file(const struct stat &st) noexcept { return S_ISREG(st.st_mode) && st.st_uid == 0; }
+
+Status put_lock_mode_right(int fd, const char *dir_path, const char *name, const struct stat &st) noexcept {
+	if ((st.st_mode & 07777) == kLockFileMode)
+		return Status::Ok();
+	if ((st.st_mode & 077) != 0)
+		KORA_LOG(LOG_WARNING, "%s/%s was root's lock file of mode %04o: put to %04o", dir_path, name,
+		         static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(kLockFileMode));
+	if (::fchmod(fd, kLockFileMode) != 0)
+		return open_failure(dir_path, name);
+	return Status::Ok();
+}
 
 std::string settings_lock_path(const char *path) {
 	// The rsync daemon's two files are changed together under one lock.

@@ -68,6 +68,13 @@ KORA_INTERNAL std::string settings_lock_path(const char *path);
 // the lock by root's takers and therefore never replaced: root's regular file,
 // whatever its mode (put right through a descriptor) or its number of names.
 KORA_INTERNAL bool kept_as_lock_file(const struct stat &st) noexcept;
+// Gives such a file, open as `fd` and found as `st`, mode 0600 when it has others
+// (made under a umask that took the owner's bits too, or left open to group and
+// others by an older build or by hand; logged): through the descriptor, never by
+// replacing it, as another root process may hold it. KLIB_ERR_OPEN or
+// KLIB_ERR_PERMISSION (logged, naming `dir_path`/`name`) when fchmod fails.
+KORA_INTERNAL Status put_lock_mode_right(int fd, const char *dir_path, const char *name,
+                                         const struct stat &st) noexcept;
 
 // Whether `st` is a directory in which nobody but root may create, remove or rename
 // an entry: root's, without write permission for its group or others.

@@ -245,17 +245,13 @@ Status place_staged_dir(StagedDir &staged) noexcept {
 // a descriptor of the very file judged. It is never replaced: a root process may
 // hold it, and a new file beside it would let a second holder in.
 Status close_lock_file(int dir, const char *name, const struct stat &st) noexcept {
-	KORA_LOG(LOG_WARNING, "%s/%s was root's lock file of mode %04o: put to %04o", kLockDir, name,
-	         static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(kLockFileMode));
 	UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	struct stat opened{};
 	if (!fd || fstat(fd.get(), &opened) != 0)
 		return Status::FromErrno(KLIB_ERR_OPEN);
 	if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || !kept_as_lock_file(opened))
 		return Status::Ok();  // changed meanwhile: the next check judges what is there now
-	if (fchmod(fd.get(), kLockFileMode) != 0)
-		return Status::FromErrno(KLIB_ERR_OPEN);
-	return Status::Ok();
+	return put_lock_mode_right(fd.get(), kLockDir, name, opened);
 }
 
 // Replaces the table file `name` of `dir`, which root's takers never take (another
