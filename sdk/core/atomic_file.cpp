@@ -304,7 +304,7 @@ Status AtomicFile::place(Placement placement) noexcept {
 	int rc = 0;
 	if (dir_)
 		rc = placement == Placement::kCreateOnly
-		         ? rename_file_while_free_at(dir_.get(), temp_.c_str(), target_.c_str())
+		         ? rename_file_while_free_at(dir_.get(), temp_.c_str(), dir_.get(), target_.c_str())
 		         : ::renameat(dir_.get(), temp_.c_str(), dir_.get(), target_.c_str());
 	else
 		rc = placement == Placement::kCreateOnly ? rename_while_free(temp_.c_str(), target_.c_str())

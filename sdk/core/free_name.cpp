@@ -86,14 +86,14 @@ int move_file_while_free(const char *from, const char *to) noexcept {
 
 }  // namespace
 
-int rename_file_while_free_at(int dir, const char *from, const char *to) noexcept {
-	if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
+int rename_file_while_free_at(int from_dir, const char *from, int to_dir, const char *to) noexcept {
+	if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
 		return 0;
 	if (errno != ENOSYS && errno != EINVAL)
 		return -1;
-	if (linkat(dir, from, dir, to, 0) != 0)
+	if (linkat(from_dir, from, to_dir, to, 0) != 0)
 		return -1;
-	(void)unlinkat(dir, from, 0);  // the new name holds the file; the old one is a spare link
+	(void)unlinkat(from_dir, from, 0);  // the new name holds the file; the old one is a spare link
 	return 0;
 }
 

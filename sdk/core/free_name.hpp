@@ -23,8 +23,9 @@ namespace kora {
 // (it is never followed): 0, or -1 with errno as rename(2) gives it; EEXIST when
 // something stands at `to`, and then nothing was changed.
 KORA_INTERNAL int rename_while_free(const char *from, const char *to) noexcept;
-// The same for a file whose two names are in the folder `dir` (a descriptor), so that
-// nothing is looked up again by a path a user could change.
-KORA_INTERNAL int rename_file_while_free_at(int dir, const char *from, const char *to) noexcept;
+// The same for a file, `from` of the folder `from_dir` to `to` of `to_dir` (both
+// descriptors, and one file system), so that nothing is looked up again by a path a
+// user could change.
+KORA_INTERNAL int rename_file_while_free_at(int from_dir, const char *from, int to_dir, const char *to) noexcept;
 
 }  // namespace kora

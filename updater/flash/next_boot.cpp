@@ -11,6 +11,7 @@
 
 #include "context/update_state.h"
 #include "core/fd.hpp"
+#include "core/free_name.hpp"
 #include "flash/saved_copy.h"
 #include "kora/conf.h"
 #include "report/log.h"
@@ -126,11 +127,16 @@ bool plan_marker(const SavedCopyHandle &copy, std::string *marker, std::string *
 // KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free.
 bool move_archive_back(const std::string &folder, std::string *why) {
 	kora::UniqueFd volume = open_folder(gszVolume), package = open_folder(folder);
+	struct stat left {};
+	// Without renameat2's flag the move is a link and an unlink: the archive must be
+	// gone from the volume too.
 	bool moved = volume && package &&
-	             (renameat2(volume.get(), kUpgradeArchive, package.get(), kPackageArchive, RENAME_NOREPLACE) == 0 ||
-	              ((errno == EINVAL || errno == ENOSYS) &&
-	               linkat(volume.get(), kUpgradeArchive, package.get(), kPackageArchive, 0) == 0 &&
-	               unlinkat(volume.get(), kUpgradeArchive, 0) == 0));
+	             kora::rename_file_while_free_at(volume.get(), kUpgradeArchive, package.get(), kPackageArchive) == 0;
+	if (int still = moved ? look_at(volume.get(), kUpgradeArchive, &left) : 0; still != 0) {
+		moved = false;
+		if (still > 0)
+			errno = EEXIST;  // still there under its old name too
+	}
 	if (moved && fsync(package.get()) == 0 && fsync(volume.get()) == 0)
 		return true;
 	*why = std::string("[") + gszVolume + "/" + kUpgradeArchive + "] could not be moved back to [" + folder + "/" +
