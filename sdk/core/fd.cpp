@@ -1,6 +1,7 @@
 // fd.cpp - descriptor and stream owners and the robust system-call wrappers.
 #include "core/fd.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -108,6 +109,36 @@ int write_full(int fd, const void *buf, size_t size) noexcept {
 		done += static_cast<size_t>(n);
 	}
 	return 0;
+}
+
+bool list_names(int dir, std::vector<std::string> *names) noexcept {
+	UniqueFd listing(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+	DIR *entries = listing ? ::fdopendir(listing.get()) : nullptr;
+	if (entries == nullptr)
+		return false;
+	(void)listing.release();  // the listing owns it now
+	::rewinddir(entries);      // the duplicate shares the caller's position
+	bool listed = true;
+	try {
+		names->clear();
+		for (;;) {
+			errno = 0;
+			const struct dirent *entry = ::readdir(entries);
+			if (entry == nullptr) {
+				listed = errno == 0;
+				break;
+			}
+			if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+				names->emplace_back(entry->d_name);
+		}
+	} catch (const std::bad_alloc &) {
+		listed = false;
+		errno = ENOMEM;
+	}
+	const int error = errno;
+	(void)::closedir(entries);
+	errno = error;
+	return listed;
 }
 
 }  // namespace kora

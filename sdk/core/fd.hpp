@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/export.hpp"
 
@@ -63,5 +65,10 @@ KORA_INTERNAL FILE *robust_fopen(const char *path, const char *mode) noexcept;
 KORA_INTERNAL ssize_t read_full(int fd, void *buf, size_t size) noexcept;
 // Writes all `size` bytes: 0, or -1 with errno (ENOSPC for a short write).
 KORA_INTERNAL int write_full(int fd, const void *buf, size_t size) noexcept;
+// The names in the folder `dir` ("." and ".." left out) into *names, read through a
+// duplicate of `dir` from its first entry, never by a path: a folder moved or
+// swapped meanwhile is still the one listed. The caller keeps `dir`. False with
+// errno when it cannot be listed whole (a failed read is no end of the listing).
+KORA_INTERNAL bool list_names(int dir, std::vector<std::string> *names) noexcept;
 
 }  // namespace kora

@@ -10,7 +10,6 @@
 // descriptor without following a link, and written from the device by this process:
 // nothing opens the path anew, so a folder swapped or a link planted meanwhile cannot
 // steer a byte of the flash elsewhere.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,16 +61,9 @@ bool remove_entry(int parent, const char *name, int depth) {
 		return false;
 	}
 	kora::UniqueFd dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-	kora::UniqueFd listing(dir ? fcntl(dir.get(), F_DUPFD_CLOEXEC, 0) : -1);
-	DIR *entries = listing ? fdopendir(listing.get()) : nullptr;
-	if (entries == nullptr)
-		return false;
-	listing.release();  // the listing owns it now
 	std::vector<std::string> names;
-	while (const struct dirent *entry = readdir(entries))
-		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-			names.emplace_back(entry->d_name);
-	closedir(entries);
+	if (!dir || !kora::list_names(dir.get(), &names))
+		return false;
 	for (const std::string &inner : names)
 		if (!remove_entry(dir.get(), inner.c_str(), depth + 1))
 			return false;

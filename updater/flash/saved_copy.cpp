@@ -3,7 +3,6 @@
 // marked copy: saved_copy_use.cpp.
 #include "flash/saved_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,21 +146,14 @@ bool write_mark(int dir, const std::string &path, const std::string &text, struc
 
 // Every entry of b@ckup that is not a folder, removed through its descriptor.
 void remove_entries(int dir, const std::string &path) {
-	kora::UniqueFd listing(fcntl(dir, F_DUPFD_CLOEXEC, 0));
-	DIR *entries = listing ? fdopendir(listing.get()) : nullptr;
-	if (entries == nullptr) {
+	std::vector<std::string> names;
+	if (!kora::list_names(dir, &names)) {
 		KORA_LOG_TEXT(LOG_ERR, "fail to list the saved copy [%s], errno = %d", path.c_str(), errno);
 		return;
 	}
-	(void)listing.release();  // the listing owns it now
-	rewinddir(entries);
-	while (const struct dirent *entry = readdir(entries)) {
-		if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-			continue;
-		if (unlinkat(dir, entry->d_name, 0) != 0)
-			KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s/%s], errno = %d", path.c_str(), entry->d_name, errno);
-	}
-	closedir(entries);
+	for (const std::string &name : names)
+		if (unlinkat(dir, name.c_str(), 0) != 0)
+			KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s/%s], errno = %d", path.c_str(), name.c_str(), errno);
 }
 
 // b@ckup itself removed from its folder, when that name still is the directory `dir`

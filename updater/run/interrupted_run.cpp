@@ -17,13 +17,12 @@
 // prepared with undone (flash/next_boot.h), the mark, the record and that b@ckup go,
 // and the run updates as any other. A record that says the new flash was verified
 // has its copy released instead, never written.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "context/update_codes.h"
 #include "context/update_state.h"
@@ -80,21 +79,16 @@ std::string message_safe(const std::string &text) {
 // there under another name (moved aside by the folder's owner): its path, else "".
 std::string find_moved_folder(const std::string &folder, const DirIdentity &identity) {
 	kora::UniqueFd dir(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
-	DIR *entries = dir ? fdopendir(dir.get()) : nullptr;
-	if (entries == nullptr)
+	std::vector<std::string> names;
+	if (!dir || !kora::list_names(dir.get(), &names))
 		return "";
-	dir.release();  // the listing owns it now
-	std::string moved;
-	while (const struct dirent *entry = readdir(entries)) {
+	for (const std::string &name : names) {
 		struct stat st {};
-		if (fstatat(dirfd(entries), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-		    identity == DirIdentity{true, st.st_dev, st.st_ino} && strcmp(entry->d_name, kSavedCopyDir) != 0) {
-			moved = folder + "/" + entry->d_name;
-			break;
-		}
+		if (name != kSavedCopyDir && fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+		    S_ISDIR(st.st_mode) && identity == DirIdentity{true, st.st_dev, st.st_ino})
+			return folder + "/" + name;
 	}
-	closedir(entries);
-	return moved;
+	return "";
 }
 
 // The saved copy, its mark or the record cannot be used: nothing was written.
