@@ -2,9 +2,9 @@
 //
 // A file is never written where readers can see it. The new contents go into a
 // temporary file beside the target ("<target>.kora-tmp.XXXXXX", same directory, so
-// the final rename stays on one file system); commit() then flushes it, gives it its owner
-// and permission bits, fsyncs it, closes it, renames it over the target (or, for a
-// file that must not exist yet, moves it in only while the name is free:
+// the final rename stays on one file system); commit() then flushes it, gives it
+// its owner and permission bits, fsyncs it, closes it, renames it over the target
+// (or, for a file that must not exist yet, moves it in only while the name is free:
 // core/free_name.hpp) and fsyncs the directory, so that the new name survives a
 // power loss. A reader or a crash sees the old file or the new one, never a
 // mixture, and never a half-made file.
@@ -178,10 +178,11 @@ inline constexpr size_t kTemporaryLetters = 6;
 KORA_INTERNAL bool format_temporary_pattern(const char *target, char *out, size_t size) noexcept;
 
 // Removes the temporary files of `path` ("<path>.kora-tmp." and six letters or
-// digits, regular files of this process's user) that nobody holds: those a writer killed part way
-// left (a copy of /etc/shadow keeps its hashes). Opened without following a link or
-// waiting on a FIFO; removed only while the name still is the file checked. Best
-// effort: what cannot be removed now is tried again by the next caller.
+// digits, regular files of this process's user) that nobody holds: those a writer
+// killed part way left (a copy of /etc/shadow keeps its hashes). Opened without
+// following a link or waiting on a FIFO; removed only while the name still is the
+// file checked. Best effort: what cannot be removed now is tried again by the next
+// caller.
 KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
 // The same for several paths, each folder listed once for all of its paths (a dump
 // writes /etc/group and /etc/group_desc side by side). A file can be a temporary of

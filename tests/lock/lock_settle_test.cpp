@@ -222,7 +222,8 @@ TEST(LeftChange, AnOlderReleasesTemporaryFilesAreTakenOnlyWhereTheRecordNamesThe
 	for (const auto &[dir, name] : targets) {
 		const std::vector<std::string> temps = TempFilesOf(dir, name);
 		ASSERT_EQ(temps.size(), 1u) << name;
-		const std::string now = dir + "/" + temps[0], older = dir + "/" + name + "." + temps[0].substr(name.size() + 10);
+		const std::string letters = temps[0].substr(temps[0].size() - 6);
+		const std::string now = dir + "/" + temps[0], older = dir + "/" + name + "." + letters;
 		ASSERT_EQ(rename(now.c_str(), older.c_str()), 0);
 		ASSERT_NE(record.find(now), std::string::npos) << record;
 		record.replace(record.find(now), now.size(), older);

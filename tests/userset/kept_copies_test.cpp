@@ -128,6 +128,7 @@ const Case kCases[] = {
 	     ASSERT_EQ(KORAUserGet("alice", &alice), 0) << std::hex << KLIBErrorGet();
 	     KORAUserFree(alice);
 	     EXPECT_FALSE(FileExists(kora::kChangeRecordPath));
+	     EXPECT_EQ(UserStateOf("alice", "alice2"), "alice");  // undone
      }},
 };
 
