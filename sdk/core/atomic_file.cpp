@@ -109,18 +109,18 @@ Status AtomicFile::open_in(int dir, const char *name, const char *shown, const F
 	return make_temp_in();
 }
 
-// "<name>.XXXXXX" created in dir_ without following a link, a new name tried while
-// one is taken.
+// "<name>.kora-tmp.XXXXXX" created in dir_ without following a link, a new name
+// tried while one is taken.
 Status AtomicFile::make_temp_in() noexcept {
 	constexpr int kTries = 100;
 	UniqueFd fd;
 	std::string name;
 	for (int i = 0; i < kTries && !fd; ++i) {
-		char suffix[7];
-		if (Status st = random_letters(suffix, 6); !st.ok())
+		char letters[kTemporaryLetters + 1];
+		if (Status st = random_letters(letters, kTemporaryLetters); !st.ok())
 			return st;
 		try {
-			name = target_ + "." + suffix;
+			name = target_ + kTemporaryMarker + letters;
 		} catch (const std::bad_alloc &) {
 			return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);
 		}
@@ -139,10 +139,9 @@ Status AtomicFile::make_temp_in() noexcept {
 }
 
 Status AtomicFile::make_temp() noexcept {
-	// "<target>.XXXXXX" in a 4096-byte buffer: a longer path names no temporary file.
+	// In a 4096-byte buffer: a longer path names no temporary file.
 	char name[4096];
-	int n = std::snprintf(name, sizeof name, "%s.XXXXXX", target_.c_str());
-	if (n < 0 || static_cast<size_t>(n) >= sizeof name) {
+	if (!format_temporary_pattern(target_.c_str(), name, sizeof name)) {
 		Status st = Status::Fail(KLIB_ERR_OPEN, ENAMETOOLONG);
 		KORA_LOG_FAILURE(st, "create a temporary file for", target_.c_str());
 		return st;
@@ -435,13 +434,33 @@ void remove_stale_temporaries(std::span<const char *const> paths) noexcept {
 	}
 }
 
-bool is_temporary_name(std::string_view name, std::string_view base) noexcept {
-	if (name.size() != base.size() + 7 || !name.starts_with(base) || name[base.size()] != '.')
-		return false;
-	for (char c : name.substr(base.size() + 1))
+bool format_temporary_pattern(const char *target, char *out, size_t size) noexcept {
+	static_assert(kTemporaryLetters == 6, "mkostemp fills six letters");
+	const int n = std::snprintf(out, size, "%s%sXXXXXX", target, kTemporaryMarker);
+	return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+namespace {
+
+bool letters_and_digits(std::string_view text) noexcept {
+	for (char c : text)
 		if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
 			return false;
 	return true;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name, std::string_view base) noexcept {
+	const std::string_view marker(kTemporaryMarker);
+	return name.size() == base.size() + marker.size() + kTemporaryLetters && name.starts_with(base) &&
+	       name.compare(base.size(), marker.size(), marker) == 0 &&
+	       letters_and_digits(name.substr(base.size() + marker.size()));
+}
+
+bool is_former_temporary_name(std::string_view name, std::string_view base) noexcept {
+	return name.size() == base.size() + 1 + kTemporaryLetters && name.starts_with(base) && name[base.size()] == '.' &&
+	       letters_and_digits(name.substr(base.size() + 1));
 }
 
 // ---- The fault point -----------------------------------------------------------------

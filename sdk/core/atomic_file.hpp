@@ -1,10 +1,10 @@
 // atomic_file.hpp - the one way the library and the updater put a new file in place.
 //
 // A file is never written where readers can see it. The new contents go into a
-// temporary file beside the target ("<target>.XXXXXX", same directory, so the final
-// rename stays on one file system); commit() then flushes it, gives it its owner
-// and permission bits, fsyncs it, closes it, renames it over the target (or, for a
-// file that must not exist yet, moves it in only while the name is free:
+// temporary file beside the target ("<target>.kora-tmp.XXXXXX", same directory, so
+// the final rename stays on one file system); commit() then flushes it, gives it
+// its owner and permission bits, fsyncs it, closes it, renames it over the target
+// (or, for a file that must not exist yet, moves it in only while the name is free:
 // core/free_name.hpp) and fsyncs the directory, so that the new name survives a
 // power loss. A reader or a crash sees the old file or the new one, never a
 // mixture, and never a half-made file.
@@ -13,6 +13,10 @@
 // only the writer's death (or the end of the AtomicFile) lets go of. A cleaner of
 // files left behind removes only temporary files nobody holds
 // (remove_stale_temporaries), so it never takes a file another writer is still making.
+// It knows them by the marker in their name: the files beside ours are shared with the
+// administrator and other tools ("passwd.backup", "smb.conf.before", the account
+// tools' "/etc/passwd.<pid>"), and a name a person or another program would choose
+// is never taken for a temporary file.
 //
 // Failure rules:
 //   - every failure before the rename (and destroying an uncommitted AtomicFile)
@@ -163,20 +167,39 @@ class KORA_INTERNAL AtomicFile {
 	State state_ = State::kEmpty;
 };
 
-// Removes the temporary files of `path` ("<path>." and six letters or digits, regular
-// files of this process's user) that nobody holds: those a writer killed part way
-// left (a copy of /etc/shadow keeps its hashes). Opened without following a link or
-// waiting on a FIFO; removed only while the name still is the file checked. Best
-// effort: what cannot be removed now is tried again by the next caller.
+// What a temporary file's name adds to its target's: the marker, then six letters or
+// digits ("/etc/passwd.kora-tmp.Ab3dE9"). The name is written here once; the writer
+// makes it and is_temporary_name() knows it.
+inline constexpr char kTemporaryMarker[] = ".kora-tmp.";
+inline constexpr size_t kTemporaryLetters = 6;
+// Writes "<target>.kora-tmp.XXXXXX" into `out` (`size` bytes): the template the
+// writer fills in, and how a message names a temporary file not made yet. False when
+// it does not fit (`out` then holds it cut short).
+KORA_INTERNAL bool format_temporary_pattern(const char *target, char *out, size_t size) noexcept;
+
+// Removes the temporary files of `path` ("<path>.kora-tmp." and six letters or
+// digits, regular files of this process's user) that nobody holds: those a writer
+// killed part way left (a copy of /etc/shadow keeps its hashes). Opened without
+// following a link or waiting on a FIFO; removed only while the name still is the
+// file checked. Best effort: what cannot be removed now is tried again by the next
+// caller.
 KORA_INTERNAL void remove_stale_temporaries(const char *path) noexcept;
 // The same for several paths, each folder listed once for all of its paths (a dump
 // writes /etc/group and /etc/group_desc side by side). A file can be a temporary of
-// one path only (its name is that path's name and seven bytes), so each is judged
-// as the one-path call would.
+// one path only (its name is that path's name, the marker and six letters), so each
+// is judged as the one-path call would.
 KORA_INTERNAL void remove_stale_temporaries(std::span<const char *const> paths) noexcept;
-// Whether `name` is named as a temporary file of `base` ("<base>." and six letters or
-// digits), names or whole paths alike.
+// Whether `name` is named as a temporary file of `base` ("<base>.kora-tmp." and six
+// letters or digits), names or whole paths alike. Any other name beside `base` (a
+// copy "<base>.backup", another program's "<base>.<pid>", a temporary file of an
+// older release, "<base>." and six letters) is not ours to remove.
 bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
+// Whether `name` bears the name an older release gave the temporary files of `base`
+// ("<base>." and six letters or digits). A person's copy can bear it too
+// ("passwd.backup"): it marks a file as ours only where a record of root's names that
+// very file (the moves of a change a kill left, core/file_change.hpp), never in a
+// search for leftovers.
+bool is_former_temporary_name(std::string_view name, std::string_view base) noexcept;
 
 // The folder a path names its file in: "." for a bare name, "/" for a name in the root.
 std::string directory_of(const std::string &path);

@@ -4,9 +4,11 @@
 // The record is trusted only as root's own file in a directory only root writes,
 // read without following a link or blocking on a FIFO, and only while no live change
 // holds its flock. Even so, a move is done only for a temporary file named after its
-// target ("<target>." and six letters or digits, a regular file of this user's) and
-// only while the target is still the file the record names; a folder is renamed only
-// between names of one directory, never over an existing one.
+// target (the atomic writer's "<target>.kora-tmp.XXXXXX", or an older release's
+// "<target>.XXXXXX"; a regular file of this user's) and only while the target is still
+// the file the record names; a folder is renamed only between names of one directory,
+// never over an existing one. An undone change's temporary files are found by their
+// name alone, so only the writer's own naming is removed there.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,12 +97,18 @@ void sync_dir_of(const std::string &path) noexcept {
 	}
 }
 
+// A file the record may move over `target`: named as the change's temporary file, by
+// this release or by an older one (a record a kill left before an update).
+bool is_change_temporary(const std::string &temp, const std::string &target) noexcept {
+	return is_temporary_name(temp, target) || is_former_temporary_name(temp, target);
+}
+
 // A move the killed process did not make, made now: 0, or the errno of a rename the
 // system refused. A file moved in already, no file of the change's, or a target
 // changed since (its temporary file removed) is passed over.
 int finish_move(const ChangeRecord::Move &move) {
 	struct stat temp;
-	if (!is_temporary_name(move.temp, move.target) || ::lstat(move.temp.c_str(), &temp) != 0)
+	if (!is_change_temporary(move.temp, move.target) || ::lstat(move.temp.c_str(), &temp) != 0)
 		return 0;  // moved in already (or no file of ours)
 	if (!S_ISREG(temp.st_mode) || temp.st_uid != ::geteuid()) {
 		KORA_LOG_ERR("change record: %s is no file of the change, left as it is", move.temp.c_str());

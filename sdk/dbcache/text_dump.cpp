@@ -3,10 +3,11 @@
 // each moved in with the old file's owner and mode (see TextDump in dbcache_internal.hpp).
 //
 // Each temporary file is held by its writer while it lives (core/atomic_file.hpp). A
-// dump killed part way leaves its temporary files ("/etc/shadow.XXXXXX", password
-// hashes and all) with no holder: the next dump of the same file removes them, and
-// never a temporary file another writer (the update's own rewrite of /etc/passwd)
-// still holds.
+// dump killed part way leaves its temporary files ("/etc/shadow.kora-tmp.XXXXXX",
+// password hashes and all) with no holder: the next dump of the same file removes
+// them, and never a temporary file another writer (the update's own rewrite of
+// /etc/passwd) still holds, nor a file of another name (an administrator's
+// "/etc/shadow.before").
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Dumps, FailedDump, testing::ValuesIn(kFailedDumps), Cas
 namespace {
 
 // A dump killed part way leaves its temporary files (password hashes in
-// /etc/shadow.XXXXXX); the next dump of the same files removes them.
+// /etc/shadow.kora-tmp.XXXXXX); the next dump of the same files removes them.
 TEST(KilledDump, ItsTemporaryFilesAreRemovedByTheNext) {
 	ScaleSpec spec;
 	spec.users = 20000;

@@ -241,15 +241,15 @@ TEST(AddressAddMode, RootsOwn0644UnderUmaskZero) {
 TEST(AddressAddStale, NextAddRemovesTheCopiesOfAddsThatAreGone) {
 	WriteBlockSettings(0);
 	const std::string copy = EncodeBlockList({{7, "10.0.0.7"}});
-	for (const char *name : {"/etc/koraIPs.deny.Ab12Cd", "/etc/koraIPs.deny.zzzzzz"})
+	for (const char *name : {"/etc/koraIPs.deny.kora-tmp.Ab12Cd", "/etc/koraIPs.deny.kora-tmp.zzzzzz"})
 		WriteFile(name, copy, 0644);
-	WriteFile("/etc/koraIPs.deny.held00", copy, 0644);
+	WriteFile("/etc/koraIPs.deny.kora-tmp.held00", copy, 0644);
 	WriteFile("/etc/koraIPs.deny.kept-name", copy, 0644);  // not a copy's name
 	int ready[2];
 	ASSERT_EQ(pipe(ready), 0);
 	const pid_t holder = fork();
 	if (holder == 0) {
-		const int fd = open("/etc/koraIPs.deny.held00", O_RDONLY);
+		const int fd = open("/etc/koraIPs.deny.kora-tmp.held00", O_RDONLY);
 		(void)flock(fd, LOCK_EX);
 		(void)!write(ready[1], "x", 1);
 		pause();
@@ -260,7 +260,7 @@ TEST(AddressAddStale, NextAddRemovesTheCopiesOfAddsThatAreGone) {
 	ASSERT_EQ(KORAAutoBlockIPAdd("10.0.0.1"), 0);
 	kill(holder, SIGKILL);
 	waitpid(holder, nullptr, 0);
-	EXPECT_EQ(TempFilesOf("/etc", "koraIPs.deny"), std::vector<std::string>{"koraIPs.deny.held00"});
+	EXPECT_EQ(TempFilesOf("/etc", "koraIPs.deny"), std::vector<std::string>{"koraIPs.deny.kora-tmp.held00"});
 	EXPECT_TRUE(FileExists("/etc/koraIPs.deny.kept-name"));
 }
 

@@ -249,7 +249,7 @@ namespace {
 TEST(AtomicFile, CleanerRemovesOnlyTemporaryFilesWhoseWriterIsGone) {
 	std::filesystem::create_directories(kDir);
 	WriteFile(kTarget, "old\n");
-	WriteFile(kTarget + ".Ab3dE9", "left by nobody\n");
+	WriteFile(kTarget + ".kora-tmp.Ab3dE9", "left by nobody\n");
 	WriteFile(kTarget + ".kept", "no temporary name\n");
 	AtomicFile living;
 	ASSERT_TRUE(living.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok());
@@ -290,10 +290,10 @@ namespace {
 TEST(AtomicFile, CleanerOfSeveralFilesRemovesTheTemporariesOfEach) {
 	const std::string desc = kDir + "/target_desc", other = kDir + "/sub/other";
 	std::filesystem::create_directories(kDir + "/sub");
-	WriteFile(kTarget + ".Ab3dE9", "left\n");
-	WriteFile(desc + ".Qw1eR2", "left\n");
-	WriteFile(other + ".Zz9yY8", "left\n");
-	WriteFile(kDir + "/targetx.Ab3dE9", "no temporary of these\n");
+	WriteFile(kTarget + ".kora-tmp.Ab3dE9", "left\n");
+	WriteFile(desc + ".kora-tmp.Qw1eR2", "left\n");
+	WriteFile(other + ".kora-tmp.Zz9yY8", "left\n");
+	WriteFile(kDir + "/targetx.kora-tmp.Ab3dE9", "no temporary of these\n");
 	WriteFile(desc + ".kept1", "no temporary name\n");
 	AtomicFile living;
 	ASSERT_TRUE(living.open(desc.c_str(), FileAttributes::process_owned(0644)).ok());
@@ -304,9 +304,52 @@ TEST(AtomicFile, CleanerOfSeveralFilesRemovesTheTemporariesOfEach) {
 	ASSERT_EQ(left.size(), 1u);
 	EXPECT_EQ(kDir + "/" + left[0], living.temp_path());
 	EXPECT_TRUE(TempFilesOf(kDir + "/sub", "other").empty());
-	EXPECT_TRUE(FileExists(kDir + "/targetx.Ab3dE9"));
+	EXPECT_TRUE(FileExists(kDir + "/targetx.kora-tmp.Ab3dE9"));
 	EXPECT_TRUE(FileExists(desc + ".kept1"));
 	living.abandon();
+}
+
+// The cleaner knows the writer's temporary files by their marker: any other name
+// beside the target is somebody else's, however unheld, regular and root's it is (a
+// person's copy, the account tools' "<file>.<pid>", an older release's temporary file,
+// which nothing tells from a copy named so), and stays. What a killed writer left,
+// opened by path or through its folder, goes.
+TEST(AtomicFile, CleanerRemovesTheMarkedNamesOnly) {
+	struct Case {
+		const char *suffix;  // after the target's name
+		bool removed;
+	};
+	const Case kCases[] = {
+	    {".backup", false},          {".before", false},          {".123456", false},
+	    {".Ab3dE9", false},          {".orig", false},            {"~", false},
+	    {".kora-tmp", false},        {".kora-tmp.Ab3dE", false},  {".kora-tmp.Ab3dE9x", false},
+	    {".kora-tmp.Ab-dE9", false}, {".kora-tmpAb3dE9x", false}, {"x.kora-tmp.Ab3dE9", false},
+	    {".kora-tmp.Ab3dE9", true},  {".kora-tmp.123456", true},
+	};
+	std::filesystem::create_directories(kDir);
+	WriteFile(kTarget, "old\n");
+	for (const Case &c : kCases)
+		WriteFile(kTarget + c.suffix, "a copy\n", 0600);
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {  // killed part way: no cleanup
+		AtomicFile by_path, in_folder;
+		const int dir = open(kDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		_exit(by_path.open(kTarget.c_str(), FileAttributes::process_owned(0644)).ok() &&
+		              in_folder.open_in(dir, "target", kTarget.c_str(), FileAttributes::owned(0, 0, 0600)).ok()
+		          ? 0
+		          : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_EQ(status, 0);
+	ASSERT_EQ(TempFilesOf(kDir, "target").size(), 4u);  // two killed writers' and two planted
+
+	kora::remove_stale_temporaries(kTarget.c_str());
+	for (const Case &c : kCases)
+		EXPECT_EQ(FileExists(kTarget + c.suffix), !c.removed) << c.suffix;
+	EXPECT_EQ(TempFilesOf(kDir, "target"), std::vector<std::string>());
+	EXPECT_EQ(ReadFile(kTarget), "old\n");
 }
 
 // A file written through its folder's descriptor: the folder moved away and its

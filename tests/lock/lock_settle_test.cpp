@@ -28,6 +28,7 @@
 #include "lock/lock_probe.hpp"
 #include "lock/lock_table.hpp"
 #include "support/appliance.hpp"
+#include "support/faults.hpp"
 
 using namespace kora::test;
 
@@ -204,6 +205,44 @@ TEST(LeftChange, ALookerNeverMakesItSeemLive) {
 		ASSERT_EQ(ReadFile(kNames), "alice2\n");
 		ASSERT_FALSE(FileExists(kora::kChangeRecordPath));
 	}
+}
+
+// A change an older release left, its temporary files named "<file>." and six
+// letters or digits. Committed, the next writer still finishes it: root's record
+// names each of those files as the change's. Undone, such a file stays: by its name
+// alone it may as well be a copy of the administrator's. The writer's own leftover
+// goes.
+TEST(LeftChange, AnOlderReleasesTemporaryFilesAreTakenOnlyWhereTheRecordNamesThem) {
+	const std::string list_dir = "/usr/kora/etc", list_name = "ftpchroot.conf";
+	WriteFile(kList, "alice\n");
+	WriteFile(kNames, "alice\n");
+	ASSERT_NO_FATAL_FAILURE(LeaveACommittedChange("alice2\n"));
+	std::string record = ReadFile(kora::kChangeRecordPath);
+	const std::pair<std::string, std::string> targets[] = {{list_dir, list_name}, {"/etc", "test.names"}};
+	for (const auto &[dir, name] : targets) {
+		const std::vector<std::string> temps = TempFilesOf(dir, name);
+		ASSERT_EQ(temps.size(), 1u) << name;
+		const std::string letters = temps[0].substr(temps[0].size() - 6);
+		const std::string now = dir + "/" + temps[0], older = dir + "/" + name + "." + letters;
+		ASSERT_EQ(rename(now.c_str(), older.c_str()), 0);
+		ASSERT_NE(record.find(now), std::string::npos) << record;
+		record.replace(record.find(now), now.size(), older);
+	}
+	WriteFile(kora::kChangeRecordPath, record, 0600);
+	Names zed("zed");
+	ASSERT_EQ(KORAFTPAddChrootUser(zed.list), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(ReadFile(kList), "alice2\nzed\n");
+	EXPECT_EQ(ReadFile(kNames), "alice2\n");
+	EXPECT_FALSE(FileExists(kora::kChangeRecordPath));
+
+	WriteFile("/etc/test.names.Ab3dE9", "a copy\n", 0600);
+	WriteFile("/etc/test.names.kora-tmp.Ab3dE9", "left\n", 0600);
+	ASSERT_NO_FATAL_FAILURE(LeaveADeadChange());
+	Names amy("amy");
+	ASSERT_EQ(KORAFTPAddChrootUser(amy.list), 0) << std::hex << KLIBErrorGet();
+	EXPECT_FALSE(FileExists(kora::kChangeRecordPath));
+	EXPECT_EQ(ReadFile("/etc/test.names.Ab3dE9"), "a copy\n");
+	EXPECT_FALSE(FileExists("/etc/test.names.kora-tmp.Ab3dE9"));
 }
 
 void LookUpAGroup() {

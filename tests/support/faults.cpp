@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,9 +50,11 @@ std::vector<std::string> DataNames(const std::string &dir) {
 }
 
 std::vector<std::string> TempFilesOf(const std::string &dir, const std::string &base) {
+	const std::string prefix = base + ".kora-tmp.";
 	std::vector<std::string> found;
 	for (const std::string &name : DirNames(dir))
-		if (name.size() == base.size() + 7 && name.compare(0, base.size() + 1, base + ".") == 0)
+		if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+		    std::all_of(name.begin() + prefix.size(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
 			found.push_back(name);
 	return found;
 }

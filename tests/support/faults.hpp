@@ -23,7 +23,8 @@ std::vector<std::string> DirNames(const std::string &dir);
 // leave beside it ("<file>.lock").
 std::vector<std::string> DataNames(const std::string &dir);
 
-// The names in `dir` that look like a temporary file of `base` ("base.XXXXXX").
+// The names in `dir` that look like a temporary file of `base`
+// ("base.kora-tmp.XXXXXX").
 std::vector<std::string> TempFilesOf(const std::string &dir, const std::string &base);
 
 // Mounts a tmpfs of `kib` KiB (mode 0755) on `dir`, creating `dir` when missing.

@@ -1,11 +1,16 @@
-// change_fixture.cpp - the shared readings of the tests of changes of several files.
+// change_fixture.cpp - the shared readings and calls of the tests of changes of several files.
 #include "userset/change_fixture.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "core/atomic_file.hpp"
 #include "core/file_change.hpp"
 #include "groupset/group_fixture.hpp"
 #include "share/share_fixture.hpp"
@@ -14,6 +19,39 @@
 #include "userset/userset_fixture.hpp"
 
 namespace kora::test {
+
+namespace {
+
+int g_stop_at = 0;
+int g_seen = 0;
+
+void StopAtReplacement(const char *) {
+	if (++g_seen == g_stop_at)
+		raise(SIGKILL);
+}
+
+}  // namespace
+
+bool KilledAt(int n, const std::function<int()> &call) {
+	pid_t child = fork();
+	if (child == 0) {
+		g_stop_at = n;
+		g_seen = 0;
+		kora::set_replace_hook(StopAtReplacement);
+		(void)call();
+		_exit(0);
+	}
+	int status = 0;
+	EXPECT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+	return WIFSIGNALED(status);
+}
+
+void Locked(int request, const std::function<void()> &body) {
+	ASSERT_EQ(ErrKLIBFileLock(request, KLIB_LOCK_TIMEOUT), 0) << std::hex << KLIBErrorGet();
+	body();
+	EXPECT_EQ(KLIBFileUnlock(request & ~KLIB_LOCK_OP_MASK), 0);
+}
 
 namespace {
 

@@ -1,12 +1,41 @@
 // change_fixture.hpp - what the tests of changes of several files share: the setter
-// fixture with a share naming the group staff, where each renamed name stands in the
+// fixture with a share naming the group staff, a call killed at a file's replacement,
+// the dumps called as their callers call them, where each renamed name stands in the
 // files, and what a change met by another call must never leave behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "kora/error.h"
+#include "kora/lock.h"
+
 namespace kora::test {
+
+// Runs `call` in a child stopped with SIGKILL just before its n-th replacement of a
+// file (the fault point of core/atomic_file.hpp): true when it was stopped there,
+// false when the call ended before it.
+bool KilledAt(int n, const std::function<int()> &call);
+
+// `body` under the locks of `request`, as a caller of the library's writers holds them.
+void Locked(int request, const std::function<void()> &body);
+
+inline constexpr int kShareWriter = LOCK_SMB | KLIB_LOCK_EXCLUSIVE;
+
+// A dump called as its callers must call it: under the writers' locks from the
+// cache's open to its close.
+template <class Db, class Close>
+void Dump(int request, Db *(*open)(), int (*dump)(Db *), Close close) {
+	Locked(request, [&] {
+		Db *db = open();
+		ASSERT_NE(db, nullptr);
+		EXPECT_EQ(dump(db), 0) << std::hex << KLIBErrorGet();
+		(void)close(db);
+	});
+}
 
 // The setter fixture with a share that names the group staff.
 void WriteKillFixture();

@@ -44,53 +44,7 @@ using namespace kora::test;
 // A hash no account of the fixture has.
 constexpr char kOtherHash[] = "$1$zyxwvuts$ZYXWVUTSRQPONMLKJIHGFE";
 
-int g_stop_at = 0;
-int g_seen = 0;
-
-void StopAtReplacement(const char *) {
-	if (++g_seen == g_stop_at)
-		raise(SIGKILL);
-}
-
-// Runs `call` in a child stopped just before its n-th replacement of a file: true
-// when it was stopped there, false when the call ended before it.
-bool KilledAt(int n, const std::function<int()> &call) {
-	pid_t child = fork();
-	if (child == 0) {
-		g_stop_at = n;
-		g_seen = 0;
-		kora::set_replace_hook(StopAtReplacement);
-		(void)call();
-		_exit(0);
-	}
-	int status = 0;
-	EXPECT_EQ(waitpid(child, &status, 0), child);
-	EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
-	return WIFSIGNALED(status);
-}
-
 // ---- The next writers --------------------------------------------------------------
-
-// `body` under the locks of `request`, as a caller of the library's writers holds them.
-void Locked(int request, const std::function<void()> &body) {
-	ASSERT_EQ(ErrKLIBFileLock(request, KLIB_LOCK_TIMEOUT), 0) << std::hex << KLIBErrorGet();
-	body();
-	EXPECT_EQ(KLIBFileUnlock(request & ~KLIB_LOCK_OP_MASK), 0);
-}
-
-constexpr int kShareWriter = LOCK_SMB | KLIB_LOCK_EXCLUSIVE;
-
-// A dump called as its callers must call it: under the writers' locks from the
-// cache's open to its close.
-template <class Db, class Close>
-void Dump(int request, Db *(*open)(), int (*dump)(Db *), Close close) {
-	Locked(request, [&] {
-		Db *db = open();
-		ASSERT_NE(db, nullptr);
-		EXPECT_EQ(dump(db), 0) << std::hex << KLIBErrorGet();
-		(void)close(db);
-	});
-}
 
 StringList NamesList(const std::vector<std::string> &names) {
 	StringList list = NewList();

@@ -8,6 +8,7 @@
 // failure at any point leaves the old file as it was. Secrets never reach the log,
 // only their lengths.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +108,12 @@ void log_open_failure(const char *path, int err) {
 }
 
 void log_replace_failure(const kora::Status &st, const std::string &temp) {
-	const std::string pending = std::string(kSecrets) + ".XXXXXX";
+	char pending[PATH_MAX];
+	(void)kora::format_temporary_pattern(kSecrets, pending, sizeof pending);
 	errno = st.sys_errno();
 	switch (st.code()) {
 	case KLIB_ERR_OPEN:
-		log_open_failure(pending.c_str(), st.sys_errno());
+		log_open_failure(pending, st.sys_errno());
 		break;
 	case KLIB_ERR_RENAME:
 		KORA_LOG_WITH(LOG_WARNING, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
@@ -120,7 +122,7 @@ void log_replace_failure(const kora::Status &st, const std::string &temp) {
 	default:
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FILE_STEP_LINE(kDriverSource, kStep),
 		              "fail to write [%s]! errno=%d/%m",
-		              temp.empty() ? pending.c_str() : temp.c_str(), st.sys_errno());
+		              temp.empty() ? pending : temp.c_str(), st.sys_errno());
 	}
 }
 

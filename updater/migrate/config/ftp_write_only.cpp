@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,9 @@ bool convert_smb_conf() {
 	}
 	kora::AtomicFile out;
 	if (kora::Status s = out.open(SZF_SHARE_SMB_CONF, kora::FileAttributes::like(st)); !s.ok()) {
-		log_open_failed(SZF_SHARE_SMB_CONF ".XXXXXX", s.sys_errno());
+		char pattern[PATH_MAX];
+		(void)kora::format_temporary_pattern(SZF_SHARE_SMB_CONF, pattern, sizeof pattern);
+		log_open_failed(pattern, s.sys_errno());
 		return false;
 	}
 	if (!convert_lines(in.get(), out))
