@@ -19,6 +19,7 @@
 
 #include "flash/digest.h"
 #include "support/appliance.hpp"
+#include "support/faults.hpp"
 #include "support/flash.hpp"
 #include "support/planter.hpp"
 #include "updater/flash_fixture.hpp"
@@ -316,6 +317,7 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 		 "the saved copy /volume1/gone/b@ckup of the unfinished update that [/etc/updater.unfinished] names is gone"},
 		{"its very b@ckup, unmarked",
 		 [] {
+			 ASSERT_EQ(mkdir("/volume1/upd@te/b@ckup", 0700), 0);  // as a run makes it
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
 			 WriteFile(kRecord, PinnedRecordOf("/volume1/upd@te"), 0600);
 		 },
@@ -430,6 +432,102 @@ TEST_P(SwappedFolder, RecordKeptUntilItsVeryCopyIsBack) {
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_TRUE(FlashState(type) == reference) << "not the new flash";
 	EXPECT_FALSE(FileExists(backup));
+	EXPECT_FALSE(FileExists(kRecord));
+}
+
+// A run cut off while it writes the flash, its package on a volume (a tmpfs) that
+// then goes (a restart, a disk unplugged); a fresh one comes back at the same place.
+// At b@ckup's name now lies a folder that is not the copy, without a mark but with
+// the recorded device and inode: the owner's own, empty (made and removed until a
+// volume that came back with the same device number, numbering its inodes from 1,
+// gave it the recorded inode; here the record is written to name the folder, which
+// is what that gets him), and root's folders not made as a run makes b@ckup. A
+// package the analysis refuses: the run stops with 15, the record kept, the flash
+// as the cut left it (never "the update ... ended, its record is removed", never the
+// analysis's 7 that claims the old flash).
+TEST(UnfinishedRun, FolderWithTheRecordedNumbersIsNotTheCopyOnAVolumeMountedAnew) {
+	struct Case {
+		const char *name;
+		bool (*make)(const std::string &backup);  // the folder at b@ckup's name
+		const char *logged;                       // how it differs from the copy
+	} cases[] = {
+		{"the owner's own, empty",
+		 [](const std::string &backup) {
+			 return PlantAsNobody([&] { return mkdir(backup.c_str(), 0700) == 0; }, false) > 0;
+		 },
+		 "but it belongs to uid 65534, not to root"},
+		{"root's, mode 0755", [](const std::string &backup) { return mkdir(backup.c_str(), 0755) == 0; },
+		 "but it has mode 0755, not 0700"},
+		{"root's, mode 0700, another group",
+		 [](const std::string &backup) {
+			 return mkdir(backup.c_str(), 0700) == 0 && chown(backup.c_str(), 0, 65534) == 0;
+		 },
+		 "but it belongs to gid 65534, not to root's group"},
+	};
+	const std::string backup = std::string(kPackage) + "/b@ckup";
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		MountTmpfs("/volume1", 4096);
+		KilledRun(UpdateFlash::kRedBoot, kPackage);
+		const std::string cut = FlashState(UpdateFlash::kRedBoot), killed_record = ReadFile(kRecord);
+		const size_t pin = killed_record.find("\nb@ckup ");  // the third line: b@ckup's numbers
+		ASSERT_NE(pin, std::string::npos) << killed_record;
+
+		Unbind("/volume1");  // the volume goes, and a fresh one comes back
+		MountTmpfs("/volume1", 4096);
+		StagePackage(kPackage, InterruptedImages(UpdateFlash::kRedBoot));
+		unlink((std::string(kPackage) + "/VERSION").c_str());
+		ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+		ASSERT_TRUE(c.make(backup));
+		struct stat st {};
+		ASSERT_EQ(stat(backup.c_str(), &st), 0);
+		std::string record = killed_record.substr(0, pin + 1) + "b@ckup " + std::to_string(st.st_dev) + " " +
+		                     std::to_string(st.st_ino) + "\n";
+		WriteFile(kRecord, record, 0600);
+		size_t log_before = DeviceLog().size();
+		ClearSyslog();
+		unlink("/tmp/update.message");
+
+		RunResult r = RunPackage(kPackage);
+		EXPECT_EQ(r.status, 15) << r.err;
+		EXPECT_TRUE(FlashState(UpdateFlash::kRedBoot) == cut) << "the half-written flash changed";
+		EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+		EXPECT_EQ(ReadFile(kRecord), record);
+		EXPECT_TRUE(FileExists(backup));
+		EXPECT_FALSE(SyslogContains("its record is removed"));
+		EXPECT_TRUE(SyslogContains("a directory with its device and inode is at that name, " + std::string(c.logged) +
+		                           ": not the folder an update made"));
+		EXPECT_NE(ReadFile("/tmp/update.message").find("is not there"), std::string::npos)
+		    << ReadFile("/tmp/update.message");
+		Unbind("/volume1");
+		unlink(kRecord);
+	}
+}
+
+// A package folder that hands its group down (set-group-ID, the owner's group): the
+// run's b@ckup is root's group's and 0700 all the same, so a later run knows it for
+// the copy: found without its mark (a run that ended between removing its mark and
+// its record), the record goes and the run goes on to the analysis (here the
+// package's VERSION is gone: 7).
+TEST(UnfinishedRun, CopyInAFolderThatHandsDownItsGroupIsKnownAgain) {
+	ASSERT_TRUE(mkdir("/volume1", 0755) == 0 || errno == EEXIST);
+	ASSERT_EQ(mkdir(kPackage, 0755), 0);
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	ASSERT_EQ(chmod(kPackage, 02755), 0);
+	KilledRun(UpdateFlash::kRedBoot, kPackage);
+	const std::string backup = std::string(kPackage) + "/b@ckup";
+	struct stat st {};
+	ASSERT_EQ(stat(backup.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 0u);
+	EXPECT_EQ(st.st_gid, 0u);
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	ASSERT_EQ(unlink((backup + "/in-use").c_str()), 0);
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+	ClearSyslog();
+
+	RunResult r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(SyslogContains("the update that [/etc/updater.unfinished] named ended, its record is removed"));
 	EXPECT_FALSE(FileExists(kRecord));
 }
 

@@ -5,11 +5,11 @@
 //
 // The copy is root's alone from its first byte: b@ckup is made anew through the
 // package folder's descriptor (whatever was at its name removed through descriptors,
-// never by a path), checked to be root's own directory (never a link) and made 0700,
-// and each file is created there by this process, 0600, through the directory's
-// descriptor without following a link, and written from the device by this process:
-// nothing opens the path anew, so a folder swapped or a link planted meanwhile cannot
-// steer a byte of the flash elsewhere.
+// never by a path), checked to be root's own directory (never a link) and given
+// root's group and mode 0700, and each file is created there by this process, 0600,
+// through the directory's descriptor without following a link, and written from the
+// device by this process: nothing opens the path anew, so a folder swapped or a link
+// planted meanwhile cannot steer a byte of the flash elsewhere.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +41,6 @@ namespace {
 
 constexpr const char *kFunction = "UPDTBackupOldPartition";
 constexpr size_t kBackupBlock = 16384;
-constexpr mode_t kDirMode = 0700;
 constexpr mode_t kCopyMode = 0600;
 
 constexpr int kRemoveDepth = 16;  // folders inside a planted b@ckup that are removed
@@ -87,10 +86,10 @@ bool backup_may_be_made() {
 	return false;
 }
 
-// A new, empty b@ckup of root's (0700) in the package folder, whatever an earlier run
-// or the folder's owner left at its name, made through the package folder's
-// descriptor and opened without following a link: its descriptor, or an empty one
-// (logged).
+// A new, empty b@ckup of root's (root's group, 0700) in the package folder, whatever
+// an earlier run or the folder's owner left at its name, made through the package
+// folder's descriptor and opened without following a link: its descriptor, or an
+// empty one (logged).
 kora::UniqueFd make_backup_dir() {
 	std::string path = saved_copy_dir(gszUpdateDir);
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "make [%s] anew", path.c_str());
@@ -98,12 +97,15 @@ kora::UniqueFd make_backup_dir() {
 	kora::UniqueFd dir;
 	struct stat st {};
 	if (package && remove_entry(package.get(), kSavedCopyDir, 0) &&
-	    mkdirat(package.get(), kSavedCopyDir, kDirMode) == 0)
+	    mkdirat(package.get(), kSavedCopyDir, kSavedCopyDirMode) == 0)
 		dir = kora::UniqueFd(
 			openat(package.get(), kSavedCopyDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	// Root's own, 0700 whatever the umask: the owner of the package folder may have
-	// put a folder of its own there since.
-	if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || fchmod(dir.get(), kDirMode) != 0) {
+	// put a folder of its own there since. Root's group too, whatever a set-group-ID
+	// package folder hands down: a later run tells this folder from any other at its
+	// name by all three (unlike_a_saved_copy_dir).
+	if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || fchown(dir.get(), 0, 0) != 0 ||
+	    fchmod(dir.get(), kSavedCopyDirMode) != 0) {
 		KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction),
 		              "[%s] is not a new directory of root's own (errno = %d), nothing is saved",
 		              path.c_str(), errno);

@@ -258,6 +258,25 @@ bool mark_saved_copy_in_use(kora::UniqueFd dir, const std::vector<SavedPartition
 	return true;
 }
 
+std::string unlike_a_saved_copy_dir(int dir) {
+	struct stat st {};
+	if (fstat(dir, &st) != 0)
+		return std::string("cannot be looked at: ") + strerror(errno);
+	if (!S_ISDIR(st.st_mode))
+		return "is not a directory";
+	if (st.st_uid != 0)
+		return "belongs to uid " + std::to_string(st.st_uid) + ", not to root";
+	if (st.st_gid != 0)
+		return "belongs to gid " + std::to_string(st.st_gid) + ", not to root's group";
+	if ((st.st_mode & 07777) != kSavedCopyDirMode) {
+		char mode[48];
+		snprintf(mode, sizeof(mode), "has mode %04o, not %04o", static_cast<unsigned>(st.st_mode & 07777),
+		         static_cast<unsigned>(kSavedCopyDirMode));
+		return mode;
+	}
+	return "";
+}
+
 bool saved_copy_in_use(const std::string &folder) {
 	struct stat st;
 	return !(lstat(mark_path(folder).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR));

@@ -32,6 +32,8 @@
 // a path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@ namespace kora::updater {
 inline constexpr const char *kSavedCopyDir = "b@ckup";
 // The mark's name inside it (no "mtd_" name: never a partition's file).
 inline constexpr const char *kSavedCopyMark = "in-use";
+// The mode a run makes b@ckup with, owned by root and root's group (uid and gid 0).
+inline constexpr mode_t kSavedCopyDirMode = 0700;
 
 // One saved partition as its mark records it.
 struct SavedPartition {
@@ -103,6 +107,13 @@ bool remove_saved_copy_mark(const SavedCopyHandle &copy);
 // Removes `folder`'s b@ckup when it is a directory of root's without a mark (a copy
 // no run needs), through its descriptor. Whatever else lies there stays (logged).
 void remove_unmarked_copy(const std::string &folder);
+
+// "" when the folder `dir` is as a run makes b@ckup: a directory of uid and gid 0,
+// of mode kSavedCopyDirMode exactly; otherwise how it differs (or why it cannot be
+// looked at), to follow "it ". Device and inode name a folder only while its volume
+// stays mounted: on a volume mounted anew, another folder may carry the numbers a
+// record holds, but only root's run makes one like this.
+std::string unlike_a_saved_copy_dir(int dir);
 
 // What open() found at a folder's b@ckup.
 enum class SavedCopyState {

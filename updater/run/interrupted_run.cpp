@@ -16,7 +16,10 @@
 // put back whole and read back against the mark's digests, what the next boot was
 // prepared with undone (flash/next_boot.h), the mark, the record and that b@ckup go,
 // and the run updates as any other. A record that says the new flash was verified
-// has its copy released instead, never written.
+// has its copy released instead, never written. A record goes without anything
+// written only for that very directory without its mark (a run that ended), and
+// only when it is as a run makes b@ckup (root's, 0700): on a volume mounted anew
+// another folder may carry the recorded numbers.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -119,25 +122,28 @@ int report_restore_failed(const std::string &folder) {
 	return UPDT_ERR_SAVE_PARTITIONS;
 }
 
-// The directory the record names is not at its name (nothing there, a link, another
-// directory, marked or not): nothing is written from whatever is there and the
-// record stays, 15. Says where the copy was, where it is when it was only moved
-// inside the package folder, and what to do.
-int stop_copy_not_found(const UnfinishedRecord &record, SavedCopyState state, const SavedCopy &copy) {
-	std::string dir = saved_copy_dir(record.folder), found;
+// What is at b@ckup's name, opened as `state`, when it is not the directory the
+// record names.
+std::string found_instead(SavedCopyState state, const SavedCopy &copy) {
 	switch (state) {
 	case SavedCopyState::kNone:
-		found = "nothing is at that name";
-		break;
+		return "nothing is at that name";
 	case SavedCopyState::kRefused:
-		found = copy.why();
-		break;
+		return copy.why();
 	case SavedCopyState::kUnmarked:
 	case SavedCopyState::kInUse:
-		found = std::string("another directory") + (state == SavedCopyState::kInUse ? ", marked in use," : "") +
-		        " is at that name" + identity_of(copy.handle().dir.get()).text();
 		break;
 	}
+	return std::string("another directory") + (state == SavedCopyState::kInUse ? ", marked in use," : "") +
+	       " is at that name" + identity_of(copy.handle().dir.get()).text();
+}
+
+// The directory the record names is not at its name (`found` says what is there:
+// nothing, a link, another directory, marked or not): nothing is written from
+// whatever is there and the record stays, 15. Says where the copy was, where it is
+// when it was only moved inside the package folder, and what to do.
+int stop_copy_not_found(const UnfinishedRecord &record, const std::string &found) {
+	std::string dir = saved_copy_dir(record.folder);
 	// Named by the folder's owner: no line break nor control character reaches the log.
 	std::string moved = message_safe(find_moved_folder(record.folder, record.copy_dir));
 	log_both("the saved copy of the unfinished update that [" + std::string(kUnfinishedRunRecord) +
@@ -154,13 +160,20 @@ int stop_copy_not_found(const UnfinishedRecord &record, SavedCopyState state, co
 
 // The record's copy without its mark. The very directory the record names, unmarked,
 // belongs to a run that ended (its mark goes before its record): the record goes, 0.
-// A record that names no directory (an earlier updater's, or one written by hand)
+// Its numbers alone do not make it that directory: on a volume mounted anew (a
+// tmpfs, a disk plugged in again) the package folder's owner may give a folder of
+// his own the recorded device and inode; only a folder as a run makes b@ckup is
+// taken for it, any other stops the run as a folder that is not the copy (15). A
+// record that names no directory (an earlier updater's, or one written by hand)
 // cannot tell its b@ckup from any other directory put at that name: 15.
-int forget_ended_run(const UnfinishedRecord &record) {
+int forget_ended_run(const UnfinishedRecord &record, const SavedCopy &copy) {
 	if (!record.copy_dir.known)
 		return stop_untouched("the record [" + std::string(kUnfinishedRunRecord) + "] names no directory and " +
 		                      saved_copy_dir(record.folder) + " holds no mark: whether it is the copy of the "
 		                      "unfinished update cannot be told");
+	if (std::string unlike = unlike_a_saved_copy_dir(copy.handle().dir.get()); !unlike.empty())
+		return stop_copy_not_found(record, "a directory with its device and inode is at that name, but it " + unlike +
+		                                       ": not the folder an update made (its volume mounted anew?)");
 	if (!forget_unfinished_run(record.folder))
 		return stop_untouched("the record [" + std::string(kUnfinishedRunRecord) + "] of an update that ended cannot be removed");
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kDriverFunction),
@@ -213,14 +226,14 @@ int finish_in_use(RunContext &run, const UpdateStages &stages, const UnfinishedR
 	SavedCopy copy;
 	SavedCopyState state = copy.open(record.folder);
 	if (record.copy_dir.known && !(identity_of(copy.handle().dir.get()) == record.copy_dir))
-		return stop_copy_not_found(record, state, copy);
+		return stop_copy_not_found(record, found_instead(state, copy));
 	if (state == SavedCopyState::kRefused)
 		return stop_untouched(copy.why());
 	if (state == SavedCopyState::kNone)
 		return stop_untouched("the saved copy " + saved_copy_dir(record.folder) + " of the unfinished update that [" +
 		                      kUnfinishedRunRecord + "] names is gone");
 	if (state == SavedCopyState::kUnmarked)
-		return forget_ended_run(record);
+		return forget_ended_run(record, copy);
 	if (copy.handle().mark_digest != record.mark)
 		return stop_untouched("the mark of the saved copy " + saved_copy_dir(record.folder) +
 		                      " is not the one that [" + kUnfinishedRunRecord +
