@@ -6,6 +6,7 @@
 // writes the old flash over the new one it recorded as verified, and no run leaves
 // the old flash with the new system's archive or the orderly-shutdown marker. The
 // failures are real system calls failing, by strace's tampering.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -382,39 +384,120 @@ TEST_P(EndOfRun, FlashPutBackKeepsWhatAnEarlierUpdatePreparedItsNextBootWith) {
 	EXPECT_FALSE(FileExists(kBackup));
 }
 
+// The same cut past the verified record and a hand-written "in-use" record, the
+// package folder owned by a local user. Whether the archive can go back is tried with
+// a file of root's moved into the package folder; while that move is held (half a
+// second), the folder's owner moves the trial file aside and puts a file of his own
+// at its name. The run removes nothing of his, and puts the old flash back.
+TEST_P(EndOfRun, TrialMoveRemovesNothingTheFoldersOwnerPutAtItsName) {
+	const UpdateFlash type = GetParam();
+	std::vector<std::string> calls = ReferenceCalls(type);
+	StageUpdate(type);
+	const std::string old_flash = FlashState(type);
+	RunResult r = RunPackageUnderStrace(kPackage, Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+	ASSERT_EQ(r.status, 128 + 9) << r.err;
+	WriteRecordByHand(kPackage, "in-use");
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	const std::string aside = std::string(kPackage) + "/trial.aside";
+	pid_t owner = PlantAsNobody([] { return true; }, true, [aside] {
+		for (int i = 0; i < 20000; ++i) {  // up to 20 s: until the trial file is in the folder
+			for (const std::string &name : DirNames(kPackage))
+				if (name.rfind("updater.move-probe.", 0) == 0) {
+					const std::string at = std::string(kPackage) + "/" + name;
+					if (rename(at.c_str(), aside.c_str()) == 0)
+						WriteFile(at, "the owner's own");
+					return;
+				}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	});
+	ASSERT_GT(owner, 0);
+	ClearSyslog();
+	r = RunPackageUnderStrace(kPackage, {"-e", "inject=renameat2:delay_exit=500000"});
+	EndPlanter(owner);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(FlashState(type) == old_flash);
+	EXPECT_TRUE(FileExists(std::string(kPackage) + "/hda1.tgz"));
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", false, false}));
+	ASSERT_TRUE(FileExists(aside)) << "the trial file was not moved aside during the run";
+	std::vector<std::string> planted;
+	for (const std::string &name : DirNames(kPackage))
+		if (name.rfind("updater.move-probe.", 0) == 0)
+			planted.push_back(name);
+	ASSERT_EQ(planted.size(), 1u) << "the owner's file at the trial file's name was removed";
+	EXPECT_EQ(ReadFile(std::string(kPackage) + "/" + planted[0]), "the owner's own");
+	EXPECT_TRUE(SyslogContains("stays: its name no longer holds it"));
+}
+
 // The same cut past the verified record and a hand-written "in-use" record, with the
-// package on another file system than the data volume (the archive was copied into
-// the volume, not renamed): the archive cannot be moved back into the package by a
-// rename, so the run stops with 15 before it writes anything. The new flash stays with
-// its archive and marker, never the old flash under them.
+// package where the archive cannot be moved back into it from the data volume: on
+// another file system (the archive was copied into the volume, not renamed), or in a
+// folder of the data volume reached through a bind mount (the same file system and
+// device number, another mount: a rename between them fails all the same). A plain
+// run through such a package updates (the archive is copied); the run that would put
+// the old flash back stops with 15 before it writes anything, and the next one too:
+// the new flash stays with its archive and marker, never the old flash under them,
+// and nothing is moved or left in the package or the data volume.
 TEST_P(EndOfRun, ArchiveThatCannotBeMovedBackStopsTheRunBeforeTheOldFlashIsWritten) {
 	const UpdateFlash type = GetParam();
 	const bool redboot = type == UpdateFlash::kRedBoot;
-	const std::string package = "/dev/shm/upd@te";
+	struct Case {
+		const char *name;
+		std::string package;
+		std::function<void()> mount;  // makes the package's place
+		const char *logged;           // what stood in the way
+	};
+	const Case cases[] = {
+		{"another file system", "/dev/shm/upd@te", [] {}, "lies on another file system than"},
+		{"a bind mount of a folder of the data volume", "/volume1/bound/upd@te",
+		 [] {
+			 ASSERT_EQ(mkdir("/volume1/real", 0755), 0);
+			 ASSERT_EQ(mkdir("/volume1/bound", 0755), 0);
+			 ASSERT_EQ(mount("/volume1/real", "/volume1/bound", nullptr, MS_BIND, nullptr), 0);
+		 },
+		 "or on another mount of it"},
+	};
 	std::string new_flash = CleanRun(type, "/volume1/clean");
-	std::vector<std::string> calls = ReferenceCalls(type, package);
-	StageUpdate(type, package);
-	RunResult r = RunPackageUnderStrace(package, Tamper(calls, MarkRemoval(calls), "signal=KILL"));
-	ASSERT_EQ(r.status, 128 + 9) << r.err;
-	ASSERT_TRUE(FlashState(type) == new_flash);
-	ASSERT_TRUE(FileExists(kArchive));
-	ASSERT_FALSE(FileExists(package + "/hda1.tgz"));
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string &package = c.package;
+		c.mount();
+		// A plain run through the package: the new flash, the archive copied.
+		std::vector<std::string> calls = ReferenceCalls(type, package);
+		ASSERT_TRUE(FlashState(type) == new_flash);
+		ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+		ASSERT_FALSE(FileExists(package + "/hda1.tgz"));
 
-	WriteRecordByHand(package, "in-use");
-	const std::string record = ReadFile(kRecord);
-	unlink((package + "/VERSION").c_str());
-	size_t log_before = DeviceLog().size();
-	ClearSyslog();
-	r = RunPackage(package);
-	EXPECT_EQ(r.status, 15) << r.err;
-	EXPECT_TRUE(FlashState(type) == new_flash) << "the old flash written under the new system's archive";
-	EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
-	EXPECT_TRUE(FileExists(kArchive));
-	EXPECT_EQ(FileExists(kMarker), redboot);
-	EXPECT_TRUE(FileExists(package + "/b@ckup/in-use"));
-	EXPECT_EQ(ReadFile(kRecord), record);
-	EXPECT_TRUE(SyslogContains("lies on another file system than"));
-	std::filesystem::remove_all(package);
+		StageUpdate(type, package);
+		RunResult r = RunPackageUnderStrace(package, Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+		ASSERT_EQ(r.status, 128 + 9) << r.err;
+		ASSERT_TRUE(FlashState(type) == new_flash);
+		ASSERT_TRUE(FileExists(kArchive));
+		ASSERT_FALSE(FileExists(package + "/hda1.tgz"));
+
+		WriteRecordByHand(package, "in-use");
+		const std::string record = ReadFile(kRecord);
+		unlink((package + "/VERSION").c_str());
+		const std::vector<std::string> package_names = DirNames(package), volume_names = DirNames("/volume1");
+		for (int run = 1; run <= 2; ++run) {
+			SCOPED_TRACE("run " + std::to_string(run));
+			size_t log_before = DeviceLog().size();
+			ClearSyslog();
+			r = RunPackage(package);
+			EXPECT_EQ(r.status, 15) << r.err;
+			EXPECT_TRUE(FlashState(type) == new_flash) << "the old flash written under the new system's archive";
+			EXPECT_EQ(ChangesSince(log_before), std::vector<std::string>{});
+			EXPECT_TRUE(FileExists(kArchive));
+			EXPECT_EQ(FileExists(kMarker), redboot);
+			EXPECT_TRUE(FileExists(package + "/b@ckup/in-use"));
+			EXPECT_EQ(ReadFile(kRecord), record);
+			EXPECT_EQ(DirNames(package), package_names) << "a file moved into or left in the package";
+			EXPECT_EQ(DirNames("/volume1"), volume_names) << "a file moved out of or left in the data volume";
+			EXPECT_TRUE(SyslogContains(c.logged));
+		}
+		std::filesystem::remove_all(package);
+	}
 }
 
 }  // namespace

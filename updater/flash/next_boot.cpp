@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "context/update_state.h"
+#include "core/atomic_file.hpp"
 #include "core/fd.hpp"
 #include "core/free_name.hpp"
 #include "flash/saved_copy.h"
@@ -57,13 +59,55 @@ bool mark_time(const SavedCopyHandle &copy, struct timespec *when) {
 	return true;
 }
 
-// The archive's part of the plan: *back says whether it goes back. False (why).
-bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *back, std::string *why) {
+// The trial file of the archive's move back, "updater.move-probe.XXXXXX" (the atomic
+// writer's name for a file in the making): no run looks at that name.
+constexpr const char *kTrialName = "updater.move-probe";
+constexpr const char *kFunction = "restore_saved_flash";
+
+// The trial file moved into the package folder removed there, only while its name
+// there still is that very file (the folder's owner may have put something of his own
+// in its place: that is his to remove). One that stays is logged: no run looks at it.
+void remove_trial_file(int package, const std::string &folder, const char *name, const struct stat &made) {
+	struct stat named {};
+	const bool same = fstatat(package, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
+	                  named.st_ino == made.st_ino;
+	if (same && unlinkat(package, name, 0) == 0)
+		return;
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "the trial file [%s/%s] stays: %s", folder.c_str(),
+	              name, same ? strerror(errno) : "its name no longer holds it");
+}
+
+// Whether a file moves from the data volume into the package folder by the very call
+// and descriptors the archive's move back takes, whatever that needs (one file system
+// and one mount of it: a bind mount of a folder of the volume has its device number
+// but not its mount; both folders writable ...): a trial file of root's, made in the
+// volume under a name nobody foresees, moved into the package folder, then removed
+// there. Never follows a link; a kill between the steps leaves that empty file alone.
+// 0, or the errno that stopped it (the trial file then removed from the volume).
+int trial_move_error(int volume, int package, const std::string &folder) {
+	const std::string shown = std::string(gszVolume) + "/" + kTrialName;
+	kora::AtomicFile trial;
+	const kora::FileAttributes root_only = kora::FileAttributes::process_owned(0600);
+	if (kora::Status opened = trial.open_in(volume, kTrialName, shown.c_str(), root_only); !opened.ok())
+		return opened.sys_errno() != 0 ? opened.sys_errno() : EIO;
+	struct stat made {};
+	if (fstat(trial.fd(), &made) != 0)
+		return errno;
+	const char *name = trial.temp_path().c_str();
+	if (kora::rename_file_while_free_at(volume, name, package, name) != 0)
+		return errno;  // still in the volume: the abandoned writer removes it
+	remove_trial_file(package, folder, name, made);
+	return 0;
+}
+
+// The archive's part of the plan: undo->archive_back says whether it goes back, and
+// then undo holds the descriptors it goes back through. False (why).
+bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, NextBootUndo *undo, std::string *why) {
 	std::string archive = std::string(gszVolume) + "/" + kUpgradeArchive;
 	kora::UniqueFd volume = open_folder(gszVolume);
 	struct stat st {};
 	int found = volume ? look_at(volume.get(), kUpgradeArchive, &st) : (errno == ENOENT ? 0 : -1);
-	*back = false;
+	undo->archive_back = false;
 	if (found == 0)
 		return true;  // no archive: nothing of the next boot to undo there
 	struct timespec marked {};
@@ -78,19 +122,20 @@ bool plan_archive(const std::string &folder, const SavedCopyHandle &copy, bool *
 	struct stat held {};
 	int in_package = package ? look_at(package.get(), kPackageArchive, &held) : -1;
 	if (in_package == 0) {
-		// Moved back by a rename only: a package on another file system than the data
-		// volume (the archive was copied into the volume) cannot take it back, found
-		// out before the old flash is written rather than after it, under the archive.
-		// The folders are compared: a file's device may be another layer's.
-		struct stat dir {}, from {};
-		bool looked = fstat(package.get(), &dir) == 0 && fstat(volume.get(), &from) == 0;
-		*back = looked && dir.st_dev == from.st_dev;
-		if (*back)
+		// Found out before the old flash is written rather than after it, under the
+		// archive: the archive goes back by a move that never copies.
+		const int error = trial_move_error(volume.get(), package.get(), folder);
+		if (error == 0) {
+			undo->archive_back = true;
+			undo->volume = std::move(volume);
+			undo->package = std::move(package);
 			return true;
+		}
 		*why = "[" + archive + "] changed after the saved copy was marked, but " +
-		       (looked ? "it lies on another file system than [" + folder + "]"
-		               : "[" + folder + "] or [" + gszVolume + "] cannot be looked at (" + strerror(errno) + ")") +
-		       ": it cannot be moved back there as " + kPackageArchive;
+		       (error == EXDEV ? "it lies on another file system than [" + folder + "] or on another mount of it"
+		                       : "[" + folder + "] takes no file from [" + gszVolume + "]") +
+		       " (a trial move of a file of root's failed: " + strerror(error) +
+		       "): it cannot be moved back there as " + kPackageArchive;
 		return false;
 	}
 	*why = "[" + archive + "] changed after the saved copy was marked, but [" + folder + "/" + kPackageArchive +
@@ -124,20 +169,20 @@ bool plan_marker(const SavedCopyHandle &copy, std::string *marker, std::string *
 	return true;
 }
 
-// KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free.
-bool move_archive_back(const std::string &folder, std::string *why) {
-	kora::UniqueFd volume = open_folder(gszVolume), package = open_folder(folder);
+// KoraUpgrade.tar.gz back into the package as hda1.tgz, only while that name is free,
+// through the descriptors the plan judged and tried.
+bool move_archive_back(const std::string &folder, const NextBootUndo &undo, std::string *why) {
+	const int volume = undo.volume.get(), package = undo.package.get();
 	struct stat left {};
 	// Without renameat2's flag the move is a link and an unlink: the archive must be
 	// gone from the volume too.
-	bool moved = volume && package &&
-	             kora::rename_file_while_free_at(volume.get(), kUpgradeArchive, package.get(), kPackageArchive) == 0;
-	if (int still = moved ? look_at(volume.get(), kUpgradeArchive, &left) : 0; still != 0) {
+	bool moved = kora::rename_file_while_free_at(volume, kUpgradeArchive, package, kPackageArchive) == 0;
+	if (int still = moved ? look_at(volume, kUpgradeArchive, &left) : 0; still != 0) {
 		moved = false;
 		if (still > 0)
 			errno = EEXIST;  // still there under its old name too
 	}
-	if (moved && fsync(package.get()) == 0 && fsync(volume.get()) == 0)
+	if (moved && fsync(package) == 0 && fsync(volume) == 0)
 		return true;
 	*why = std::string("[") + gszVolume + "/" + kUpgradeArchive + "] could not be moved back to [" + folder + "/" +
 	       kPackageArchive + "]: " + strerror(errno);
@@ -176,13 +221,13 @@ std::string orderly_shutdown_marker(const char *func) {
 bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy, NextBootUndo *undo,
                          std::string *why) {
 	*undo = NextBootUndo{};
-	if (!plan_archive(folder, copy, &undo->archive_back, why))
+	if (!plan_archive(folder, copy, undo, why))
 		return false;
 	return plan_marker(copy, &undo->marker, why);
 }
 
 bool undo_next_boot(const std::string &folder, const NextBootUndo &undo, std::string *why) {
-	if (undo.archive_back && !move_archive_back(folder, why))
+	if (undo.archive_back && !move_archive_back(folder, undo, why))
 		return false;
 	return undo.marker.empty() || remove_marker(undo.marker, why);
 }

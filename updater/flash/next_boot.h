@@ -8,6 +8,7 @@
 #include <string>
 
 #include "context/run_context.h"
+#include "core/fd.hpp"
 
 namespace kora::updater {
 
@@ -22,7 +23,9 @@ std::string orderly_shutdown_marker(const char *func);
 
 // What the next boot was prepared with, to be undone once the old flash is back.
 struct NextBootUndo {
-	bool archive_back = false;  // KoraUpgrade.tar.gz goes back into the package as hda1.tgz
+	bool archive_back = false;  // KoraUpgrade.tar.gz goes back into the package as hda1.tgz,
+	kora::UniqueFd volume;      // from the data volume's folder
+	kora::UniqueFd package;     // into the package folder's, both as judged
 	std::string marker;         // the orderly-shutdown marker to remove ("" when there is none)
 };
 
@@ -32,17 +35,20 @@ struct NextBootUndo {
 // mark's) was moved there by that run, once its new flash was verified, and goes
 // back while the package holds no hda1.tgz; one older than the mark belongs to the
 // flash before that run and stays. The marker likewise: one written after the mark
-// goes, an older one (an earlier update's, for the very flash put back) stays. False (why says
-// why, nothing changed) when it cannot be told: the archive moved after the mark
-// while the package holds a hda1.tgz again or lies on another file system than the
-// data volume (a rename cannot take the archive back), an archive or marker that
-// cannot be looked at, or no system volume from the installation ramdisk.
+// goes, an older one (an earlier update's, for the very flash put back) stays. Whether
+// the archive can go back is tried by moving a trial file of root's the same way,
+// through the same descriptors, which the undoing then keeps. False (why says why,
+// nothing changed) when it cannot be told: the archive moved after the mark while the
+// package holds a hda1.tgz again, or takes no file from the data volume by that move
+// (another file system, another mount of the same one, a folder that cannot be
+// written), an archive or marker that cannot be looked at, or no system volume from
+// the installation ramdisk.
 bool plan_next_boot_undo(const std::string &folder, const SavedCopyHandle &copy, NextBootUndo *undo,
                          std::string *why);
 
 // Carries out `undo` once the old flash is back: the archive moved back through the
-// descriptors of the data volume and of `folder` (never over a hda1.tgz that
-// appeared meanwhile), the marker removed, each synced. False (why says what stays).
+// descriptors of the data volume and of `folder` the plan kept (never over a hda1.tgz
+// that appeared meanwhile), the marker removed, each synced. False (why says what stays).
 bool undo_next_boot(const std::string &folder, const NextBootUndo &undo, std::string *why);
 
 }  // namespace kora::updater
