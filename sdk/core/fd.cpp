@@ -3,11 +3,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace kora {
 
@@ -139,6 +143,48 @@ bool list_names(int dir, std::vector<std::string> *names) noexcept {
 	(void)::closedir(entries);
 	errno = error;
 	return listed;
+}
+
+namespace {
+
+// The "mnt_id:" line of `fd`'s /proc/self/fdinfo entry (any kernel from 3.15).
+bool mount_id_from_fdinfo(int fd, uint64_t *id) noexcept {
+	char path[64];
+	std::snprintf(path, sizeof(path), "/proc/self/fdinfo/%d", fd);
+	UniqueFd info(robust_open(path, O_RDONLY));
+	char text[4096] = "\n";  // a newline before the first line: every key follows one
+	ssize_t n = info ? read_full(info.get(), text + 1, sizeof(text) - 1) : -1;
+	if (n < 0)
+		return false;
+	constexpr std::string_view kKey = "\nmnt_id:";
+	std::string_view lines(text, static_cast<size_t>(n) + 1);
+	size_t at = lines.find(kKey);
+	if (at == std::string_view::npos) {
+		errno = ENOTSUP;  // a kernel before 3.15: no mount named
+		return false;
+	}
+	lines.remove_prefix(at + kKey.size());
+	while (!lines.empty() && (lines.front() == ' ' || lines.front() == '\t'))
+		lines.remove_prefix(1);
+	auto [end, err] = std::from_chars(lines.data(), lines.data() + lines.size(), *id);
+	if (err != std::errc() || end == lines.data()) {
+		errno = EINVAL;
+		return false;
+	}
+	return true;
+}
+
+}  // namespace
+
+bool mount_id_of(int fd, uint64_t *id) noexcept {
+	struct statx st {};
+	if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) == 0 &&
+	    (st.stx_mask & STATX_MNT_ID) != 0) {
+		*id = st.stx_mnt_id;
+		return true;
+	}
+	// A kernel before 5.8 answers without the id, one before 4.11 has no statx.
+	return mount_id_from_fdinfo(fd, id);
 }
 
 }  // namespace kora

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,5 +71,12 @@ KORA_INTERNAL int write_full(int fd, const void *buf, size_t size) noexcept;
 // swapped meanwhile is still the one listed. The caller keeps `dir`. False with
 // errno when it cannot be listed whole (a failed read is no end of the listing).
 KORA_INTERNAL bool list_names(int dir, std::vector<std::string> *names) noexcept;
+
+// The id of the mount that the descriptor `fd` (an O_PATH one too) is reached
+// through: two folders of one file system joined by a bind mount share a device
+// number but not this id. statx's where the kernel gives it (Linux 5.8), else the
+// descriptor's own line in /proc/self/fdinfo (3.15). False with errno when neither
+// tells: the caller then takes the mount for another.
+KORA_INTERNAL bool mount_id_of(int fd, uint64_t *id) noexcept;
 
 }  // namespace kora

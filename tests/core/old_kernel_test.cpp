@@ -1,8 +1,10 @@
 // The core helpers on an older kernel or file system: a move only while the new name
 // is free without renameat2's flags (a file linked in, a folder put in place of an
 // empty folder of root's), the home folder move a killed change left finished so,
-// and random bytes without getrandom from the kernel's /dev/urandom alone. Each call
-// runs in a child whose system calls answer as on such a system.
+// random bytes without getrandom from the kernel's /dev/urandom alone, and the mount
+// a descriptor lies on without statx. Each call runs in a child whose system calls
+// answer as on such a system.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,9 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "core/atomic_file.hpp"
+#include "core/fd.hpp"
 #include "core/file_change.hpp"
 #include "core/free_name.hpp"
 #include "core/random_bytes.hpp"
@@ -179,6 +183,54 @@ TEST(RandomBytesWithoutGetrandom, OnlyTheKernelsRandomDeviceServes) {
 	}
 	EXPECT_TRUE(SyslogContains("read random bytes from /dev/urandom"));
 	ASSERT_EQ(system("umount /dev/urandom; rm -f /dev/urandom && mv /dev/urandom.kept /dev/urandom"), 0);
+}
+
+// The mount id of each path as this kernel's statx gives it and as the fdinfo of a
+// kernel without statx does: the same ids, one for the folder and for a file of one
+// mount, another for a tmpfs mounted inside it and another again for a bind mount of
+// that same folder (one device number, so that number cannot tell it).
+TEST(MountIdWithoutStatx, TellsEveryMountAsStatxDoes) {
+	const std::string base = "/srv/mounts", disk = base + "/disk", bound = base + "/bound";
+	WriteFile(base + "/file", "on the volume\n");
+	ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(bound.c_str(), 0755), 0);
+	ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+	ASSERT_EQ(mount(base.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+	ASSERT_EQ(StatOf(base).st_dev, StatOf(bound).st_dev);
+	const std::string paths[] = {base, base + "/file", disk, bound};
+	auto ids = [&paths] {  // each path's id through an O_PATH descriptor, in a pipe
+		std::string text;
+		for (const std::string &path : paths) {
+			kora::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+			uint64_t id = 0;
+			text += fd && kora::mount_id_of(fd.get(), &id) ? std::to_string(id) + " " : "none ";
+		}
+		return text;
+	};
+	const std::string here = ids();
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	EXPECT_EQ(RunOnOldKernel(OldKernel::kNoStatx, [&] {
+		          std::string text = ids();
+		          return write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+	          }),
+	          0);
+	close(out[1]);
+	char old[256] = {};
+	ssize_t n = read(out[0], old, sizeof(old) - 1);
+	close(out[0]);
+	ASSERT_GT(n, 0);
+	EXPECT_EQ(std::string(old, static_cast<size_t>(n)), here);
+	std::istringstream words(here);
+	std::string folder, file, tmpfs, bind;
+	words >> folder >> file >> tmpfs >> bind;
+	EXPECT_NE(folder, "none");
+	EXPECT_EQ(file, folder);
+	EXPECT_NE(tmpfs, folder);
+	EXPECT_NE(bind, folder);
+	EXPECT_NE(bind, tmpfs);
+	ASSERT_EQ(umount(bound.c_str()), 0);
+	ASSERT_EQ(umount(disk.c_str()), 0);
 }
 
 }  // namespace

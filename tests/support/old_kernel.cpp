@@ -7,6 +7,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,9 @@ std::vector<sock_filter> Program(OldKernel kernel) {
 	case OldKernel::kNoGetrandom:
 		code.insert(code.end(), {IfEqual(SYS_getrandom), Return(SECCOMP_RET_ERRNO | ENOSYS)});
 		break;
+	case OldKernel::kNoStatx:
+		code.insert(code.end(), {IfEqual(SYS_statx), Return(SECCOMP_RET_ERRNO | ENOSYS)});
+		break;
 	}
 	code.push_back(Return(SECCOMP_RET_ALLOW));
 	return code;
@@ -63,6 +67,10 @@ int GetrandomErrno() {
 	unsigned char byte;
 	return syscall(SYS_getrandom, &byte, 1, 0) == 1 ? 0 : errno;
 }
+int StatxErrno() {
+	struct statx st {};
+	return syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_BASIC_STATS, &st) == 0 ? 0 : errno;
+}
 
 bool AnswersAsOld(OldKernel kernel) {
 	switch (kernel) {
@@ -72,6 +80,8 @@ bool AnswersAsOld(OldKernel kernel) {
 		return RenameErrno(0) == ENOENT && RenameErrno(1) == EINVAL && RenameErrno(2) == EINVAL;
 	case OldKernel::kNoGetrandom:
 		return GetrandomErrno() == ENOSYS;
+	case OldKernel::kNoStatx:
+		return StatxErrno() == ENOSYS;
 	}
 	return false;
 }
@@ -83,6 +93,7 @@ const char *OldKernelName(OldKernel kernel) {
 	case OldKernel::kNoRenameat2: return "Renameat2Missing";
 	case OldKernel::kRenameFlagsRefused: return "RenameFlagsRefused";
 	case OldKernel::kNoGetrandom: return "GetrandomMissing";
+	case OldKernel::kNoStatx: return "StatxMissing";
 	}
 	return "?";
 }

@@ -1,5 +1,5 @@
 // old_kernel.hpp - an older kernel or file system stood in for: a system call filter
-// (seccomp) that answers renameat2 or getrandom as a system without them does, so
+// (seccomp) that answers renameat2, getrandom or statx as a system without them does, so
 // that a test reaches the library's fallbacks on this machine's kernel.
 //
 //   int result = RunOnOldKernel(OldKernel::kNoRenameat2, [] { return KLIBFileLockCheckDir() == 0 ? 0 : 1; });
@@ -18,9 +18,11 @@ enum class OldKernel {
 	kNoRenameat2,         // renameat2: ENOSYS, whatever its flags (a kernel before 3.15)
 	kRenameFlagsRefused,  // renameat2 with a flag: EINVAL (a file system without them)
 	kNoGetrandom,         // getrandom: ENOSYS (a kernel before 3.17)
+	kNoStatx,             // statx: ENOSYS (a kernel before 4.11; no mount id before 5.8)
 };
 
-// "Renameat2Missing", "RenameFlagsRefused", "GetrandomMissing": test names.
+// "Renameat2Missing", "RenameFlagsRefused", "GetrandomMissing", "StatxMissing": test
+// names.
 const char *OldKernelName(OldKernel kernel);
 inline void PrintTo(OldKernel kernel, std::ostream *out) { *out << OldKernelName(kernel); }
 

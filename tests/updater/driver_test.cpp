@@ -71,7 +71,7 @@ int ReadFis(const char *, char *buffer, int cbBuffer, int *pcbRead) {
 }
 int InitPatchInfo(FISDIRENTRY *, int) { return Called("patch info", 0); }
 int Backup(FISDIRENTRY *, int) {
-	mkdir("b@ckup", 0755);
+	mkdir("b@ckup", 0700);  // as the backup makes it: root's own
 	WriteFile("b@ckup/mtd_zImage", "old zImage");
 	return Called("backup", gScript.backup);
 }

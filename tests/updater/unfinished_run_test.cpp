@@ -319,6 +319,7 @@ TEST(UnfinishedRun, RecordIsUsedOnlyWhenItIsRootsAndItsCopyThere) {
 		 [] {
 			 ASSERT_EQ(mkdir("/volume1/upd@te/b@ckup", 0700), 0);  // as a run makes it
 			 WriteFile("/volume1/upd@te/b@ckup/mtd_RedBoot", "old", 0600);
+			 ASSERT_EQ(chmod("/volume1/upd@te/b@ckup", 0700), 0);  // root's own, as the backup makes it
 			 WriteFile(kRecord, PinnedRecordOf("/volume1/upd@te"), 0600);
 		 },
 		 0, "the update that [/etc/updater.unfinished] named ended, its record is removed"},

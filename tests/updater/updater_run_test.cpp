@@ -127,6 +127,7 @@ TEST(UpdaterRun, WithoutPathEntersUpdateDirOfTheVolume) {
 TEST(UpdaterRun, SuccessfulRunEndsInPhaseR) {
 	StagePackage("/volume1/pkg");
 	WriteFile("/volume1/pkg/b@ckup/mtd_zImage", "saved");
+	ASSERT_EQ(chmod("/volume1/pkg/b@ckup", 0700), 0);  // root's own, as an earlier run left it
 	RunResult r = RunPackage("/volume1/pkg");
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(ReadProgress(), Line("R:0:", 8));
@@ -309,6 +310,7 @@ TEST(UpdaterRun, PackagePathIsNeverReadByTheShell) {
 	StagePackage(dir);
 	WriteFile(dir + "/hda1.tgz", "archive");
 	WriteFile(dir + "/b@ckup/mtd_zImage", "saved");
+	ASSERT_EQ(chmod((dir + "/b@ckup").c_str(), 0700), 0);  // root's own, as an earlier run left it
 	RunResult r = RunPackage(dir);
 	EXPECT_EQ(r.status, 0);
 	EXPECT_FALSE(FileExists("/tmp/injected"));

@@ -4,12 +4,13 @@
 // and SHA-256 digests (saved_copy.h). The rollback writes these files back.
 //
 // The copy is root's alone from its first byte: b@ckup is made anew through the
-// package folder's descriptor (whatever was at its name removed through descriptors,
-// never by a path), checked to be root's own directory (never a link) and given
-// root's group and mode 0700, and each file is created there by this process, 0600,
-// through the directory's descriptor without following a link, and written from the
-// device by this process: nothing opens the path anew, so a folder swapped or a link
-// planted meanwhile cannot steer a byte of the flash elsewhere.
+// package folder's descriptor (what an earlier run left at its name removed through
+// descriptors, never by a path; anything else there stops the backup), checked to
+// be root's own directory (never a link) and given root's group and mode 0700, and each file is created
+// there by this process, 0600, through the directory's descriptor without following
+// a link, and written from the device by this process: nothing opens the path anew,
+// so a folder swapped or a link planted meanwhile cannot steer a byte of the flash
+// elsewhere.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,32 +44,6 @@ constexpr const char *kFunction = "UPDTBackupOldPartition";
 constexpr size_t kBackupBlock = 16384;
 constexpr mode_t kCopyMode = 0600;
 
-constexpr int kRemoveDepth = 16;  // folders inside a planted b@ckup that are removed
-
-// `name` of the folder `parent`, whatever it is, removed through descriptors: a file,
-// a link or a FIFO unlinked, a folder emptied (its folders too, up to kRemoveDepth
-// deep) and removed. Never leaves the tree `parent` holds: each folder is opened
-// without following a link. False (errno) when something stays.
-bool remove_entry(int parent, const char *name, int depth) {
-	struct stat st {};
-	if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT;
-	if (!S_ISDIR(st.st_mode))
-		return unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-	if (depth >= kRemoveDepth) {
-		errno = ELOOP;
-		return false;
-	}
-	kora::UniqueFd dir(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-	std::vector<std::string> names;
-	if (!dir || !kora::list_names(dir.get(), &names))
-		return false;
-	for (const std::string &inner : names)
-		if (!remove_entry(dir.get(), inner.c_str(), depth + 1))
-			return false;
-	return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
 // Whether a b@ckup may be made anew. Never while it is marked in use: the only good
 // copy of an old flash is never replaced (the run puts that flash back from it
 // first, and clears the mark, before it saves anything). Nor for a package whose
@@ -86,18 +61,29 @@ bool backup_may_be_made() {
 	return false;
 }
 
-// A new, empty b@ckup of root's (root's group, 0700) in the package folder, whatever
-// an earlier run or the folder's owner left at its name, made through the package
-// folder's descriptor and opened without following a link: its descriptor, or an
-// empty one (logged).
+// What stands in the way of a new b@ckup, logged: the run ends with nothing saved.
+void report_backup_not_made(const std::string &why) {
+	std::string line = why + "; nothing is saved or written";
+	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "%s", line.c_str());
+	UPDTLog(line.c_str());
+}
+
+// A new, empty b@ckup of root's (root's group, 0700) in the package folder, made through the
+// package folder's descriptor and opened without following a link: its descriptor,
+// or an empty one (logged). What an earlier run left at its name is removed first,
+// and only that (remove_spare_copy): never a tree the folder's owner put there,
+// nor anything across a mount.
 kora::UniqueFd make_backup_dir() {
-	std::string path = saved_copy_dir(gszUpdateDir);
+	std::string path = saved_copy_dir(gszUpdateDir), why;
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "make [%s] anew", path.c_str());
 	kora::UniqueFd package(kora::robust_open(gszUpdateDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	if (package && !remove_spare_copy(package.get(), gszUpdateDir, &why)) {
+		report_backup_not_made(why);
+		return kora::UniqueFd();
+	}
 	kora::UniqueFd dir;
 	struct stat st {};
-	if (package && remove_entry(package.get(), kSavedCopyDir, 0) &&
-	    mkdirat(package.get(), kSavedCopyDir, kSavedCopyDirMode) == 0)
+	if (package && mkdirat(package.get(), kSavedCopyDir, kSavedCopyDirMode) == 0)
 		dir = kora::UniqueFd(
 			openat(package.get(), kSavedCopyDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 	// Root's own, 0700 whatever the umask: the owner of the package folder may have

@@ -11,7 +11,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/fis_directory.h"
 #include "context/update_state.h"
@@ -156,28 +158,109 @@ void remove_entries(int dir, const std::string &path) {
 			KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s/%s], errno = %d", path.c_str(), name.c_str(), errno);
 }
 
-// b@ckup itself removed from its folder, when that name still is the directory `dir`
-// (a user who owns the folder may have moved it away meanwhile).
-void remove_folder(int dir, const std::string &folder) {
-	std::string path = saved_copy_dir(folder);
-	kora::UniqueFd parent(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+// b@ckup itself (`dir`, at `path`) removed from its folder `parent` when that name
+// still is that directory: a user who owns the folder may have moved it away
+// meanwhile. False (*why says why) when it stays.
+bool remove_folder(int parent, int dir, const std::string &path, std::string *why) {
 	struct stat named {}, held {};
-	if (!parent || fstatat(parent.get(), kSavedCopyDir, &named, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir, &held) != 0 ||
+	if (fstatat(parent, kSavedCopyDir, &named, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir, &held) != 0 ||
 	    named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-		KORA_LOG_TEXT(LOG_ERR, "[%s] no longer names the saved copy's folder: its emptied folder stays where it is",
-		              path.c_str());
-		return;
+		*why = "[" + path + "] no longer names the saved copy's folder: its emptied folder stays where it is";
+		return false;
 	}
-	if (unlinkat(parent.get(), kSavedCopyDir, AT_REMOVEDIR) != 0)
-		KORA_LOG_TEXT(LOG_ERR, "fail to remove [%s], errno = %d", path.c_str(), errno);
+	if (unlinkat(parent, kSavedCopyDir, AT_REMOVEDIR) != 0) {
+		*why = "fail to remove [" + path + "], errno = " + std::to_string(errno);
+		return false;
+	}
+	return true;
+}
+
+// The files of b@ckup (`dir`, at `path`) and then b@ckup itself from its folder
+// `parent`, through their descriptors. False (*why says why) when b@ckup stays.
+bool remove_copy_folder(int parent, int dir, const std::string &path, std::string *why) {
+	remove_entries(dir, path);
+	return remove_folder(parent, dir, path, why);
 }
 
 // The files of `copy` and then b@ckup, through its descriptor (logged).
 void remove_copy_files(const SavedCopyHandle &copy) {
-	std::string path = saved_copy_dir(copy.folder);
+	std::string path = saved_copy_dir(copy.folder), why;
 	KORA_LOG_TEXT(LOG_ERR, "remove the saved copy [%s]", path.c_str());
-	remove_entries(copy.dir.get(), path);
-	remove_folder(copy.dir.get(), copy.folder);
+	kora::UniqueFd parent(kora::robust_open(copy.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	if (!parent) {
+		KORA_LOG_TEXT(LOG_ERR, "fail to open [%s], errno = %d: the emptied [%s] stays", copy.folder.c_str(), errno,
+		              path.c_str());
+		remove_entries(copy.dir.get(), path);
+		return;
+	}
+	if (!remove_copy_folder(parent.get(), copy.dir.get(), path, &why))
+		KORA_LOG_TEXT(LOG_ERR, "%s", why.c_str());
+}
+
+// `fd`'s fstat in *st and the id of the mount it is reached through: false (errno)
+// when either cannot be told. One mount id names one mount of one file system, so
+// it tells a file system mounted inside b@ckup and a bind mount of the package's
+// own file system alike. (The device number tells only the first, and not even that
+// for a file of an overlay, which shows its layer's device.)
+bool look_at(int fd, struct stat *st, uint64_t *mount) {
+	return fstat(fd, st) == 0 && kora::mount_id_of(fd, mount);
+}
+
+// What the updater makes: b@ckup, a folder of root's own (kSavedCopyDirMode), and in
+// it root's regular files (the copies, the mark and the atomic writer's temporary
+// file), never a folder.
+enum class Made { kFolder, kFile };
+
+// Why `fd` (at `path`, reached without following a link) is not what the updater
+// made there as `made`, on the package folder's mount `home`: "" when it is.
+std::string not_made_by_updater(int fd, Made made, uint64_t home, const std::string &path) {
+	struct stat st {};
+	uint64_t mount = 0;
+	char why[96];
+	if (!look_at(fd, &st, &mount))
+		snprintf(why, sizeof(why), "cannot be looked at (errno = %d)", errno);
+	else if (mount != home)
+		snprintf(why, sizeof(why), "lies on another mount than the package folder");
+	else if (made == Made::kFile && S_ISDIR(st.st_mode))
+		snprintf(why, sizeof(why), "is a folder, and the updater makes none in %s", kSavedCopyDir);
+	else if (made == Made::kFile && !S_ISREG(st.st_mode))
+		snprintf(why, sizeof(why), "is not a regular file");
+	else if (st.st_uid != 0)
+		snprintf(why, sizeof(why), "is owned by uid %u, not by root", static_cast<unsigned>(st.st_uid));
+	else if (made == Made::kFolder && (st.st_mode & 07777) != kSavedCopyDirMode)
+		snprintf(why, sizeof(why), "has the mode %04o, not %04o", static_cast<unsigned>(st.st_mode & 07777),
+		         static_cast<unsigned>(kSavedCopyDirMode));
+	else
+		return "";
+	return "[" + path + "] " + why;
+}
+
+// Why b@ckup (`dir`, opened from the package folder `package`, at `path`) is not a
+// copy a run of the updater made and no run needs: "" when it is one. The whole of
+// it is judged before anything is removed, each entry opened through `dir` without
+// following a link and looked at through that descriptor; the walk never enters a
+// folder (b@ckup holds none of the updater's).
+std::string judge_spare_copy(int package, int dir, const std::string &path) {
+	struct stat st {};
+	uint64_t home = 0;
+	std::vector<std::string> names;
+	if (!look_at(package, &st, &home))
+		return "the package folder of [" + path + "] cannot be looked at (errno = " + std::to_string(errno) + ")";
+	if (std::string why = not_made_by_updater(dir, Made::kFolder, home, path); !why.empty())
+		return why;
+	if (!kora::list_names(dir, &names))
+		return "[" + path + "] cannot be listed (errno = " + std::to_string(errno) + ")";
+	for (const std::string &name : names) {
+		std::string inner = path + "/" + name;
+		if (name == kSavedCopyMark)
+			return "[" + inner + "] marks the copy in use: the only copy of an old flash";
+		kora::UniqueFd entry(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+		std::string why = entry ? not_made_by_updater(entry.get(), Made::kFile, home, inner)
+		                        : "[" + inner + "] cannot be looked at (errno = " + std::to_string(errno) + ")";
+		if (!why.empty())
+			return why;
+	}
+	return "";
 }
 
 }  // namespace
@@ -318,23 +401,35 @@ bool release_saved_copy(const SavedCopyHandle &copy) {
 	return true;
 }
 
-void remove_unmarked_copy(const std::string &folder) {
-	SavedCopyHandle copy;
-	copy.folder = folder;
+bool remove_spare_copy(int package, const std::string &folder, std::string *why) {
 	std::string path = saved_copy_dir(folder);
-	copy.dir = kora::UniqueFd(kora::robust_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
-	struct stat st {};
-	if (!copy.dir) {
-		if (errno != ENOENT)
-			KORA_LOG_TEXT(LOG_ERR, "[%s] is not a folder the updater may remove, it stays", path.c_str());
-		return;
+	kora::UniqueFd dir(openat(package, kSavedCopyDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	if (!dir && errno == ENOENT)
+		return true;
+	*why = dir ? judge_spare_copy(package, dir.get(), path)
+	           : "[" + path + "] is not a folder (errno = " + std::to_string(errno) + ")";
+	if (!why->empty()) {
+		*why += std::string("; nothing of ") + kSavedCopyDir + " is removed";
+		return false;
 	}
-	if (fstat(copy.dir.get(), &st) != 0 || st.st_uid != 0 ||
-	    fstatat(copy.dir.get(), kSavedCopyMark, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-		KORA_LOG_TEXT(LOG_ERR, "[%s] is not root's or may be marked in use, it stays", path.c_str());
-		return;
-	}
-	remove_copy_files(copy);
+	// Judged root's own (0700): only root adds, removes or renames an entry in it, and
+	// only root mounts, so what is removed now is what was judged, each file through
+	// the folder's descriptor. The package folder's owner can still rename b@ckup
+	// itself (a rename within his folder needs no right on the folder moved): b@ckup
+	// goes only while its name still holds the folder judged, and the removal of a
+	// folder takes only an empty one, never a mount point (ENOTEMPTY, EBUSY).
+	return remove_copy_folder(package, dir.get(), path, why);
+}
+
+void remove_unmarked_copy(const std::string &folder) {
+	kora::UniqueFd package(kora::robust_open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+	std::string why;
+	if (!package && errno == ENOENT)
+		return;  // no folder, no copy
+	if (!package)
+		why = "fail to open [" + folder + "], errno = " + std::to_string(errno);
+	if (!package || !remove_spare_copy(package.get(), folder, &why))
+		KORA_LOG_TEXT(LOG_ERR, "%s", why.c_str());
 }
 
 }  // namespace kora::updater

@@ -49,7 +49,8 @@ namespace kora::updater {
 inline constexpr const char *kSavedCopyDir = "b@ckup";
 // The mark's name inside it (no "mtd_" name: never a partition's file).
 inline constexpr const char *kSavedCopyMark = "in-use";
-// The mode a run makes b@ckup with, owned by root and root's group (uid and gid 0).
+// The mode a run makes b@ckup with, owned by root and root's group (uid and gid 0):
+// nobody but root puts anything in it.
 inline constexpr mode_t kSavedCopyDirMode = 0700;
 
 // One saved partition as its mark records it.
@@ -104,8 +105,17 @@ bool release_saved_copy(const SavedCopyHandle &copy);
 // when it was gone already; false (logged, errno kept) when it stays.
 bool remove_saved_copy_mark(const SavedCopyHandle &copy);
 
-// Removes `folder`'s b@ckup when it is a directory of root's without a mark (a copy
-// no run needs), through its descriptor. Whatever else lies there stays (logged).
+// Removes the b@ckup of `folder` (`package`: that folder's descriptor) when a run of
+// the updater made it and no run needs it: a folder of root's, mode 0700, on the
+// package folder's mount, holding only root's regular files on that mount and no
+// mark. All of it is judged, through descriptors, before anything is removed. True
+// when nothing is left at b@ckup's name. False otherwise, with nothing removed when
+// something stands in the way; *why then says what and where within b@ckup (or
+// which removal failed), for the caller to log.
+bool remove_spare_copy(int package, const std::string &folder, std::string *why);
+
+// remove_spare_copy for `folder`'s b@ckup, opened by its path: whatever stands in the
+// way stays (logged).
 void remove_unmarked_copy(const std::string &folder);
 
 // "" when the folder `dir` is as a run makes b@ckup: a directory of uid and gid 0,
