@@ -234,10 +234,12 @@ int KLIBFileUnlink(const char *szPath);
  * (mode 0600): for the account files of /etc (passwd, shadow, subuid; group,
  * gshadow, subgid) the account lock LOCK_PW or LOCK_GR their other writers hold
  * (a further hold when the caller holds it already; no "<file>.lock" there, a name
- * the system's account tools read as their own), else "<file>.lock" beside the
- * file when only root writes in its directory (the lock the file's settings
- * writers take too; "/etc/rsyncd.conf.lock" for /etc/rsyncd.secrets), else a file
- * of /tmp/lock/ that stands for it; they
+ * the system's account tools read as their own; -1 with 0x0400 at once, nothing
+ * written, for a caller that holds a later lock of the table and not that one,
+ * such as LOCK_GR for /etc/passwd, which would take it out of the table's order),
+ * else "<file>.lock" beside the file when only root writes in its directory (the
+ * lock the file's settings writers take too; "/etc/rsyncd.conf.lock" for
+ * /etc/rsyncd.secrets), else a file of /tmp/lock/ that stands for it; they
  * wait for it up to 30 s (then 0x0400), so what they check first (the file's last
  * byte, whether the section exists) still holds when they write, and no flock that
  * another user holds on the file stops them. A caller that is not root holds the

@@ -16,7 +16,8 @@
 // name is ever made for them. Their lock is the account lock of the lock table
 // that guards them (LOCK_PW, LOCK_GR), the one the account areas and the update's
 // account steps hold while they write them: every writer of such a file takes
-// turns on the same lock.
+// turns on the same lock. A caller holding a table lock after that one is refused
+// rather than made to take it out of the table's order.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,11 +75,30 @@ uint32_t account_lock_of(const char *path) {
 
 void give_back_account_lock(uint32_t mask) noexcept { (void)release_locks(mask); }
 
-// Takes the account lock `mask` with `operation` within `wait_ms` into `lock`:
-// through `take`, a function of the lock table (settling or not).
+// A caller that holds a table lock after the account lock `mask` (LOCK_GR, say,
+// while it appends to /etc/passwd) would take `mask` out of the table's order,
+// behind its back: against a holder of `mask` appending the other way, each would
+// wait for the other until both ran out of time. Refused at once instead, as an
+// exclusive take of a lock held shared is; Ok when the take keeps the order.
+Status refuse_out_of_order(uint32_t mask, const char *path) noexcept {
+	const KLIBLOCKENTRY *later = held_lock_after(mask);
+	if (later == nullptr)
+		return Status::Ok();
+	Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
+	KORA_LOG(LOG_ERR, "lock of %s refused: this process holds %s, later in the lock table's order, koraerr=0x%04X", path,
+	         later->szPath, static_cast<unsigned>(refused.code()));
+	return refused;
+}
+
+// Takes the account lock `mask` of the account file `path` with `operation` within
+// `wait_ms` into `lock`: through `take`, a function of the lock table (settling or
+// not), and only in the table's order (refuse_out_of_order).
 template <class Take>
-Status take_account_file_lock(uint32_t mask, int operation, int wait_ms, SettingsLock *lock, Take &&take) noexcept {
+Status take_account_file_lock(uint32_t mask, const char *path, int operation, int wait_ms, SettingsLock *lock,
+                              Take &&take) noexcept {
 	lock->release();
+	if (Status st = refuse_out_of_order(mask, path); !st.ok())
+		return st;
 	const int seconds = wait_ms <= 0 ? 0 : (wait_ms + 999) / 1000;
 	if (Status st = take(static_cast<int>(mask) | operation, seconds); !st.ok())
 		return st;
@@ -116,7 +136,7 @@ Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, Se
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
 	try {
 		if (const uint32_t mask = account_lock_of(path); mask != 0)
-			return take_account_file_lock(mask, operation, wait_ms, lock, take_locks);
+			return take_account_file_lock(mask, path, operation, wait_ms, lock, take_locks);
 		const std::string lock_path = settings_lock_path(path);
 		const std::string dir_path = directory_of(lock_path);
 		const size_t slash = lock_path.rfind('/');
@@ -159,7 +179,7 @@ Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock
 	try {
 		// An account file's writers settle a change left as the account locks' takers do.
 		if (const uint32_t mask = account_lock_of(path); mask != 0 && caller_is_root())
-			return take_account_file_lock(mask, operation, wait_ms, lock, acquire_locks);
+			return take_account_file_lock(mask, path, operation, wait_ms, lock, acquire_locks);
 		// A writer of a file a pending change names finishes or undoes it first.
 		if (operation == LOCK_EX && is_change_file(path))
 			return take_settled(take, [&] { lock->release(); });

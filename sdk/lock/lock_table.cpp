@@ -44,6 +44,18 @@ size_t locks_held() noexcept {
 	return count;
 }
 
+const KLIBLOCKENTRY *held_lock_after(uint32_t mask) noexcept {
+	const KLIBLOCKENTRY *entry = g_lock_table;
+	for (; entry->uMask != 0 && entry->uMask != mask; ++entry) {
+	}
+	if (entry->uMask == 0 || entry->pStream != nullptr)
+		return nullptr;  // no table lock, or held already: a further hold waits for nobody
+	for (++entry; entry->uMask != 0; ++entry)
+		if (entry->pStream != nullptr)
+			return entry;
+	return nullptr;
+}
+
 const char *lock_file_name(const KLIBLOCKENTRY &entry) noexcept {
 	const char *slash = std::strrchr(entry.szPath, '/');
 	return slash != nullptr ? slash + 1 : entry.szPath;

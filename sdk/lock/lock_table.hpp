@@ -108,8 +108,11 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 // - an account file of /etc (passwd, shadow, subuid: LOCK_PW; group, gshadow,
 //   subgid: LOCK_GR): the account lock, as the account areas take it (acquire_locks,
 //   which counts a hold this process has already and settles a change left when
-//   taken exclusive; `wait_ms` rounded up to whole seconds). No "<file>.lock" is
-//   made for these: the system's account tools read that name as their own lock;
+//   taken exclusive; `wait_ms` rounded up to whole seconds). A caller that holds a
+//   table lock after it and not it (held_lock_after) is refused at once
+//   (KLIB_ERR_LOCK_TIMEOUT with EDEADLK, logged): that take would wait out of the
+//   table's order. No "<file>.lock" is made for these: the system's account tools
+//   read that name as their own lock;
 // - a file in a directory only root writes in: "<file>.lock" beside it
 //   (settings_lock_path), as its settings writers take it;
 // - a file in a directory others may write in (/tmp): a lock file of /tmp/lock
@@ -136,6 +139,13 @@ void clear_left_account_locks() noexcept;
 // change a killed process left, as both wait for others who may be waiting for what
 // a nested taker holds.
 size_t locks_held() noexcept;
+
+// The first table lock this process holds that comes after the entry `mask` (one
+// lock) in table order, while it does not hold that entry itself; nullptr when
+// taking `mask` now keeps the table's order (or only adds a hold). A take out of
+// that order could wait for a holder of `mask` that waits for what this process
+// holds. No system call: a walk of the table.
+const KLIBLOCKENTRY *held_lock_after(uint32_t mask) noexcept;
 
 // The turns of table locks one request holds (lock_turn.cpp): a writer that has to
 // wait holds those of its locks exclusive while it polls for them, so that readers,

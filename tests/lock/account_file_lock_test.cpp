@@ -7,14 +7,17 @@
 // removed, while anything else at that name stays.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,133 @@ TEST(AccountFileLock, AppendInsideTheAccountLocksAddsAHold) {
 	EXPECT_TRUE(TableEmpty());
 	EXPECT_FALSE(FileExists("/etc/group.lock"));
 	EXPECT_FALSE(FileExists("/etc/passwd.lock"));
+}
+
+// A caller that holds LOCK_GR and not LOCK_PW (later and earlier in the lock
+// table's order) gets none of the calls that take LOCK_PW for an account file: each
+// is refused at once with 0x0400, takes nothing and leaves the file as it was.
+TEST(AccountFileLock, CallsThatWouldTakeAnAccountLockOutOfOrderAreRefusedAtOnce) {
+	struct Refusal {
+		const char *what;
+		std::function<bool()> call;  // true when it failed
+	};
+	const Refusal calls[] = {
+	    {"an append to /etc/passwd",
+	     [] { return KLIBFileAddLine("/etc/passwd", nullptr, "order:x:4444:4444::/:/bin/false", OP_FIND_PREFIX) == -1; }},
+	    {"a database open of /etc/shadow", [] {
+		     KORABDB *db = KORABDbOpen("/etc/shadow", O_RDWR, 0);
+		     if (db != nullptr)
+			     KORABDbClose(db);
+		     return db == nullptr;
+	     }},
+	    {"the list opener on /etc/passwd, exclusive", [] { return !OpenAndCloseList("/etc/passwd", O_RDWR, LOCK_EX); }},
+	};
+	const std::string passwd = ReadFile("/etc/passwd");
+	ASSERT_EQ(ErrKLIBFileLock(LOCK_GR | KLIB_LOCK_EXCLUSIVE, KLIB_LOCK_TIMEOUT), 0);
+	for (const Refusal &c : calls) {
+		SCOPED_TRACE(c.what);
+		const double start = Now();
+		EXPECT_TRUE(c.call());
+		EXPECT_EQ(KLIBErrorGet(), KLIB_ERR_LOCK_TIMEOUT);
+		EXPECT_LT(Now() - start, 1.0);
+		EXPECT_FALSE(Entry(LOCK_PW).held);
+		EXPECT_EQ(Entry(LOCK_GR).holds, 1);
+		EXPECT_EQ(ReadFile("/etc/passwd"), passwd);
+	}
+	EXPECT_EQ(KLIBFileUnlock(LOCK_GR), 0);
+	EXPECT_TRUE(TableEmpty());
+}
+
+// Where forked processes wait for one another: each arrives, then waits until all
+// have (false when they have not within 5 s).
+class Meeting {
+ public:
+	Meeting() {
+		void *shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+		if (shared == MAP_FAILED)
+			throw std::runtime_error("mmap");
+		arrived_ = new (shared) std::atomic<int>(0);
+	}
+	~Meeting() { munmap(arrived_, sizeof *arrived_); }
+	Meeting(const Meeting &) = delete;
+	Meeting &operator=(const Meeting &) = delete;
+	bool ArriveAndWait(int all) {
+		arrived_->fetch_add(1);
+		for (const double end = Now() + 5; arrived_->load() < all;) {
+			if (Now() > end)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+
+ private:
+	std::atomic<int> *arrived_;
+};
+
+// Two root processes, one holding LOCK_PW and appending to /etc/group, the other
+// holding LOCK_GR and appending to /etc/passwd, at the same time: neither waits for
+// the other out of the lock table's order. Both finish well within the appenders'
+// 30 s wait, each append landing whole or refused (0x0400) with its file as it was,
+// and not both refused.
+TEST(AccountFileLock, CrosswiseAppendsOfTwoHoldersNeverWaitEachOtherOut) {
+	struct Holder {
+		int lock;
+		const char *file;
+		const char *line;
+	};
+	const Holder holders[] = {
+	    {LOCK_PW, "/etc/group", "cross:x:4343:"},
+	    {LOCK_GR, "/etc/passwd", "cross:x:4343:4343::/:/bin/false"},
+	};
+	struct Case {
+		const char *what;
+		int operation;  // how each holds its own lock
+	};
+	const Case cases[] = {
+	    {"held exclusive", KLIB_LOCK_EXCLUSIVE},
+	    {"held shared", KLIB_LOCK_SHARED},
+	};
+	enum Outcome { kLanded, kRefused, kLockNotTaken, kNeverMet, kOtherFailure };
+	ASSERT_EQ(KLIBFileLockCheckDir(), 0);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ClearSyslog();
+		const std::string before[] = {ReadFile(holders[0].file), ReadFile(holders[1].file)};
+		Meeting meeting;
+		const double start = Now();
+		const std::vector<int> outcomes = RunInChildren(2, [&](int i) {
+			const Holder &h = holders[i];
+			if (ErrKLIBFileLock(h.lock | c.operation, KLIB_LOCK_TIMEOUT) != 0)
+				return kLockNotTaken;
+			if (!meeting.ArriveAndWait(2))
+				return kNeverMet;
+			const int added = KLIBFileAddLine(h.file, nullptr, h.line, OP_FIND_PREFIX);
+			const int code = KLIBErrorGet();
+			(void)KLIBFileUnlock(h.lock);
+			if (added == 1)
+				return kLanded;
+			return added == -1 && code == KLIB_ERR_LOCK_TIMEOUT ? kRefused : kOtherFailure;
+		});
+		EXPECT_LT(Now() - start, 2.0);
+		int landed = 0;
+		for (int i = 0; i < 2; ++i) {
+			SCOPED_TRACE(holders[i].file);
+			const std::string after = ReadFile(holders[i].file);
+			if (outcomes[i] == kLanded) {
+				++landed;
+				EXPECT_EQ(after, before[i] + holders[i].line + "\n");
+			} else {
+				EXPECT_EQ(outcomes[i], kRefused);
+				EXPECT_EQ(after, before[i]);
+			}
+		}
+		EXPECT_GE(landed, 1);
+		if (landed < 2) {
+			EXPECT_TRUE(SyslogContains("later in the lock table's order"));
+		}
+		EXPECT_TRUE(TableEmpty());
+	}
 }
 
 // What may stand at /etc/group.lock when root's first lock request comes: an empty
