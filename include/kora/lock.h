@@ -135,9 +135,13 @@ int KLIBFileUnlock(int iMask);
  * not root's alone (another mode, a link, a FIFO ...) is replaced by a new one, so a
  * flock another user holds on the old one holds nothing. Nothing is ever followed,
  * opened or waited on; each change is logged and made under /var/run/lock_dir.lock.
+ * Without renameat2's flags (an older kernel or file system) an empty directory at
+ * the path is replaced in one plain rename, and anything else is moved aside first.
  * Returns 0, or -1 with KLIB_ERR_PERMISSION (0x0300) for a caller that is not root,
- * KLIB_ERR_LOCK_DIR (0x0C00) when the directory cannot be had, KLIB_ERR_OPEN
- * (0x0900) when a lock file cannot be created.
+ * KLIB_ERR_LOCK_DIR (0x0C00) when the directory cannot be had (there also when
+ * another user plants a link, a file or a filled directory again at once after each
+ * move aside: logged naming him), KLIB_ERR_OPEN (0x0900) when a lock file cannot be
+ * created.
  */
 int KLIBFileLockCheckDir(void);
 

@@ -50,7 +50,7 @@ void remove_cache_files(const std::vector<std::string> &caches) noexcept {
 // system refuses to move.
 void move_folder(const std::string &from, const std::string &to) noexcept {
 	before_replace(to.c_str());
-	if (rename_while_free(from.c_str(), to.c_str()) == 0) {
+	if (move_recorded_folder(from.c_str(), to.c_str()) == 0) {
 		(void)sync_directory(directory_of(to));
 		return;
 	}

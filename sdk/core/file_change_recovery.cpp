@@ -7,8 +7,9 @@
 // target (the atomic writer's "<target>.kora-tmp.XXXXXX", or an older release's
 // "<target>.XXXXXX"; a regular file of this user's) and only while the target is still
 // the file the record names; a folder is renamed only between names of one directory,
-// never over an existing one. An undone change's temporary files are found by their
-// name alone, so only the writer's own naming is removed there.
+// never over an existing one but the empty folder of root's the move's own fallback
+// made there. An undone change's temporary files are found by their name alone, so
+// only the writer's own naming is removed there.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,14 +131,15 @@ int finish_move(const ChangeRecord::Move &move) {
 	return 0;
 }
 
-// A folder move the killed process did not make, made now, never over another folder
-// (on every kernel: core/free_name.hpp); one gone already is passed over, any other
-// refusal logged.
+// A folder move the killed process did not make or did not finish, made now, never
+// over another folder (on every kernel: core/free_name.hpp, over the empty folder of
+// its own the fallback made before a kill); one gone already is passed over, any
+// other refusal logged.
 void finish_folder(const std::string &from, const std::string &to) {
 	if (!same_directory(from, to))
 		return;
 	before_replace(to.c_str());
-	if (rename_while_free(from.c_str(), to.c_str()) == 0)
+	if (move_recorded_folder(from.c_str(), to.c_str()) == 0)
 		sync_dir_of(to);
 	else if (errno == EEXIST)
 		KORA_LOG_ERR("home folder %s exists: %s left as it is", to.c_str(), from.c_str());

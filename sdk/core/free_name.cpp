@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/atomic_file.hpp"
 #include "core/fd.hpp"
 
 namespace kora {
@@ -50,23 +51,37 @@ bool only_caller_removes(const struct stat &parent) noexcept {
 	return owner_trusted && closed;
 }
 
-// A folder moved to `to` without the flag: an empty folder of the caller's made there
-// while the name is free, then replaced by the folder in one plain rename.
-int move_folder_while_free(const char *from, const char *to) noexcept {
+// The mode of the empty folder the fallback makes, less what the umask takes.
+constexpr mode_t kOwnFolderMode = 0700;
+
+// Opens the folder `to` names its last part in, where nobody else may remove an
+// empty folder of the caller's or put one in its place (EPERM otherwise): *name is
+// that part.
+UniqueFd open_closed_parent(const char *to, const char **name) noexcept {
 	char parent_path[PATH_MAX];
-	const char *name = nullptr;
-	if (!split_path(to, parent_path, &name))
-		return -1;
+	if (!split_path(to, parent_path, name))
+		return UniqueFd();
 	UniqueFd parent(robust_open(parent_path, O_RDONLY | O_DIRECTORY));
 	struct stat st{};
 	if (!parent || fstat(parent.get(), &st) != 0)
-		return -1;
+		return UniqueFd();
 	if (!only_caller_removes(st)) {
 		errno = EPERM;  // another could swap the empty folder for one of his own
-		return -1;
+		return UniqueFd();
 	}
-	if (mkdirat(parent.get(), name, 0700) != 0)
+	return parent;
+}
+
+// A folder moved to `to` without the flag: an empty folder of the caller's made there
+// while the name is free, then replaced by the folder in one plain rename.
+int move_folder_while_free(const char *from, const char *to) noexcept {
+	const char *name = nullptr;
+	UniqueFd parent = open_closed_parent(to, &name);
+	if (!parent)
+		return -1;
+	if (mkdirat(parent.get(), name, kOwnFolderMode) != 0)
 		return -1;  // EEXIST: taken
+	before_replace(to);
 	if (renameat(AT_FDCWD, from, parent.get(), name) == 0)
 		return 0;
 	const int error = errno;
@@ -84,7 +99,38 @@ int move_file_while_free(const char *from, const char *to) noexcept {
 	return 0;
 }
 
+// Whether `st` may be the empty folder move_folder_while_free made: the caller's
+// folder that nobody else may enter. Whether it is empty the plain rename over it
+// judges.
+bool may_be_own_empty_folder(const struct stat &st) noexcept {
+	return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777 & ~kOwnFolderMode) == 0;
+}
+
+// The fallback's second step for a move it began and a kill stopped: `from` put in
+// place of the empty folder made at `to`, in one plain rename, which replaces an
+// empty folder only (and fails when `from` is gone). Anything else at `to`: EEXIST.
+int replace_own_empty_folder(const char *from, const char *to) noexcept {
+	const char *name = nullptr;
+	UniqueFd parent = open_closed_parent(to, &name);
+	struct stat there{};
+	if (!parent || fstatat(parent.get(), name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !may_be_own_empty_folder(there)) {
+		errno = EEXIST;
+		return -1;
+	}
+	if (renameat(AT_FDCWD, from, parent.get(), name) == 0)
+		return 0;
+	if (errno == ENOTEMPTY)
+		errno = EEXIST;  // a folder of the caller's holding files: not the fallback's
+	return -1;
+}
+
 }  // namespace
+
+int move_recorded_folder(const char *from, const char *to) noexcept {
+	if (rename_while_free(from, to) == 0)
+		return 0;
+	return errno == EEXIST ? replace_own_empty_folder(from, to) : -1;
+}
 
 int rename_file_while_free_at(int from_dir, const char *from, int to_dir, const char *to) noexcept {
 	if (renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)

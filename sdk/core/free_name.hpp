@@ -13,6 +13,8 @@
 //     new name's parent and nobody else may write in it, or it is sticky (in a sticky
 //     folder nobody else can remove the caller's folder). Root's own writers of a
 //     folder take turns under their locks (the account locks for the home folders).
+//     A kill between the two steps leaves that empty folder at the new name: the
+//     move a change's record names is finished over it (move_recorded_folder).
 #pragma once
 
 #include "core/export.hpp"
@@ -27,5 +29,15 @@ KORA_INTERNAL int rename_while_free(const char *from, const char *to) noexcept;
 // descriptors, and one file system), so that nothing is looked up again by a path a
 // user could change.
 KORA_INTERNAL int rename_file_while_free_at(int from_dir, const char *from, int to_dir, const char *to) noexcept;
+// A folder move that a change's record names (core/file_change.hpp), made or
+// finished: as rename_while_free, and also over the empty folder the fallback made at
+// `to` when a kill stopped it before its rename. That folder is known as the caller's
+// own: a folder of the caller's that nobody else may enter (mode 0700, less the
+// umask), in a parent where nobody else may remove it or make one in its place, and
+// empty, which the plain rename over it judges (it replaces no folder holding
+// anything, and fails with ENOENT once `from` is gone). Another user's folder, one
+// others may enter, one with files or anything else at `to` is taken: EEXIST, and
+// nothing changed.
+int move_recorded_folder(const char *from, const char *to) noexcept;
 
 }  // namespace kora

@@ -16,12 +16,14 @@
 // (a directory holding files of its owner's).
 //
 // A kernel before 3.15, or a file system without renameat2's flags, has neither step.
-// There the directory goes in while the name is free as core/free_name.hpp does it
-// (an empty directory of root's made by mkdir(2), then replaced in one rename; in
-// the sticky /tmp nobody else can remove it meanwhile), and a plant is first moved
-// into a new directory of root's alone, where its new name cannot be planted, and
-// judged there. A user who plants again at once only makes the two steps take
-// turns; each attempt is a few system calls and a round makes many.
+// There a plain rename(2) of the built directory puts it in place while the name is
+// free, and over an empty directory standing there (the plant a user keeps making
+// with mkdir(2)) in the same step: it replaces nothing else, so the rename itself
+// judges the plant. Anything else (a link, a file, a FIFO, a socket, a directory
+// holding files) is first moved into a new directory of root's alone, where its new
+// name cannot be planted, and judged there; the rename is tried again. A user who
+// plants such a thing again in the one call between two of root's keeps the name:
+// after its attempts the request fails, and the planter is logged.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +38,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/free_name.hpp"
 #include "core/random_bytes.hpp"
 #include "core/report.hpp"
 #include "lock/lock_table.hpp"
@@ -169,11 +170,13 @@ class StagedDir {
 
 // Removes what a rename took away from /tmp/lock, now at `aside`, after logging
 // what it is there: every kind of plant but a directory holding files, which stays
-// (its files are its owner's). True when nothing stays at `aside`.
-bool dispose_of_plant(const char *aside) noexcept {
+// (its files are its owner's). *planter is its owner. True when nothing stays at
+// `aside`.
+bool dispose_of_plant(const char *aside, uid_t *planter) noexcept {
 	struct stat st{};
 	if (lstat(aside, &st) != 0)
 		return true;  // its owner took it away meanwhile
+	*planter = st.st_uid;
 	const bool gone = S_ISDIR(st.st_mode) ? rmdir(aside) == 0 : unlink(aside) == 0;
 	KORA_LOG(LOG_WARNING, "%s was a %s of uid %u, mode %04o: moved to %s%s", kLockDir, kind_of(st.st_mode),
 	         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), aside,
@@ -187,7 +190,7 @@ bool dispose_of_plant(const char *aside) noexcept {
 // and judged there. The directory goes with the plant, or stays with a plant that
 // stays, opened to reading (0755) so its owner reaches his files. Ok also when the
 // name was free again: the caller tries to place the staged directory next.
-Status move_plant_aside() noexcept {
+Status move_plant_aside(uid_t *planter) noexcept {
 	char holder[] = "/tmp/lock.XXXXXX";
 	if (mkdtemp(holder) == nullptr)
 		return lock_dir_failure("make", "/tmp/lock.XXXXXX");
@@ -199,38 +202,77 @@ Status move_plant_aside() noexcept {
 		errno = error;
 		return error == ENOENT ? Status::Ok() : lock_dir_failure("move aside", kLockDir);
 	}
-	if (dispose_of_plant(aside))
+	if (dispose_of_plant(aside, planter))
 		(void)rmdir(holder);
 	else
 		(void)chmod(holder, kDirMode);  // root's own directory, named by nobody else
 	return Status::Ok();
 }
 
+// Whether renameat2 said the system lacks its flags: a kernel before 3.15 (ENOSYS)
+// or a file system without them (EINVAL).
+bool flags_missing(int error) noexcept { return error == ENOSYS || error == EINVAL; }
+
+// Logs the directory `judged` (opened at /tmp/lock before a rename put root's
+// directory in its place) as the plant replaced: its owner, its mode.
+void log_replaced_plant(const struct stat &judged) noexcept {
+	KORA_LOG(LOG_WARNING, "%s: root's directory replaced a directory of uid %u, mode %04o", kLockDir,
+	         static_cast<unsigned>(judged.st_uid), static_cast<unsigned>(judged.st_mode & 07777));
+}
+
+// Without renameat2's flags: the staged directory put at /tmp/lock by a plain
+// rename, which succeeds while the name is free and over an empty directory (a
+// user's plant, never root's: the caller saw to it under the setup lock), and fails
+// over anything else: a link, a file, a FIFO or a socket (ENOTDIR), a directory
+// holding files (ENOTEMPTY, EEXIST). That is moved aside, and the rename tried
+// again. What stands there is judged first through a descriptor, only to name its
+// owner in the log (*planter): the rename is the judge of what it replaces.
+Status place_without_flags(StagedDir &staged, uid_t *planter) noexcept {
+	for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+		UniqueFd plant(robust_open(kLockDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+		struct stat judged{};
+		const bool judged_dir = plant && fstat(plant.get(), &judged) == 0;
+		if (judged_dir)
+			*planter = judged.st_uid;
+		if (rename(staged.path(), kLockDir) == 0) {
+			staged.placed();
+			if (judged_dir)
+				log_replaced_plant(judged);
+			return Status::Ok();
+		}
+		if (errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST)
+			return lock_dir_failure("rename into place", staged.path());
+		if (Status moved = move_plant_aside(planter); !moved.ok())
+			return moved;
+	}
+	return Status::Ok();  // the next round looks again
+}
+
 // Puts the staged directory at /tmp/lock, which holds no directory of root's (the
 // caller saw to it, under the setup lock, so none can appear there meanwhile):
 // while the name is free, in its place; over whatever else stands there, by
-// exchanging the two in one step, or, without the exchange, by moving the plant
-// aside first. A user who keeps planting and removing his plant only makes the
-// steps take turns; each is one system call, or a few.
-Status place_staged_dir(StagedDir &staged) noexcept {
+// exchanging the two in one step, or, without renameat2's flags, as
+// place_without_flags does. A user who keeps planting and removing his plant only
+// makes the steps take turns; each is one system call. *planter is the owner of the
+// last plant met.
+Status place_staged_dir(StagedDir &staged, uid_t *planter) noexcept {
 	for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-		if (rename_while_free(staged.path(), kLockDir) == 0) {
+		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_NOREPLACE) == 0) {
 			staged.placed();
 			return Status::Ok();
 		}
+		if (flags_missing(errno))
+			return place_without_flags(staged, planter);
 		if (errno != EEXIST)
 			return lock_dir_failure("rename into place", staged.path());
 		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_EXCHANGE) == 0) {
 			std::string aside(staged.path());
 			staged.placed();
-			(void)dispose_of_plant(aside.c_str());
+			(void)dispose_of_plant(aside.c_str(), planter);
 			return Status::Ok();
 		}
-		if (errno == EINVAL || errno == ENOSYS) {
-			if (Status moved = move_plant_aside(); !moved.ok())
-				return moved;
-			continue;  // the name is free now, unless planted again
-		}
+		if (flags_missing(errno))
+			return place_without_flags(staged, planter);
 		if (errno != ENOENT)
 			return lock_dir_failure("exchange", kLockDir);
 		// Taken away meanwhile: the name is free again.
@@ -345,8 +387,9 @@ Status settle_table_files(int dir) noexcept {
 }
 
 // One round under the setup lock: Ok with *ready once the judged directory is in
-// `dir`, or after a change that calls for another look.
-Status settle_round(UniqueFd *dir, bool *ready) noexcept {
+// `dir`, or after a change that calls for another look. *planter is the owner of the
+// last plant met.
+Status settle_round(UniqueFd *dir, bool *ready, uid_t *planter) noexcept {
 	struct stat st{};
 	UniqueFd found_dir;
 	const Found found = look_at_lock_dir(&found_dir, &st);
@@ -364,7 +407,7 @@ Status settle_round(UniqueFd *dir, bool *ready) noexcept {
 		StagedDir staged;
 		if (Status built = staged.build(); !built.ok())
 			return built;
-		return place_staged_dir(staged);
+		return place_staged_dir(staged, planter);
 	}
 	case Found::kUnusable:
 		break;
@@ -389,14 +432,21 @@ Status settle_lock_dir(UniqueFd *dir) noexcept {
 	SettingsLock setup;
 	if (Status st = take_setup_lock(&setup); !st.ok())
 		return st;
+	uid_t planter = 0;  // root's own is never a plant
 	for (int round = 0; round < kSettleRounds; ++round) {
 		bool ready = false;
-		if (Status st = settle_round(dir, &ready); !st.ok())
+		if (Status st = settle_round(dir, &ready, &planter); !st.ok())
 			return st;
 		if (ready)
 			return Status::Ok();
 	}
-	Status st = Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);  // changed again after every round
+	// Changed again after every round: without renameat2's flags, by a user who plants
+	// a link, a file, a FIFO, a socket or a filled directory again in the one call
+	// between two of root's.
+	Status st = Status::Fail(KLIB_ERR_LOCK_DIR, EEXIST);
+	if (planter != 0)
+		KORA_LOG_ERR("%s planted again at once by uid %u: root's directory not put in place", kLockDir,
+		             static_cast<unsigned>(planter));
 	KORA_LOG_FAILURE(st, "make", kLockDir);
 	return st;
 }

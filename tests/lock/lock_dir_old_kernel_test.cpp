@@ -53,7 +53,7 @@ struct PlantCase {
 const PlantCase kPlants[] = {
     {"nothing", [] { return true; }, nullptr, 0},
     {"an empty directory", [] { return mkdir("/tmp/lock", 0755) == 0 && chmod("/tmp/lock", 0755) == 0 && GiveToNobody("/tmp/lock"); },
-     "/tmp/lock was a directory of uid 65534, mode 0755: moved to /tmp/lock.", 0},
+     "/tmp/lock: root's directory replaced a directory of uid 65534, mode 0755", 0},
     {"a directory holding a file", [] {
 	     WriteFile("/tmp/lock/mine", "his\n", 0644);
 	     return GiveToNobody("/tmp/lock/mine") && GiveToNobody("/tmp/lock");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -162,6 +163,88 @@ TEST_P(LockDirRaceOnOldKernel, EveryFirstRequestSucceedsAloneAndNothingElseChang
 
 INSTANTIATE_TEST_SUITE_P(Plants, LockDirRaceOnOldKernel,
                          testing::Combine(testing::ValuesIn(kPlants),
+                                          testing::Values(OldKernel::kNoRenameat2, OldKernel::kRenameFlagsRefused)),
+                         [](const auto &case_info) {
+	                         return std::string(std::get<0>(case_info.param).name) + "_" +
+	                                OldKernelName(std::get<1>(case_info.param));
+                         });
+
+// /tmp/lock missing while three processes of another user (uid 65534) keep planting
+// at its name and never take their plant away, where renameat2 is missing or refuses
+// its flags. An empty directory is replaced by root's in one rename: every request
+// succeeds, and the planter is logged. A link cannot be (no plain rename puts a
+// directory in place of a link), and the user's next symlink(2) may fall between two
+// of root's calls: a request then ends with 0x0C00 and a line naming the planter,
+// and none waits on the plant.
+struct PlantedAgainCase {
+	const char *name;
+	bool (*plant)();  // as uid 65534, at /tmp/lock
+	bool always_placed;
+	const char *logged;  // of the planter: by every request (directory), by one refused (link)
+};
+
+const PlantedAgainCase kPlantedAgain[] = {
+    {"EmptyDirectory", [] { return mkdir("/tmp/lock", 0777) == 0; }, true,
+     "/tmp/lock: root's directory replaced a directory of uid 65534"},
+    {"Link", [] { return symlink("/etc/shadow", "/tmp/lock") == 0; }, false,
+     "/tmp/lock planted again at once by uid 65534"},
+};
+
+constexpr int kPlanters = 3;
+constexpr int kRequests = 12;
+
+// Waits, a second at most, until a planter's plant stands at /tmp/lock.
+bool PlantedBack() {
+	for (int wait = 0; wait < 1000; ++wait) {
+		struct stat st{};
+		if (lstat("/tmp/lock", &st) == 0 && st.st_uid != 0)
+			return true;
+		usleep(1000);
+	}
+	return false;
+}
+
+class LockDirPlantedAgainOnOldKernel : public testing::TestWithParam<std::tuple<PlantedAgainCase, OldKernel>> {};
+
+TEST_P(LockDirPlantedAgainOnOldKernel, EmptyDirectoryIsReplacedAndALinkNeverHoldsARequest) {
+	static const PlantedAgainCase *plant;
+	plant = &std::get<0>(GetParam());
+	ASSERT_TRUE(RemoveLockDir());
+	std::vector<pid_t> planters;
+	for (int i = 0; i < kPlanters; ++i) {
+		planters.push_back(PlantAsNobody([] { return true; }, true, [] {
+			for (;;)
+				(void)plant->plant();
+		}));
+		ASSERT_GT(planters.back(), 0);
+	}
+	for (int request = 0; request < kRequests; ++request) {
+		SCOPED_TRACE(request);
+		ASSERT_TRUE(RemoveLockDir());
+		ASSERT_TRUE(PlantedBack());
+		ClearSyslog();
+		const auto started = std::chrono::steady_clock::now();
+		const int result = RunOnOldKernel(std::get<1>(GetParam()), [] {
+			return KLIBFileLockCheckDir() == 0 ? 0 : 16 + ((KLIBErrorGet() >> 8) & 0x7f);
+		});
+		EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+		if (plant->always_placed) {
+			EXPECT_EQ(result, 0) << "16 + code: the request failed\n" << ReadFile("/sandbox/syslog");
+		} else {
+			EXPECT_TRUE(result == 0 || result == 16 + 0x0C) << result << "\n" << ReadFile("/sandbox/syslog");
+		}
+		if (plant->always_placed || result != 0) {
+			EXPECT_TRUE(SyslogContains(plant->logged)) << ReadFile("/sandbox/syslog");
+		}
+	}
+	for (pid_t planter : planters)
+		EndPlanter(planter);
+	EXPECT_FALSE(FileExists("/etc/lock_pw")) << "made through the link";
+	EXPECT_EQ(system("test -z \"$(ls -d /tmp/lock.* 2>/dev/null)\""), 0) << "a plant or a staged directory left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, LockDirPlantedAgainOnOldKernel,
+                         testing::Combine(testing::ValuesIn(kPlantedAgain),
                                           testing::Values(OldKernel::kNoRenameat2, OldKernel::kRenameFlagsRefused)),
                          [](const auto &case_info) {
 	                         return std::string(std::get<0>(case_info.param).name) + "_" +
