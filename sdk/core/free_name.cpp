@@ -51,8 +51,10 @@ bool only_caller_removes(const struct stat &parent) noexcept {
 	return owner_trusted && closed;
 }
 
-// The mode of the empty folder the fallback makes, less what the umask takes.
-constexpr mode_t kOwnFolderMode = 0700;
+// The mode of the empty folder the fallback makes: none, which no umask changes and
+// nobody gives a folder of his own by chance, so a kill's leftover is told from an
+// administrator's empty folder at the name (a set-group-ID parent may add that bit).
+constexpr mode_t kOwnFolderMode = 0;
 
 // Opens the folder `to` names its last part in, where nobody else may remove an
 // empty folder of the caller's or put one in its place (EPERM otherwise): *name is
@@ -99,11 +101,11 @@ int move_file_while_free(const char *from, const char *to) noexcept {
 	return 0;
 }
 
-// Whether `st` may be the empty folder move_folder_while_free made: the caller's
-// folder that nobody else may enter. Whether it is empty the plain rename over it
-// judges.
+// Whether `st` may be the empty folder move_folder_while_free made: a folder of the
+// caller's with no permission bits at all. Whether it is empty the plain rename over
+// it judges.
 bool may_be_own_empty_folder(const struct stat &st) noexcept {
-	return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777 & ~kOwnFolderMode) == 0;
+	return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_ISUID | S_ISVTX | 0777)) == kOwnFolderMode;
 }
 
 // The fallback's second step for a move it began and a kill stopped: `from` put in

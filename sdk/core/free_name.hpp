@@ -5,7 +5,8 @@
 // file system that knows the flag. Where the call says it cannot (ENOSYS, EINVAL):
 //   - a file is linked under the new name, which link(2) does only while the name is
 //     free, and its old name is removed;
-//   - a folder: mkdir(2) makes an empty folder of the caller's at the new name only
+//   - a folder: mkdir(2) makes an empty folder of the caller's, mode 0000, at the new
+//     name only
 //     while the name is free, and a plain rename(2) of a folder replaces only an empty
 //     folder, so the folder moved takes the place of that one and of nothing else.
 //     Between the two steps nobody else may remove the empty folder and put one of
@@ -32,12 +33,12 @@ KORA_INTERNAL int rename_file_while_free_at(int from_dir, const char *from, int 
 // A folder move that a change's record names (core/file_change.hpp), made or
 // finished: as rename_while_free, and also over the empty folder the fallback made at
 // `to` when a kill stopped it before its rename. That folder is known as the caller's
-// own: a folder of the caller's that nobody else may enter (mode 0700, less the
-// umask), in a parent where nobody else may remove it or make one in its place, and
-// empty, which the plain rename over it judges (it replaces no folder holding
-// anything, and fails with ENOENT once `from` is gone). Another user's folder, one
-// others may enter, one with files or anything else at `to` is taken: EEXIST, and
-// nothing changed.
-int move_recorded_folder(const char *from, const char *to) noexcept;
+// own: a folder of the caller's without any permission bit (mode 0000, which nobody
+// gives a folder by chance: an administrator's empty folder at the name stays), in a
+// parent where nobody else may remove it or make one in its place, and empty, which
+// the plain rename over it judges (it replaces no folder holding anything, and fails
+// with ENOENT once `from` is gone). Another user's folder, one with any mode bit, one
+// with files or anything else at `to` is taken: EEXIST, and nothing changed.
+KORA_INTERNAL int move_recorded_folder(const char *from, const char *to) noexcept;
 
 }  // namespace kora

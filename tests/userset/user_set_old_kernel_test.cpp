@@ -43,13 +43,14 @@ const AtNewName kAtNewName[] = {
     {"a folder with files", [] { WriteFile(Home("amy") + "/mine.txt", "amy's\n"); }},
     {"an empty folder", [] { ASSERT_EQ(mkdir(Home("amy").c_str(), 0755), 0); }},
     // Each like the empty folder a killed move leaves, but for one thing.
-    {"another user's empty folder of mode 0700",
-     [] { ASSERT_TRUE(mkdir(Home("amy").c_str(), 0700) == 0 && chown(Home("amy").c_str(), 65534, 65534) == 0); }},
-    {"root's folder of mode 0700 with a file",
+    {"another user's empty folder of mode 0000",
+     [] { ASSERT_TRUE(mkdir(Home("amy").c_str(), 0) == 0 && chown(Home("amy").c_str(), 65534, 65534) == 0); }},
+    {"root's folder of mode 0000 with a file",
      [] {
 	     WriteFile(Home("amy") + "/mine.txt", "amy's\n");
-	     ASSERT_EQ(chmod(Home("amy").c_str(), 0700), 0);
+	     ASSERT_EQ(chmod(Home("amy").c_str(), 0), 0);
      }},
+    {"root's empty folder of mode 0700 (an administrator's)", [] { ASSERT_EQ(mkdir(Home("amy").c_str(), 0700), 0); }},
     {"a link", [] { ASSERT_EQ(symlink("/etc", Home("amy").c_str()), 0); }},
 };
 
