@@ -335,6 +335,18 @@ size_t settings_locks_held() noexcept {
 	return count;
 }
 
+Status forget_inherited_settings_locks() noexcept {
+	// No mutex: the child has one thread, and a mutex another thread of the parent
+	// held at the fork stays held for good.
+	Status result;
+	std::vector<HeldLock> &held = held_locks();
+	for (const HeldLock &lock : held)
+		if (::close(lock.fd) != 0 && result.ok())
+			result = Status::FromErrno(KLIB_ERR_UNLOCK);
+	held.clear();
+	return result;
+}
+
 void SettingsLock::release() noexcept {
 	if (!held_)
 		return;

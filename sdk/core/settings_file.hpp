@@ -137,6 +137,13 @@ KORA_INTERNAL Status open_roots_lock_file(int dir, const char *dir_path, const c
 // once, however many holds): 0 when it holds none.
 KORA_INTERNAL size_t settings_locks_held() noexcept;
 
+// For a child right after fork: forgets every hold of SettingsLock the parent's
+// threads had and closes the child's copies of their lock files WITHOUT unlocking. A
+// flock lives on the open file description the two share: the parent keeps its
+// locks, and its own last close releases them. KLIB_ERR_UNLOCK with errno when a
+// close failed (the others are closed all the same).
+KORA_INTERNAL Status forget_inherited_settings_locks() noexcept;
+
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner
 // decides whether the owner is set) when it has others, before it is written: a
 // rewrite keeps the mode it finds, so a file that an older build or a caller's

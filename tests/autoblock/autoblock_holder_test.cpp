@@ -1,0 +1,141 @@
+// Tests of the list's holders and what comes to them: a worker forked by a holder
+// that lets go of its locks.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "autoblock/autoblock_fixture.hpp"
+#include "kora/error.h"
+#include "kora/lock.h"
+#include "lock/lock_probe.hpp"
+#include "support/faults.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+// Seconds a change may take when nothing holds it back.
+constexpr double kPrompt = 1.0;
+
+constexpr char kWritersLock[] = "/etc/koraIPs.deny.lock";
+constexpr char kOpenersLock[] = "/etc/koraIPs.deny.open.lock";
+
+std::vector<BlockRecord> SomeBlocks() {
+	const int32_t now = static_cast<int32_t>(time(nullptr));
+	return {{now - 30, "10.0.0.1"}, {now - 20, "10.0.0.2"}, {now - 10, "10.0.0.3"}};
+}
+
+// ---- A worker that let go ------------------------------------------------------------
+
+// Whether this process has a lock file of the library's open: a descriptor of a
+// "*.lock" file or of a file in /tmp/lock.
+bool HoldsALockFile() {
+	DIR *fds = opendir("/proc/self/fd");
+	if (fds == nullptr)
+		return true;  // cannot tell: counted as holding
+	bool holds = false;
+	for (struct dirent *entry; (entry = readdir(fds)) != nullptr;) {
+		const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+		char target[PATH_MAX];
+		const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+		if (n <= 0)
+			continue;
+		const std::string path(target, static_cast<size_t>(n));
+		holds = holds || path.starts_with("/tmp/lock/") || path.ends_with(".lock");
+	}
+	closedir(fds);
+	return holds;
+}
+
+// A child forked while the list is held open: it lets go of its parent's locks as
+// lock.h asks, closes the list and lives on until destroyed. let_go() tells whether
+// it then held no lock file.
+class Worker {
+ public:
+	explicit Worker(int list_fd) {
+		int ready[2], done[2];
+		if (pipe(ready) != 0 || pipe(done) != 0)
+			return;
+		pid_ = fork();
+		if (pid_ == 0) {
+			close(ready[0]);
+			close(done[1]);
+			const bool let_go = KLIBFileLockCloseAll() == 0 && close(list_fd) == 0 && !HoldsALockFile();
+			(void)!write(ready[1], let_go ? "y" : "n", 1);
+			char byte;
+			(void)!read(done[0], &byte, 1);
+			_exit(0);
+		}
+		close(ready[1]);
+		close(done[0]);
+		done_ = done[1];
+		char byte = 'n';
+		let_go_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+		close(ready[0]);
+	}
+	~Worker() {
+		close(done_);
+		if (pid_ > 0)
+			(void)waitpid(pid_, nullptr, 0);
+	}
+	Worker(const Worker &) = delete;
+	Worker &operator=(const Worker &) = delete;
+	bool let_go() const { return let_go_; }
+
+ private:
+	pid_t pid_ = -1;
+	int done_ = -1;
+	bool let_go_ = false;
+};
+
+struct HeldOpen {
+	const char *name;
+	int flags, lock_op;
+	std::function<int()> next;  // what goes in once the holder closes; 0 on success
+};
+
+int OpenForWriting() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+	AutoBlockIFileClose(fd);
+	return fd >= 0 ? 0 : -1;
+}
+
+const HeldOpen kHeldOpens[] = {
+    {"Writer", O_RDWR, LOCK_EX, [] { return KORAAutoBlockIPAdd("10.9.9.9"); }},
+    {"Reader", O_RDONLY, LOCK_SH, OpenForWriting},
+};
+
+// The worker holds none of the list's locks once it let go; the holder's stay in
+// force until it closes the list, and then the next change goes in at once while the
+// worker lives on.
+TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
+	WriteBlockSettings(0);
+	for (const HeldOpen &held : kHeldOpens) {
+		SCOPED_TRACE(held.name);
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		const int fd = AutoBlockIFileOpen(kBlockList, held.flags, held.lock_op);
+		ASSERT_GE(fd, 0) << std::hex << KLIBErrorGet();
+		Worker worker(fd);
+		EXPECT_TRUE(worker.let_go());
+		EXPECT_NE(ProbeLock(kOpenersLock), LockState::kFree);
+
+		AutoBlockIFileClose(fd);
+		const bool free = ProbeLock(kOpenersLock) == LockState::kFree && ProbeLock(kWritersLock) == LockState::kFree;
+		ASSERT_TRUE(free);  // else the change below would wait out its 30 s
+		const double start = Now();
+		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
+		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+}  // namespace
