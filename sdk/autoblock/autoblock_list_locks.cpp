@@ -8,6 +8,14 @@
 // list's other root writers; the openers' lock for "<list>.open", a name no file
 // has, so that its lock is a file of its own that no writer replacing the list waits
 // on.
+//
+// The writers' lock is never nested: a writer inside another of its own thread (an
+// add, or a walk writing changes back, while the thread holds the list open for
+// writing or writes a walk's changes back) would replace the list under it, and the
+// outer writer's change would be lost. It cannot wait for its own thread either: it
+// is refused at once, as a shared hold asked to become exclusive is.
+#include <syslog.h>
+
 #include <cerrno>
 #include <new>
 #include <string>
@@ -25,7 +33,15 @@ constexpr char kOpenersSuffix[] = ".open";
 }  // namespace
 
 Status take_writers_lock(const char *path, SettingsLock *lock) noexcept {
-	return take_file_lock(path, LOCK_EX, kSettingsLockWaitMs, lock);
+	if (Status st = take_file_lock(path, LOCK_EX, kSettingsLockWaitMs, lock); !st.ok())
+		return st;
+	if (!lock->nested())
+		return Status::Ok();
+	lock->release();
+	Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
+	KORA_LOG(LOG_ERR, "write %s: this thread is writing it already, koraerr=0x%04X", path,
+	         static_cast<unsigned>(refused.code()));
+	return refused;
 }
 
 Status take_openers_lock(const char *path, int operation, SettingsLock *lock) noexcept {

@@ -286,7 +286,7 @@ Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, in
 			return opened;
 		switch (add_nested_hold(st, operation, thread)) {
 		case Nested::kAdded:
-			held_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
+			held_ = true, nested_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
 			return Status::Ok();
 		case Nested::kRefused: {
 			Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
@@ -351,6 +351,7 @@ void SettingsLock::release() noexcept {
 	if (!held_)
 		return;
 	held_ = false;
+	nested_ = false;
 	if (GiveBack give_back = give_back_; give_back != nullptr) {
 		give_back_ = nullptr;
 		give_back(token_);

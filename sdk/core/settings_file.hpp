@@ -30,7 +30,8 @@
 // crontab's lock and appends a line through the line appender, which takes the
 // file's lock too) adds a hold instead of waiting for itself; the flock goes with
 // the last hold. A shared hold is never made exclusive that way: such a take fails
-// at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait.
+// at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait. A
+// caller for whom such a nested take would be wrong asks nested() and gives it back.
 //
 // Use:
 //   kora::SettingsLock lock;
@@ -115,9 +116,13 @@ class KORA_INTERNAL SettingsLock {
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
+	// Whether the hold taken is one more of this thread's own hold of the lock file,
+	// not a flock of its own.
+	bool nested() const noexcept { return nested_; }
 
  private:
 	bool held_ = false;
+	bool nested_ = false;
 	GiveBack give_back_ = nullptr;  // a hold of another layer's (keep)
 	uint32_t token_ = 0;
 	dev_t dev_ = 0;  // the lock file held

@@ -1,5 +1,6 @@
-// Tests of the list's holders and what comes to them: a worker forked by a holder
-// that lets go of its locks.
+// Tests of the list's holders and what comes to them: a writer of the list inside the
+// thread that holds it open for writing, and a worker forked by a holder that lets go
+// of its locks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,6 +34,48 @@ constexpr char kOpenersLock[] = "/etc/koraIPs.deny.open.lock";
 std::vector<BlockRecord> SomeBlocks() {
 	const int32_t now = static_cast<int32_t>(time(nullptr));
 	return {{now - 30, "10.0.0.1"}, {now - 20, "10.0.0.2"}, {now - 10, "10.0.0.3"}};
+}
+
+// ---- A writer inside the thread's own open for writing ---------------------------------
+
+struct InnerWriter {
+	const char *name;
+	std::function<int()> write;  // 0 on success
+};
+
+const InnerWriter kInnerWriters[] = {
+    {"Add", [] { return KORAAutoBlockIPAdd("10.9.9.9"); }},
+    {"WalkZeroingARecord", [] { return WalkZeroing("10.0.0.1"); }},
+};
+
+// The thread holds the list open for writing: a writer of the list from the same
+// thread would replace the list under it and lose what the holder writes through its
+// descriptor. It is refused at once with nothing written, and the holder's record
+// lands.
+TEST(ListHolders, AWriterInsideTheThreadsOwnOpenIsRefused) {
+	WriteBlockSettings(0);
+	for (const InnerWriter &writer : kInnerWriters) {
+		SCOPED_TRACE(writer.name);
+		const std::string old_bytes = EncodeBlockList(SomeBlocks());
+		WriteFile(kBlockList, old_bytes);
+		const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+		ASSERT_GE(fd, 0) << std::hex << KLIBErrorGet();
+
+		KLIBErrorSetCode(0);
+		const double start = Now();
+		EXPECT_EQ(writer.write(), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0400);
+		EXPECT_LT(Now() - start, kPrompt);
+		EXPECT_EQ(ReadFile(kBlockList), old_bytes);
+		EXPECT_TRUE(TempFilesOf("/etc", "koraIPs.deny").empty());
+
+		const std::string own = EncodeBlockList({{static_cast<int32_t>(time(nullptr)), "10.8.8.8"}});
+		EXPECT_EQ(pwrite(fd, own.data(), own.size(), static_cast<off_t>(old_bytes.size())),
+		          static_cast<ssize_t>(own.size()));
+		AutoBlockIFileClose(fd);
+		EXPECT_EQ(ReadFile(kBlockList), old_bytes + own);
+		EXPECT_EQ(ProbeLock(kWritersLock), LockState::kFree);
+	}
 }
 
 // ---- A worker that let go ------------------------------------------------------------
