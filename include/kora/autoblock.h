@@ -23,10 +23,12 @@
  * shared or exclusive as asked by a reader (an open for reading, a walk that only
  * reads), exclusive by an open for writing under LOCK_EX, which may change the list
  * in place through its descriptor. No add takes the openers' lock: a reader never
- * refuses or stalls an add. A writer never nests in another writer of its own
- * thread: an add or a walk that writes changes back, from the thread that holds the
- * list open for writing, is refused at once (0x0400) with nothing written, as it
- * would replace the list under the holder.
+ * refuses or stalls an add. The openers take turns: an exclusive opener that has to
+ * wait keeps new readers out until the readers inside have left, so readers that
+ * keep the list open one overlapping the next never keep it out. A writer never
+ * nests in another writer of its own thread: an add or a walk that writes changes
+ * back, from the thread that holds the list open for writing, is refused at once
+ * (0x0400) with nothing written, as it would replace the list under the holder.
  */
 #ifndef KORA_AUTOBLOCK_H
 #define KORA_AUTOBLOCK_H
@@ -189,7 +191,8 @@ int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pAr
  * opened. An open for writing (O_WRONLY, O_RDWR or O_TRUNC) under LOCK_EX, the way
  * to change the list in place through the descriptor, takes the openers' lock and
  * then the writers' lock, both exclusive: readers, adds and other writers of other
- * threads wait for it. An add, a walk that writes changes back or a second open for
+ * threads wait for it; while it waits for the readers inside, new readers that hold
+ * no lock wait for it. An add, a walk that writes changes back or a second open for
  * writing from its own thread is refused at once (0x0400), nothing written: it
  * cannot wait for its own thread, and would replace the list under the holder. A
  * caller that is not root takes the flock iLockOp on the list itself, trying up to

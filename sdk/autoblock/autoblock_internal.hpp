@@ -42,7 +42,10 @@ Status get_conf(KORAAUTOBLOCKCONF *conf);
 //     its openers. A reader (an open, a walk that only reads) takes it as asked,
 //     shared or exclusive; an open for writing under LOCK_EX takes it exclusive, so
 //     that it changes nothing in place under a reader. No writer that replaces the
-//     list takes it: a reader never holds back an add.
+//     list takes it: a reader never holds back an add. Its takers take turns
+//     (core/settings_file.hpp): an exclusive one that has to wait holds the turn,
+//     and readers that hold no lock yet wait while it does, so that readers
+//     overlapping one another never keep it out.
 // Whoever takes both takes the openers' lock first: a writer waiting for readers
 // holds nothing that an add waits for.
 //

@@ -14,6 +14,12 @@
 // writing or writes a walk's changes back) would replace the list under it, and the
 // outer writer's change would be lost. It cannot wait for its own thread either: it
 // is refused at once, as a shared hold asked to become exclusive is.
+//
+// The openers' lock takes turns (core/settings_file.hpp): readers that keep the list
+// open, one overlapping the next, would keep an exclusive opener out past its wait.
+// The turn is no file or name of its own, and no add waits at it (no add takes the
+// openers' lock). A reader that holds a lock already waits at no turn: the waiting
+// writer may wait for what it holds.
 #include <syslog.h>
 
 #include <cerrno>
@@ -47,6 +53,7 @@ Status take_writers_lock(const char *path, SettingsLock *lock) noexcept {
 Status take_openers_lock(const char *path, int operation, SettingsLock *lock) noexcept {
 	try {
 		const std::string name = std::string(path) + kOpenersSuffix;
+		lock->take_turns(operation == LOCK_EX || locks_held() == 0);
 		return take_file_lock(name.c_str(), operation, kSettingsLockWaitMs, lock);
 	} catch (const std::bad_alloc &) {
 		return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);

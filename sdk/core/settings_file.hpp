@@ -33,6 +33,20 @@
 // at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait. A
 // caller for whom such a nested take would be wrong asks nested() and gives it back.
 //
+// Turns. flock grants a shared lock whenever no exclusive one is held, however long
+// an exclusive taker has been polling, so readers that overlap one another keep a
+// writer out past its wait. A lock whose takers take turns (take_turns) orders them
+// on the lock file itself, with a record lock (fcntl) on its first byte, which flock
+// never sees: no other file or name. An exclusive taker whose first attempt failed
+// holds it while it polls (a read lock: the lock file is open for reading, and
+// writers that wait may hold it together), and a shared taker tries only while no
+// other process holds it. Once a writer waits no new reader gets in, the readers
+// inside leave, and the writer gets the lock within its wait. A turn only orders
+// takers, it excludes nobody: one that cannot be had is passed over. Record locks
+// are the process's: a reader in the waiting writer's own process is not held back,
+// and a close of another descriptor of the lock file there lets the turn go, so the
+// writer takes it again at each poll.
+//
 // Use:
 //   kora::SettingsLock lock;
 //   kora::Status st = lock.take(SZF_CRONTAB);      // "/etc/crontab.lock"
@@ -113,6 +127,11 @@ class KORA_INTERNAL SettingsLock {
 	// lock table, lock/lock_table.hpp): release() gives it back by `give_back(token)`.
 	using GiveBack = void (*)(uint32_t token) noexcept;
 	void keep(GiveBack give_back, uint32_t token) noexcept;
+	// Makes the next takes of this lock take turns (see above): an exclusive take
+	// that has to wait holds the turn, a shared one waits while a writer holds it. A
+	// shared taker that holds another lock already must not wait at a turn (the
+	// writer may wait for what it holds): its caller leaves this off.
+	void take_turns(bool take) noexcept { turns_ = take; }
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
@@ -123,6 +142,7 @@ class KORA_INTERNAL SettingsLock {
  private:
 	bool held_ = false;
 	bool nested_ = false;
+	bool turns_ = false;
 	GiveBack give_back_ = nullptr;  // a hold of another layer's (keep)
 	uint32_t token_ = 0;
 	dev_t dev_ = 0;  // the lock file held

@@ -1,6 +1,6 @@
 // Tests of the list's holders and what comes to them: a writer of the list inside the
-// thread that holds it open for writing, and a worker forked by a holder that lets go
-// of its locks.
+// thread that holds it open for writing, a worker forked by a holder that lets go of
+// its locks, and an open for writing among readers that keep the list open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,6 +27,8 @@ namespace {
 
 // Seconds a change may take when nothing holds it back.
 constexpr double kPrompt = 1.0;
+// Seconds an open for writing may wait for readers: well within the 30 s wait.
+constexpr double kWithinWait = 5.0;
 
 constexpr char kWritersLock[] = "/etc/koraIPs.deny.lock";
 constexpr char kOpenersLock[] = "/etc/koraIPs.deny.open.lock";
@@ -178,6 +180,43 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 		const double start = Now();
 		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+// ---- Readers that keep the list open --------------------------------------------------
+
+void ReadAWhile() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH);
+	usleep(8000);
+	AutoBlockIFileClose(fd);
+}
+
+// A reader that adds while it holds the list: its add waits for nothing the writer
+// holds while it waits for the readers.
+void ReadAndAdd() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH);
+	(void)KORAAutoBlockIPAdd("10.7.7.7");
+	usleep(8000);
+	AutoBlockIFileClose(fd);
+}
+
+// Three root readers keep the list open shared, each for 8 ms, staggered so that one
+// always holds it: an open for writing gets in well within its wait, round after
+// round.
+TEST(ListHolders, ReadersNeverKeepAnOpenForWritingOut) {
+	WriteBlockSettings(0);
+	for (void (*reader)() : {ReadAWhile, ReadAndAdd}) {
+		SCOPED_TRACE(reader == ReadAWhile ? "ReadAWhile" : "ReadAndAdd");
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		Loopers readers(3, reader, 3000);
+		for (int round = 0; round < 5; ++round) {
+			const double start = Now();
+			const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+			const double waited = Now() - start;
+			AutoBlockIFileClose(fd);
+			ASSERT_GE(fd, 0) << round << std::hex << " 0x" << KLIBErrorGet();
+			ASSERT_LT(waited, kWithinWait) << round;
+		}
 	}
 }
 
