@@ -175,8 +175,9 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 		EXPECT_NE(ProbeLock(kOpenersLock), LockState::kFree);
 
 		AutoBlockIFileClose(fd);
-		const bool free = ProbeLock(kOpenersLock) == LockState::kFree && ProbeLock(kWritersLock) == LockState::kFree;
-		ASSERT_TRUE(free);  // else the change below would wait out its 30 s
+		// Else the change below would wait out its 30 s.
+		ASSERT_EQ(ProbeLock(kOpenersLock), LockState::kFree);
+		ASSERT_EQ(ProbeLock(kWritersLock), LockState::kFree);
 		const double start = Now();
 		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_LT(Now() - start, kPrompt);
