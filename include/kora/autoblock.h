@@ -23,7 +23,12 @@
  * shared or exclusive as asked by a reader (an open for reading, a walk that only
  * reads), exclusive by an open for writing under LOCK_EX, which may change the list
  * in place through its descriptor. No add takes the openers' lock: a reader never
- * refuses or stalls an add.
+ * refuses or stalls an add. The openers take turns: an exclusive opener that has to
+ * wait keeps new readers out until the readers inside have left, so readers that
+ * keep the list open one overlapping the next never keep it out. A writer never
+ * nests in another writer of its own thread: an add or a walk that writes changes
+ * back, from the thread that holds the list open for writing, is refused at once
+ * (0x0400) with nothing written, as it would replace the list under the holder.
  */
 #ifndef KORA_AUTOBLOCK_H
 #define KORA_AUTOBLOCK_H
@@ -144,8 +149,10 @@ int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
  * a live record is a new block: the event 0x12A00003 is recorded (after the list
  * is in place and the writers' lock released) and, with notification on, the mail
  * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an
- * address), 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s; a
- * reader of the list never holds it), 0x2700 (the list cannot be examined), 0x0900,
+ * address), 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s, a
+ * reader of the list never holds it; at once when this thread writes the list
+ * itself: holds it open for writing, or adds from a walk's callback while the walk
+ * writes changes back), 0x2700 (the list cannot be examined), 0x0900,
  * 0x0B00 (writing or syncing the new list), 0x2800 (rename), the settings reader's
  * or the walker's code: the old list then stays as it was, no new file is left and
  * nothing is recorded.
@@ -167,9 +174,10 @@ int KORAAutoBlockIPAdd(const char *szIP);
  * a failure the list stays as it was. Returns the mode's result (mode 1: 1 when no live record matched, 0 when one
  * did; mode 4: 1 when found; a callback's 1 stops the walk with 1; else 0); -1
  * with 0x0D00 (bad parameters, a mode without its argument, mode 3 without a
- * writable shared mapping), 0x0300 or 0x0400 (the lock), 0x0700 (no list), 0x0900,
- * 0x0A00 (reading), 0x0B00 (writing the output or mode 3's copy), 0x2800 (the copy's
- * rename).
+ * writable shared mapping), 0x0300 or 0x0400 (the lock; at once for a walk that
+ * writes changes back from a thread that writes the list already), 0x0700 (no
+ * list), 0x0900, 0x0A00 (reading), 0x0B00 (writing the output or mode 3's copy),
+ * 0x2800 (the copy's rename).
  */
 int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pArg);
 
@@ -182,11 +190,15 @@ int AutoBlockIMmapProcess(const AUTOBLOCKMMAPPARAM *pParam, int fdOut, void *pAr
  * nothing an add waits for: an add goes on at once and the reader keeps the list it
  * opened. An open for writing (O_WRONLY, O_RDWR or O_TRUNC) under LOCK_EX, the way
  * to change the list in place through the descriptor, takes the openers' lock and
- * then the writers' lock, both exclusive: readers, adds and other writers wait for
- * it. A caller that is not root takes the flock iLockOp on the list itself, trying
- * up to 30 times a second apart. A locked descriptor; -1 with 0x0D00 (NULL path,
- * negative flags or operation), 0x0700 (no such file), 0x0400 (not opened and
- * locked in time).
+ * then the writers' lock, both exclusive: readers, adds and other writers of other
+ * threads wait for it; while it waits for the readers inside, new readers that hold
+ * no lock wait for it. An add, a walk that writes changes back or a second open for
+ * writing from its own thread is refused at once (0x0400), nothing written: it
+ * cannot wait for its own thread, and would replace the list under the holder. A
+ * caller that is not root takes the flock iLockOp on the list itself, trying up to
+ * 30 times a second apart. A locked descriptor; -1 with 0x0D00 (NULL path, negative
+ * flags or operation), 0x0700 (no such file), 0x0400 (not opened and locked in time;
+ * at once for an open for writing from a thread that writes the list already).
  */
 int AutoBlockIFileOpen(const char *szPath, int iOpenFlags, int iLockOp);
 

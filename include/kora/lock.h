@@ -147,8 +147,11 @@ int KLIBFileLockCheckDir(void);
 
 /*
  * For use in a child right after fork: forgets every hold and closes the inherited
- * lock files WITHOUT unlocking, so the parent keeps its locks. Returns 0, or -1
- * when a close failed.
+ * lock files WITHOUT unlocking, so the parent keeps its locks. These are all the
+ * library's locks the parent held, not only the ones above: a settings file's lock,
+ * the auto-block list's two locks while the parent holds the list open
+ * (AutoBlockIFileOpen) ... Afterwards the child holds none of them, and the parent's
+ * own release lets each go. Returns 0, or -1 when a close failed.
  */
 int KLIBFileLockCloseAll(void);
 

@@ -34,17 +34,25 @@ Status get_conf(KORAAUTOBLOCKCONF *conf);
 //   - the writers' lock, the one of the list itself: taken exclusive by whoever
 //     changes the list (an add, a walk that writes changes back, an open for writing
 //     under LOCK_EX), from before it reads the list until its change is in place, so
-//     that no writer's change is lost to another's;
+//     that no writer's change is lost to another's. Never nested: a thread that
+//     holds it (an open for writing, a walk writing changes back) and takes it again
+//     is refused at once, for the inner writer would replace the list under the
+//     outer one;
 //   - the openers' lock, the one of "<list>.open": what a flock on the list was to
 //     its openers. A reader (an open, a walk that only reads) takes it as asked,
 //     shared or exclusive; an open for writing under LOCK_EX takes it exclusive, so
 //     that it changes nothing in place under a reader. No writer that replaces the
-//     list takes it: a reader never holds back an add.
+//     list takes it: a reader never holds back an add. Its takers take turns
+//     (core/settings_file.hpp): an exclusive one that has to wait holds the turn,
+//     and readers that hold no lock yet wait while it does, so that readers
+//     overlapping one another never keep it out.
 // Whoever takes both takes the openers' lock first: a writer waiting for readers
 // holds nothing that an add waits for.
 //
 // Both wait up to kSettingsLockWaitMs. KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN,
-// KLIB_ERR_LOCK_TIMEOUT, KLIB_ERR_OUT_OF_MEMORY and take_file_lock's other codes.
+// KLIB_ERR_LOCK_TIMEOUT (also at once: the writers' lock nested, or a shared hold
+// asked to become exclusive), KLIB_ERR_OUT_OF_MEMORY and take_file_lock's other
+// codes.
 Status take_writers_lock(const char *path, SettingsLock *lock) noexcept;
 // `operation` is LOCK_SH or LOCK_EX.
 Status take_openers_lock(const char *path, int operation, SettingsLock *lock) noexcept;

@@ -99,16 +99,73 @@ bool still_named(int dir, const char *name, const struct stat &held) noexcept {
 	return ::fstatat(dir, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, by_name);
 }
 
+// ---- Turns (settings_file.hpp) ----------------------------------------------------------
+
+// The turn: the first byte of the lock file, as a record lock of type `type`.
+struct flock turn_region(short type) noexcept {
+	struct flock region{};
+	region.l_type = type;
+	region.l_whence = SEEK_SET;
+	region.l_start = 0;
+	region.l_len = 1;
+	return region;
+}
+
+// Whether another process's writer holds the turn of the lock file `fd` (one that
+// cannot be looked at holds nobody back).
+bool writer_waits(int fd) noexcept {
+	struct flock region = turn_region(F_WRLCK);
+	return ::fcntl(fd, F_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+}
+
+// The turn a waiting writer holds through `fd`, let go (errno kept) when it ends.
+class WritersTurn {
+ public:
+	explicit WritersTurn(int fd) noexcept : fd_(fd) {}
+	WritersTurn(const WritersTurn &) = delete;
+	WritersTurn &operator=(const WritersTurn &) = delete;
+	~WritersTurn() {
+		if (!held_)
+			return;
+		const int saved = errno;
+		struct flock region = turn_region(F_UNLCK);
+		(void)::fcntl(fd_, F_SETLK, &region);
+		errno = saved;
+	}
+	// Taken at each poll: the process's close of another descriptor of the file may
+	// have let it go. Not had is no failure: the writer only waits unordered.
+	void hold() noexcept {
+		struct flock region = turn_region(F_RDLCK);
+		held_ = ::fcntl(fd_, F_SETLK, &region) == 0 || held_;
+	}
+
+ private:
+	int fd_;
+	bool held_ = false;
+};
+
+// One attempt at the flock: 1 taken, 0 held by another (or, for a reader that
+// waits at the turn, a writer waits), -1 another failure (errno set).
+int try_flock(int fd, int operation, bool wait_at_turn) noexcept {
+	if (wait_at_turn && writer_waits(fd))
+		return 0;
+	if (::flock(fd, operation | LOCK_NB) == 0)
+		return 1;
+	return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
 // Polls the flock until it is taken or `deadline` passes: 1 taken, 0 not in time,
-// -1 a failure other than "held by another" (errno set).
-int poll_flock(int fd, int operation, int64_t deadline) noexcept {
+// -1 a failure other than "held by another" (errno set). With `turns`, a writer that
+// has to wait holds the turn while it polls, and a reader waits while one does.
+int poll_flock(int fd, int operation, int64_t deadline, bool turns = false) noexcept {
+	const bool writer = operation == LOCK_EX;
+	WritersTurn turn(fd);
 	for (;;) {
-		if (::flock(fd, operation | LOCK_NB) == 0)
-			return 1;
-		if (errno != EWOULDBLOCK && errno != EINTR)
-			return -1;
-		if (now_ms() >= deadline)
-			return 0;
+		const int taken = try_flock(fd, operation, turns && !writer);
+		if (taken != 0 || now_ms() >= deadline)
+			return taken;
+		if (turns && writer)
+			turn.hold();
 		::usleep(1000);
 	}
 }
@@ -286,7 +343,7 @@ Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, in
 			return opened;
 		switch (add_nested_hold(st, operation, thread)) {
 		case Nested::kAdded:
-			held_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
+			held_ = true, nested_ = true, dev_ = st.st_dev, ino_ = st.st_ino, thread_ = thread;
 			return Status::Ok();
 		case Nested::kRefused: {
 			Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
@@ -297,7 +354,7 @@ Status SettingsLock::take_at(int dir, const char *dir_path, const char *name, in
 		case Nested::kNone:
 			break;
 		}
-		const int taken = poll_flock(fd.get(), operation, deadline);
+		const int taken = poll_flock(fd.get(), operation, deadline, turns_);
 		if (taken == 1 && still_named(dir, name, st)) {
 			if (!record_hold(st, operation, thread, fd.get()))
 				return Status::Fail(KLIB_ERR_OUT_OF_MEMORY, ENOMEM);  // fd closes: unlocked
@@ -335,10 +392,23 @@ size_t settings_locks_held() noexcept {
 	return count;
 }
 
+Status forget_inherited_settings_locks() noexcept {
+	// No mutex: the child has one thread, and a mutex another thread of the parent
+	// held at the fork stays held for good.
+	Status result;
+	std::vector<HeldLock> &held = held_locks();
+	for (const HeldLock &lock : held)
+		if (::close(lock.fd) != 0 && result.ok())
+			result = Status::FromErrno(KLIB_ERR_UNLOCK);
+	held.clear();
+	return result;
+}
+
 void SettingsLock::release() noexcept {
 	if (!held_)
 		return;
 	held_ = false;
+	nested_ = false;
 	if (GiveBack give_back = give_back_; give_back != nullptr) {
 		give_back_ = nullptr;
 		give_back(token_);

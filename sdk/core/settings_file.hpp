@@ -30,7 +30,22 @@
 // crontab's lock and appends a line through the line appender, which takes the
 // file's lock too) adds a hold instead of waiting for itself; the flock goes with
 // the last hold. A shared hold is never made exclusive that way: such a take fails
-// at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait.
+// at once with KLIB_ERR_LOCK_TIMEOUT. Other threads and other processes wait. A
+// caller for whom such a nested take would be wrong asks nested() and gives it back.
+//
+// Turns. flock grants a shared lock whenever no exclusive one is held, however long
+// an exclusive taker has been polling, so readers that overlap one another keep a
+// writer out past its wait. A lock whose takers take turns (take_turns) orders them
+// on the lock file itself, with a record lock (fcntl) on its first byte, which flock
+// never sees: no other file or name. An exclusive taker whose first attempt failed
+// holds it while it polls (a read lock: the lock file is open for reading, and
+// writers that wait may hold it together), and a shared taker tries only while no
+// other process holds it. Once a writer waits no new reader gets in, the readers
+// inside leave, and the writer gets the lock within its wait. A turn only orders
+// takers, it excludes nobody: one that cannot be had is passed over. Record locks
+// are the process's: a reader in the waiting writer's own process is not held back,
+// and a close of another descriptor of the lock file there lets the turn go, so the
+// writer takes it again at each poll.
 //
 // Use:
 //   kora::SettingsLock lock;
@@ -112,12 +127,22 @@ class KORA_INTERNAL SettingsLock {
 	// lock table, lock/lock_table.hpp): release() gives it back by `give_back(token)`.
 	using GiveBack = void (*)(uint32_t token) noexcept;
 	void keep(GiveBack give_back, uint32_t token) noexcept;
+	// Makes the next takes of this lock take turns (see above): an exclusive take
+	// that has to wait holds the turn, a shared one waits while a writer holds it. A
+	// shared taker that holds another lock already must not wait at a turn (the
+	// writer may wait for what it holds): its caller leaves this off.
+	void take_turns(bool take) noexcept { turns_ = take; }
 	// Releases this hold now; the last hold of a lock file closes it.
 	void release() noexcept;
 	bool held() const noexcept { return held_; }
+	// Whether the hold taken is one more of this thread's own hold of the lock file,
+	// not a flock of its own.
+	bool nested() const noexcept { return nested_; }
 
  private:
 	bool held_ = false;
+	bool nested_ = false;
+	bool turns_ = false;
 	GiveBack give_back_ = nullptr;  // a hold of another layer's (keep)
 	uint32_t token_ = 0;
 	dev_t dev_ = 0;  // the lock file held
@@ -136,6 +161,13 @@ KORA_INTERNAL Status open_roots_lock_file(int dir, const char *dir_path, const c
 // How many lock files the calling thread holds through SettingsLock (each counted
 // once, however many holds): 0 when it holds none.
 KORA_INTERNAL size_t settings_locks_held() noexcept;
+
+// For a child right after fork: forgets every hold of SettingsLock the parent's
+// threads had and closes the child's copies of their lock files WITHOUT unlocking. A
+// flock lives on the open file description the two share: the parent keeps its
+// locks, and its own last close releases them. KLIB_ERR_UNLOCK with errno when a
+// close failed (the others are closed all the same).
+KORA_INTERNAL Status forget_inherited_settings_locks() noexcept;
 
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner
 // decides whether the owner is set) when it has others, before it is written: a

@@ -1,6 +1,9 @@
 // lock_close_all.cpp - for a child right after fork: forget the inherited lock
-// files without unlocking them. The child shares each open lock file with its
-// parent, so an unlock here would release the parent's lock.
+// files without unlocking them, the lock table's and every lock file the parent held
+// through SettingsLock (a settings file's, a cache's build lock, the auto-block
+// list's two locks while the list is open). The child shares each open lock file
+// with its parent, so an unlock here would release the parent's lock; closed, the
+// child's copy keeps nothing once the parent lets go.
 #include <cstdio>
 
 #include "core/export.hpp"
@@ -19,6 +22,8 @@ Status forget_inherited_locks() noexcept {
 		entry->pStream = nullptr;
 	}
 	drop_kept_lock_dir();
+	if (Status st = forget_inherited_settings_locks(); !st.ok() && result.ok())
+		result = st;
 	return result;
 }
 

@@ -190,9 +190,10 @@ Status take_locks(int request, int timeout) noexcept;
 Status release_locks(uint32_t mask) noexcept;
 
 // KLIBFileLockCloseAll without the boundary, for a child right after fork: forgets
-// every hold and closes the inherited lock files without unlocking them (the
-// parent keeps its locks). KLIB_ERR_UNLOCK with errno when a close failed (the
-// other files are closed all the same). Async-signal-safe apart from fclose.
+// every hold and closes the inherited lock files without unlocking them, the
+// table's and those held through SettingsLock (the parent keeps its locks).
+// KLIB_ERR_UNLOCK with errno when a close failed (the other files are closed all
+// the same). Async-signal-safe apart from fclose.
 Status forget_inherited_locks() noexcept;
 
 // ---- Changes of several files (lock_change.cpp) ------------------------------------

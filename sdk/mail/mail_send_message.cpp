@@ -105,10 +105,10 @@ void detach_standard_streams() noexcept {
 }
 
 // The child's first act: it lets go of everything of its parent's that another
-// process could wait for. The lock table's files are closed without unlocking (the
-// parent keeps its locks); every other descriptor is closed too, among them the
-// flock an auto-block add holds on its turn's lock file, which the child would
-// otherwise keep for as long as the mail server makes it wait. Only `keep` (the
+// process could wait for. The library's lock files are closed without unlocking (the
+// parent keeps its locks), among them the writers' lock an auto-block add holds,
+// which the child would otherwise keep for as long as the mail server makes it wait;
+// every other descriptor is closed too. Only `keep` (the
 // report pipe, moved to descriptor 3) stays. The syslog socket is closed first so
 // that the next message opens its own instead of writing into a reused number.
 void release_parent_state(int keep) noexcept {

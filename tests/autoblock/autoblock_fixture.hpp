@@ -2,6 +2,10 @@
 // list's records relative to now, and the block events of the system log.
 #pragma once
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <string>
@@ -32,6 +36,22 @@ inline std::vector<LogRecord> BlockEvents() {
 		if (r.code == KORA_EVENT_AUTOBLOCK_ADD)
 			events.push_back(r);
 	return events;
+}
+
+// A walk of the whole list that zeroes the records of `address` and writes the
+// change back (mode 3): AutoBlockIMmapProcess's result.
+inline int WalkZeroing(const char *address) {
+	AUTOBLOCKMMAPPARAM p{};
+	p.iProt = PROT_READ | PROT_WRITE;
+	p.iMapFlags = MAP_SHARED;
+	p.iMode = AUTOBLOCK_MODE_ZERO_MATCH;
+	p.iLockOp = LOCK_EX | LOCK_NB;
+	p.iOpenFlags = O_RDWR;
+	p.cbFile = static_cast<int>(FileSize(kBlockList));
+	p.szPath = kBlockList;
+	struct in_addr addr{};
+	inet_pton(AF_INET, address, &addr);
+	return AutoBlockIMmapProcess(&p, -1, &addr.s_addr);
 }
 
 }  // namespace kora::test

@@ -60,27 +60,13 @@ struct Change {
 	std::function<std::vector<BlockRecord>(std::vector<BlockRecord>)> expected;
 };
 
-int ZeroFirst() {
-	AUTOBLOCKMMAPPARAM p{};
-	p.iProt = PROT_READ | PROT_WRITE;
-	p.iMapFlags = MAP_SHARED;
-	p.iMode = AUTOBLOCK_MODE_ZERO_MATCH;
-	p.iLockOp = LOCK_EX | LOCK_NB;
-	p.iOpenFlags = O_RDWR;
-	p.cbFile = static_cast<int>(FileSize(kBlockList));
-	p.szPath = kBlockList;
-	struct in_addr addr{};
-	inet_pton(AF_INET, "10.0.0.1", &addr);
-	return AutoBlockIMmapProcess(&p, -1, &addr.s_addr);
-}
-
 const Change kChanges[] = {
     {"Add", [] { return KORAAutoBlockIPAdd("10.9.9.9"); },
      [](std::vector<BlockRecord> old) {
 	     old.push_back({0, "10.9.9.9"});  // the time is the add's
 	     return old;
      }},
-    {"WalkZeroingARecord", ZeroFirst,
+    {"WalkZeroingARecord", [] { return WalkZeroing("10.0.0.1"); },
      [](std::vector<BlockRecord> old) {
 	     old[0] = {0, "0.0.0.0"};
 	     return old;

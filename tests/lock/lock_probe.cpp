@@ -2,6 +2,7 @@
 #include "lock/lock_probe.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,37 @@ LockState ProbeLock(const std::string &path) {
 		state = LockState::kShared;
 	close(fd);  // drops the probe's own lock
 	return state;
+}
+
+Loopers::Loopers(int n, void (*body)(), useconds_t stagger_us) {
+	int started[2];
+	if (pipe2(started, O_CLOEXEC) != 0)
+		throw std::runtime_error("pipe");
+	fflush(nullptr);
+	for (int i = 0; i < n; ++i) {
+		const pid_t child = fork();
+		if (child == 0) {
+			usleep(static_cast<useconds_t>(i) * stagger_us);
+			body();
+			(void)!write(started[1], "s", 1);
+			for (;;)
+				body();
+		}
+		pids_.push_back(child);
+	}
+	char byte;
+	for (int i = 0; i < n; ++i)
+		if (read(started[0], &byte, 1) != 1)
+			throw std::runtime_error("a looper did not start");
+	close(started[0]);
+	close(started[1]);
+}
+
+Loopers::~Loopers() {
+	for (pid_t pid : pids_) {
+		kill(pid, SIGKILL);
+		(void)waitpid(pid, nullptr, 0);
+	}
 }
 
 ForeignLock::ForeignLock(const std::string &path, int op) {

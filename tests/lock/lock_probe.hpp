@@ -1,10 +1,12 @@
 // lock_probe.hpp - helpers for the lock tests: another process that holds a lock
-// file, and a probe that tells how a lock file is held right now.
+// file, processes that take locks over and over, and a probe that tells how a lock
+// file is held right now.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kora::test {
 
@@ -25,6 +27,20 @@ class ForeignLock {
  private:
 	pid_t pid_ = -1;
 	int release_fd_ = -1;
+};
+
+// Children that call `body` over and over until they are killed (by the destructor),
+// the i-th starting i × `stagger_us` microseconds after the first; the constructor
+// returns once each has called it once.
+class Loopers {
+ public:
+	Loopers(int n, void (*body)(), useconds_t stagger_us = 0);
+	~Loopers();
+	Loopers(const Loopers &) = delete;
+	Loopers &operator=(const Loopers &) = delete;
+
+ private:
+	std::vector<pid_t> pids_;
 };
 
 // Seconds since an arbitrary start, from the monotonic clock.

@@ -101,40 +101,6 @@ struct Names {
 	KLIBSZLIST *list;
 };
 
-// Children that call `body` over and over until they are killed; the constructor
-// returns once each has called it once.
-class Loopers {
- public:
-	Loopers(int n, void (*body)()) {
-		int started[2];
-		EXPECT_EQ(pipe(started), 0);
-		for (int i = 0; i < n; ++i) {
-			const pid_t child = fork();
-			if (child == 0) {
-				body();
-				(void)!write(started[1], "s", 1);
-				for (;;)
-					body();
-			}
-			pids_.push_back(child);
-		}
-		char byte;
-		for (int i = 0; i < n; ++i)
-			EXPECT_EQ(read(started[0], &byte, 1), 1);
-		close(started[0]);
-		close(started[1]);
-	}
-	~Loopers() {
-		for (pid_t pid : pids_) {
-			kill(pid, SIGKILL);
-			(void)waitpid(pid, nullptr, 0);
-		}
-	}
-
- private:
-	std::vector<pid_t> pids_;
-};
-
 // ---- A nested take ---------------------------------------------------------------------
 
 // The network-backup setter's shape: the rsync files' lock held (taken settled), a

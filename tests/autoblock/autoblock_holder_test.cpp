@@ -1,0 +1,224 @@
+// Tests of the list's holders and what comes to them: a writer of the list inside the
+// thread that holds it open for writing, a worker forked by a holder that lets go of
+// its locks, and an open for writing among readers that keep the list open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "autoblock/autoblock_fixture.hpp"
+#include "kora/error.h"
+#include "kora/lock.h"
+#include "lock/lock_probe.hpp"
+#include "support/faults.hpp"
+
+using namespace kora::test;
+
+namespace {
+
+// Seconds a change may take when nothing holds it back.
+constexpr double kPrompt = 1.0;
+// Seconds an open for writing may wait for readers: well within the 30 s wait.
+constexpr double kWithinWait = 5.0;
+
+constexpr char kWritersLock[] = "/etc/koraIPs.deny.lock";
+constexpr char kOpenersLock[] = "/etc/koraIPs.deny.open.lock";
+
+std::vector<BlockRecord> SomeBlocks() {
+	const int32_t now = static_cast<int32_t>(time(nullptr));
+	return {{now - 30, "10.0.0.1"}, {now - 20, "10.0.0.2"}, {now - 10, "10.0.0.3"}};
+}
+
+// ---- A writer inside the thread's own open for writing ---------------------------------
+
+struct InnerWriter {
+	const char *name;
+	std::function<int()> write;  // 0 on success
+};
+
+const InnerWriter kInnerWriters[] = {
+    {"Add", [] { return KORAAutoBlockIPAdd("10.9.9.9"); }},
+    {"WalkZeroingARecord", [] { return WalkZeroing("10.0.0.1"); }},
+};
+
+// The thread holds the list open for writing: a writer of the list from the same
+// thread would replace the list under it and lose what the holder writes through its
+// descriptor. It is refused at once with nothing written, and the holder's record
+// lands.
+TEST(ListHolders, AWriterInsideTheThreadsOwnOpenIsRefused) {
+	WriteBlockSettings(0);
+	for (const InnerWriter &writer : kInnerWriters) {
+		SCOPED_TRACE(writer.name);
+		const std::string old_bytes = EncodeBlockList(SomeBlocks());
+		WriteFile(kBlockList, old_bytes);
+		const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+		ASSERT_GE(fd, 0) << std::hex << KLIBErrorGet();
+
+		KLIBErrorSetCode(0);
+		const double start = Now();
+		EXPECT_EQ(writer.write(), -1);
+		EXPECT_EQ(KLIBErrorGet(), 0x0400);
+		EXPECT_LT(Now() - start, kPrompt);
+		EXPECT_EQ(ReadFile(kBlockList), old_bytes);
+		EXPECT_TRUE(TempFilesOf("/etc", "koraIPs.deny").empty());
+
+		const std::string own = EncodeBlockList({{static_cast<int32_t>(time(nullptr)), "10.8.8.8"}});
+		EXPECT_EQ(pwrite(fd, own.data(), own.size(), static_cast<off_t>(old_bytes.size())),
+		          static_cast<ssize_t>(own.size()));
+		AutoBlockIFileClose(fd);
+		EXPECT_EQ(ReadFile(kBlockList), old_bytes + own);
+		EXPECT_EQ(ProbeLock(kWritersLock), LockState::kFree);
+	}
+}
+
+// ---- A worker that let go ------------------------------------------------------------
+
+// Whether this process has a lock file of the library's open: a descriptor of a
+// "*.lock" file or of a file in /tmp/lock.
+bool HoldsALockFile() {
+	DIR *fds = opendir("/proc/self/fd");
+	if (fds == nullptr)
+		return true;  // cannot tell: counted as holding
+	bool holds = false;
+	for (struct dirent *entry; (entry = readdir(fds)) != nullptr;) {
+		const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+		char target[PATH_MAX];
+		const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+		if (n <= 0)
+			continue;
+		const std::string path(target, static_cast<size_t>(n));
+		holds = holds || path.starts_with("/tmp/lock/") || path.ends_with(".lock");
+	}
+	closedir(fds);
+	return holds;
+}
+
+// A child forked while the list is held open: it lets go of its parent's locks as
+// lock.h asks, closes the list and lives on until destroyed. let_go() tells whether
+// it then held no lock file.
+class Worker {
+ public:
+	explicit Worker(int list_fd) {
+		int ready[2], done[2];
+		if (pipe(ready) != 0 || pipe(done) != 0)
+			return;
+		pid_ = fork();
+		if (pid_ == 0) {
+			close(ready[0]);
+			close(done[1]);
+			const bool let_go = KLIBFileLockCloseAll() == 0 && close(list_fd) == 0 && !HoldsALockFile();
+			(void)!write(ready[1], let_go ? "y" : "n", 1);
+			char byte;
+			(void)!read(done[0], &byte, 1);
+			_exit(0);
+		}
+		close(ready[1]);
+		close(done[0]);
+		done_ = done[1];
+		char byte = 'n';
+		let_go_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+		close(ready[0]);
+	}
+	~Worker() {
+		close(done_);
+		if (pid_ > 0)
+			(void)waitpid(pid_, nullptr, 0);
+	}
+	Worker(const Worker &) = delete;
+	Worker &operator=(const Worker &) = delete;
+	bool let_go() const { return let_go_; }
+
+ private:
+	pid_t pid_ = -1;
+	int done_ = -1;
+	bool let_go_ = false;
+};
+
+struct HeldOpen {
+	const char *name;
+	int flags, lock_op;
+	std::function<int()> next;  // what goes in once the holder closes; 0 on success
+};
+
+int OpenForWriting() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+	AutoBlockIFileClose(fd);
+	return fd >= 0 ? 0 : -1;
+}
+
+const HeldOpen kHeldOpens[] = {
+    {"Writer", O_RDWR, LOCK_EX, [] { return KORAAutoBlockIPAdd("10.9.9.9"); }},
+    {"Reader", O_RDONLY, LOCK_SH, OpenForWriting},
+};
+
+// The worker holds none of the list's locks once it let go; the holder's stay in
+// force until it closes the list, and then the next change goes in at once while the
+// worker lives on.
+TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
+	WriteBlockSettings(0);
+	for (const HeldOpen &held : kHeldOpens) {
+		SCOPED_TRACE(held.name);
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		const int fd = AutoBlockIFileOpen(kBlockList, held.flags, held.lock_op);
+		ASSERT_GE(fd, 0) << std::hex << KLIBErrorGet();
+		Worker worker(fd);
+		EXPECT_TRUE(worker.let_go());
+		EXPECT_NE(ProbeLock(kOpenersLock), LockState::kFree);
+
+		AutoBlockIFileClose(fd);
+		// Else the change below would wait out its 30 s.
+		ASSERT_EQ(ProbeLock(kOpenersLock), LockState::kFree);
+		ASSERT_EQ(ProbeLock(kWritersLock), LockState::kFree);
+		const double start = Now();
+		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
+		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+// ---- Readers that keep the list open --------------------------------------------------
+
+void ReadAWhile() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH);
+	usleep(8000);
+	AutoBlockIFileClose(fd);
+}
+
+// A reader that adds while it holds the list: its add waits for nothing the writer
+// holds while it waits for the readers.
+void ReadAndAdd() {
+	const int fd = AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH);
+	(void)KORAAutoBlockIPAdd("10.7.7.7");
+	usleep(8000);
+	AutoBlockIFileClose(fd);
+}
+
+// Three root readers keep the list open shared, each for 8 ms, staggered so that one
+// always holds it: an open for writing gets in well within its wait, round after
+// round.
+TEST(ListHolders, ReadersNeverKeepAnOpenForWritingOut) {
+	WriteBlockSettings(0);
+	for (void (*reader)() : {ReadAWhile, ReadAndAdd}) {
+		SCOPED_TRACE(reader == ReadAWhile ? "ReadAWhile" : "ReadAndAdd");
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		Loopers readers(3, reader, 3000);
+		for (int round = 0; round < 5; ++round) {
+			const double start = Now();
+			const int fd = AutoBlockIFileOpen(kBlockList, O_RDWR, LOCK_EX);
+			const double waited = Now() - start;
+			AutoBlockIFileClose(fd);
+			ASSERT_GE(fd, 0) << round << std::hex << " 0x" << KLIBErrorGet();
+			ASSERT_LT(waited, kWithinWait) << round;
+		}
+	}
+}
+
+}  // namespace
