@@ -385,6 +385,14 @@ std::string_view name_part(std::string_view path) noexcept {
 	return slash != std::string_view::npos ? path.substr(slash + 1) : path;
 }
 
+// A temporary file of a temporary file of `base`: the rewrite of a copy staged under
+// its temporary name (the rsync daemon's files in a change of several files).
+bool is_temporary_of_temporary(std::string_view name, std::string_view base) noexcept {
+	const size_t first = base.size() + std::strlen(kTemporaryMarker) + kTemporaryLetters;
+	return name.size() > first && is_temporary_name(name.substr(0, first), base) &&
+	       is_temporary_name(name, name.substr(0, first));
+}
+
 // One listing of `folder`: the temporary files of any of `bases` nobody holds removed.
 void remove_stale_in(const std::string &folder, const std::vector<std::string_view> &bases) {
 	int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -398,7 +406,7 @@ void remove_stale_in(const std::string &folder, const std::vector<std::string_vi
 	std::vector<std::string> stale;
 	while (const struct dirent *entry = ::readdir(listing))
 		for (std::string_view base : bases)
-			if (is_temporary_name(entry->d_name, base)) {
+			if (is_temporary_name(entry->d_name, base) || is_temporary_of_temporary(entry->d_name, base)) {
 				stale.emplace_back(entry->d_name);
 				break;
 			}
@@ -456,6 +464,11 @@ bool is_temporary_name(std::string_view name, std::string_view base) noexcept {
 	return name.size() == base.size() + marker.size() + kTemporaryLetters && name.starts_with(base) &&
 	       name.compare(base.size(), marker.size(), marker) == 0 &&
 	       letters_and_digits(name.substr(base.size() + marker.size()));
+}
+
+bool names_temporary_file(std::string_view path) noexcept {
+	const size_t added = std::strlen(kTemporaryMarker) + kTemporaryLetters;
+	return path.size() > added && is_temporary_name(path, path.substr(0, path.size() - added));
 }
 
 bool is_former_temporary_name(std::string_view name, std::string_view base) noexcept {

@@ -178,8 +178,9 @@ inline constexpr size_t kTemporaryLetters = 6;
 KORA_INTERNAL bool format_temporary_pattern(const char *target, char *out, size_t size) noexcept;
 
 // Removes the temporary files of `path` ("<path>.kora-tmp." and six letters or
-// digits, regular files of this process's user) that nobody holds: those a writer
-// killed part way left (a copy of /etc/shadow keeps its hashes). Opened without
+// digits, and a temporary file of one: a copy staged under its temporary name and
+// rewritten there; regular files of this process's user) that nobody holds: those a
+// writer killed part way left (a copy of /etc/shadow keeps its hashes). Opened without
 // following a link or waiting on a FIFO; removed only while the name still is the
 // file checked. Best effort: what cannot be removed now is tried again by the next
 // caller.
@@ -194,6 +195,9 @@ KORA_INTERNAL void remove_stale_temporaries(std::span<const char *const> paths) 
 // copy "<base>.backup", another program's "<base>.<pid>", a temporary file of an
 // older release, "<base>." and six letters) is not ours to remove.
 bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
+// Whether `path` names a temporary file of the atomic writer, of whatever target (its
+// name ends in the marker and six letters or digits): a name its maker alone knows.
+bool names_temporary_file(std::string_view path) noexcept;
 // Whether `name` bears the name an older release gave the temporary files of `base`
 // ("<base>." and six letters or digits). A person's copy can bear it too
 // ("passwd.backup"): it marks a file as ours only where a record of root's names that

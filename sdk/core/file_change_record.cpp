@@ -127,6 +127,10 @@ Status parse_change_record(const std::string &text, ChangeRecord *record) {
 
 Status write_change_record(const std::string &text, Placement placement, UniqueFd *hold) noexcept {
 	*hold = UniqueFd();
+	// A change's first record: the temporary files of records whose writers were killed
+	// before the rename go first (one that got its name was settled by the locks).
+	if (placement == Placement::kCreateOnly)
+		remove_stale_temporaries(kChangeRecordPath);
 	AtomicFile out;
 	Status st = out.open(kChangeRecordPath, FileAttributes::owned(::geteuid(), ::getegid(), 0600));
 	if (st.ok())

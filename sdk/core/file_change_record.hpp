@@ -45,8 +45,9 @@ Status parse_change_record(const std::string &text, ChangeRecord *record);
 
 // Writes `text` as the record, root's 0600, its flock kept in *hold once it is there
 // (empty when it is not). With Placement::kCreateOnly a record already there is never
-// replaced: KLIB_ERR_RENAME with EEXIST. The writer's codes otherwise (a copy kept by a
-// failed rename is removed: it is no record).
+// replaced: KLIB_ERR_RENAME with EEXIST; and the temporary files killed writers of a
+// record left are removed first (remove_stale_temporaries). The writer's codes
+// otherwise (a copy kept by a failed rename is removed: it is no record).
 Status write_change_record(const std::string &text, Placement placement, UniqueFd *hold) noexcept;
 
 }  // namespace kora

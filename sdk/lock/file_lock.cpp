@@ -134,6 +134,11 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 Status take_file_lock_unsettled(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept {
 	if (!caller_is_root())
 		return Status::Fail(KLIB_ERR_PERMISSION, EPERM);
+	// A temporary file of the atomic writer (a copy staged under its temporary name) is
+	// known to its maker alone: nobody to take turns with, and a lock file beside it
+	// would outlive it.
+	if (names_temporary_file(path))
+		return Status::Ok();
 	try {
 		if (const uint32_t mask = account_lock_of(path); mask != 0)
 			return take_account_file_lock(mask, path, operation, wait_ms, lock, take_locks);

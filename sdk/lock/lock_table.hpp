@@ -120,7 +120,8 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 //   the file could be planted.
 // KLIB_ERR_PERMISSION (not root), KLIB_ERR_OPEN (the directory), the lock
 // directory's, the lock table's and SettingsLock's codes. A folder that is not
-// there holds no file to guard: Ok, nothing held. Taken exclusive on a file a change
+// there holds no file to guard, nor does a temporary file of the atomic writer,
+// which its maker alone knows: Ok, nothing held. Taken exclusive on a file a change
 // of several files may name (kChangeFileLocks), it settles a change a killed process
 // left first (take_settled; KLIB_ERR_LOCK_TIMEOUT when it cannot be settled).
 Status take_file_lock(const char *path, int operation, int wait_ms, SettingsLock *lock) noexcept;

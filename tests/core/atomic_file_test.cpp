@@ -313,7 +313,8 @@ TEST(AtomicFile, CleanerOfSeveralFilesRemovesTheTemporariesOfEach) {
 // beside the target is somebody else's, however unheld, regular and root's it is (a
 // person's copy, the account tools' "<file>.<pid>", an older release's temporary file,
 // which nothing tells from a copy named so), and stays. What a killed writer left,
-// opened by path or through its folder, goes.
+// opened by path or through its folder, goes, and so does the temporary file of a
+// temporary file (a staged copy's rewrite).
 TEST(AtomicFile, CleanerRemovesTheMarkedNamesOnly) {
 	struct Case {
 		const char *suffix;  // after the target's name
@@ -325,6 +326,10 @@ TEST(AtomicFile, CleanerRemovesTheMarkedNamesOnly) {
 	    {".kora-tmp", false},        {".kora-tmp.Ab3dE", false},  {".kora-tmp.Ab3dE9x", false},
 	    {".kora-tmp.Ab-dE9", false}, {".kora-tmpAb3dE9x", false}, {"x.kora-tmp.Ab3dE9", false},
 	    {".kora-tmp.Ab3dE9", true},  {".kora-tmp.123456", true},
+	    // a staged copy's rewrite: a temporary file of a temporary file
+	    {".kora-tmp.Qw1eR2.kora-tmp.Zz9yY8", true},
+	    {".kora-tmp.Qw1eR2.kora-tmp.Zz9yY", false}, {".kora-tmp.Qw1eR2.lock", false},
+	    {".kora-tmp.Qw1eR2.backup", false},
 	};
 	std::filesystem::create_directories(kDir);
 	WriteFile(kTarget, "old\n");

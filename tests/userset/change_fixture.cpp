@@ -68,8 +68,9 @@ std::vector<std::string> LeftTemporaryFiles() {
 	    {"/etc", "group"}, {"/etc", "group_desc"}, {"/usr/kora/etc", "smb.conf"}, {"/usr/kora/etc", "ftpchroot.conf"},
 	    {"/etc", "rsyncd.conf"}, {"/etc", "rsyncd.secrets"}};
 	for (const auto &[dir, base] : files)
-		for (const std::string &name : TempFilesOf(dir, base))
-			left.push_back(std::string(dir) + "/" + name);
+		for (const std::string &name : DirNames(dir))
+			if (name.starts_with(std::string(base) + ".kora-tmp."))
+				left.push_back(std::string(dir) + "/" + name);
 	return left;
 }
 

@@ -40,7 +40,9 @@ void Dump(int request, Db *(*open)(), int (*dump)(Db *), Close close) {
 // The setter fixture with a share that names the group staff.
 void WriteKillFixture();
 
-// The temporary files left in the folders of the account files and lists.
+// The temporary files left in the folders of the account files and lists: a writer's
+// own, a temporary file of one (a copy staged under its temporary name and rewritten
+// there) and whatever was made beside one ("<temporary>.lock").
 std::vector<std::string> LeftTemporaryFiles();
 
 bool HasLine(const std::string &path, const std::string &line);

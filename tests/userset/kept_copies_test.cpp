@@ -3,7 +3,7 @@
 // temporary file (named like a copy) and the account tools' lock-taking file
 // "/etc/passwd.<pid>" outlive a user dump, a share change and its dump, an auto-block
 // add and the undo of an account change a kill left. A temporary file a killed writer
-// left is still removed by each of them.
+// left is still removed by each of them, and nothing named after one stays in /etc.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,5 +156,68 @@ TEST_P(FilesBeside, OutliveTheWriterWhileAKilledWritersFileGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, FilesBeside, testing::ValuesIn(kCases), CaseName());
+
+// ---- Nothing named after a temporary file stays --------------------------------------
+
+// The names in /etc made after a temporary file: the writers' own (the intent
+// record's included), a temporary file of one, a lock file beside one.
+std::vector<std::string> TemporaryNamesInEtc() {
+	std::vector<std::string> found;
+	for (const std::string &name : DirNames("/etc"))
+		if (name.find(".kora-tmp.") != std::string::npos)
+			found.push_back(name);
+	return found;
+}
+
+int RenameBobToRsync() { return Call({{"bob", "rsync", "bobpass", 1027}}).Set(); }
+int RenameAlice() { return Call({{"alice", "alice2", nullptr, 1026}}).Set(); }
+
+// A change killed at its n-th replacement, which left a file named after a temporary one.
+void LeaveAKill(int n, int (*change)()) {
+	ASSERT_TRUE(KilledAt(n, change));
+	ASSERT_FALSE(TemporaryNamesInEtc().empty());
+}
+
+struct Leftover {
+	const char *name;
+	void (*before)();
+	int (*call)();
+};
+
+const Leftover kLeftovers[] = {
+    // the rsync daemon's files are staged under their temporary names, and a secret
+    // appended to the staged copy
+    {"ARenameToAnRsyncAccount", [] {}, RenameBobToRsync},
+    {"ARenameWhereTheSecretsFileLineIsMissing",
+     [] { WriteFile("/etc/rsyncd.conf", "uid = root\nauth users = root\n"); }, RenameBobToRsync},
+    // killed at the intent record's first write and at its second (with the moves),
+    // then the next change of the files
+    {"AChangeAfterAKillAtTheRecordsFirstWrite", [] { LeaveAKill(1, RenameAlice); }, RenameAlice},
+    {"AChangeAfterAKillAtTheRecordsSecondWrite", [] { LeaveAKill(2, RenameAlice); }, RenameAlice},
+    // killed while the staged copy of rsyncd.conf was being rewritten, then undone
+    {"AnUndoAfterAKillInAStagedCopysRewrite", [] { LeaveAKill(2, RenameBobToRsync); },
+     [] {
+	     KORAUSER *carol = nullptr;
+	     const int result = KORAUserGet("carol", &carol);
+	     KORAUserFree(carol);
+	     return result;
+     }},
+};
+
+void PrintTo(const Leftover &c, std::ostream *out) { *out << c.name; }
+
+class TemporaryFiles : public testing::TestWithParam<Leftover> {};
+
+TEST_P(TemporaryFiles, LeaveNothingNamedAfterThemOnceTheNextCallEnds) {
+	const Leftover &c = GetParam();
+	WriteKillFixture();
+	ASSERT_NO_FATAL_FAILURE(c.before());
+	ASSERT_EQ(c.call(), 0) << std::hex << KLIBErrorGet();
+	EXPECT_EQ(TemporaryNamesInEtc(), std::vector<std::string>());
+	EXPECT_EQ(LeftTemporaryFiles(), std::vector<std::string>());
+	EXPECT_FALSE(FileExists(kora::kChangeRecordPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, TemporaryFiles, testing::ValuesIn(kLeftovers), CaseName());
 
 }  // namespace

@@ -59,8 +59,8 @@ bool mark_time(const SavedCopyHandle &copy, struct timespec *when) {
 	return true;
 }
 
-// The trial file of the archive's move back, "updater.move-probe.XXXXXX" (the atomic
-// writer's name for a file in the making): no run looks at that name.
+// The trial file of the archive's move back, "updater.move-probe.kora-tmp.XXXXXX" (the
+// atomic writer's name for a file in the making): no run looks at that name.
 constexpr const char *kTrialName = "updater.move-probe";
 constexpr const char *kFunction = "restore_saved_flash";
 
