@@ -500,4 +500,67 @@ TEST_P(EndOfRun, ArchiveThatCannotBeMovedBackStopsTheRunBeforeTheOldFlashIsWritt
 	}
 }
 
+// The same cut past the verified record and a hand-written "in-use" record, the
+// package unpacked into the data volume's own folder (started as /volume1/updater):
+// the archive went to KoraUpgrade.tar.gz beside it, in that one folder, and goes back
+// as hda1.tgz there by a move within it. The run puts the old flash back and undoes
+// the next boot, leaving nothing of its trial move. Run through another mount of
+// that folder (a bind mount: the same device and inode), the move back could not be
+// made, and the run stops with 15 before it writes anything.
+TEST_P(EndOfRun, PackageInTheDataVolumesOwnFolderGetsItsArchiveBack) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	struct Case {
+		const char *name;
+		std::string run_from;  // the package folder the record names and the run starts from
+		int status;
+		bool old_flash;  // the old flash put back, the archive back as hda1.tgz
+	};
+	const Case cases[] = {
+		{"its own folder", "/volume1", 7, true},
+		{"another mount of it", "/srv/volume1", 15, false},
+	};
+	std::vector<std::string> calls = ReferenceCalls(type, "/volume1");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		StageUpdate(type, "/volume1");
+		const std::string old_flash = FlashState(type);
+		RunResult r = RunPackageUnderStrace("/volume1", Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+		ASSERT_EQ(r.status, 128 + 9) << r.err;
+		const std::string new_flash = FlashState(type);
+		ASSERT_TRUE(FileExists(kArchive));
+		ASSERT_FALSE(FileExists("/volume1/hda1.tgz"));
+		if (c.run_from != "/volume1") {
+			ASSERT_TRUE(mkdir(c.run_from.c_str(), 0755) == 0 || errno == EEXIST);
+			ASSERT_EQ(mount("/volume1", c.run_from.c_str(), nullptr, MS_BIND, nullptr), 0);
+		}
+		WriteRecordByHand(c.run_from, "in-use");
+		const std::string record = ReadFile(kRecord);
+		unlink("/volume1/VERSION");
+		std::vector<std::string> expected = DirNames("/volume1");
+		if (c.old_flash) {
+			expected.erase(std::remove(expected.begin(), expected.end(), "KoraUpgrade.tar.gz"), expected.end());
+			expected.erase(std::remove(expected.begin(), expected.end(), "b@ckup"), expected.end());
+			expected.push_back("hda1.tgz");
+		}
+		std::sort(expected.begin(), expected.end());
+		ClearSyslog();
+
+		r = RunPackage(c.run_from);
+		if (c.run_from != "/volume1")
+			Unbind(c.run_from);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(FlashState(type) == (c.old_flash ? old_flash : new_flash));
+		EXPECT_EQ(FileExists("/volume1/hda1.tgz"), c.old_flash);
+		EXPECT_EQ(FileExists("/volume1/b@ckup/in-use"), !c.old_flash);
+		EXPECT_EQ(FileExists(kArchive), !c.old_flash);
+		EXPECT_EQ(FileExists(kMarker), !c.old_flash && redboot);
+		EXPECT_EQ(ReadFile(kRecord), c.old_flash ? "" : record);
+		EXPECT_EQ(SyslogContains("or on another mount of it"), !c.old_flash);
+		std::vector<std::string> after = DirNames("/volume1");
+		std::sort(after.begin(), after.end());
+		EXPECT_EQ(after, expected) << "a file of the trial move left, or the archive not back";
+	}
+}
+
 }  // namespace
