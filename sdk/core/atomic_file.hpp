@@ -193,7 +193,7 @@ KORA_INTERNAL void remove_stale_temporaries(std::span<const char *const> paths) 
 // letters or digits), names or whole paths alike. Any other name beside `base` (a
 // copy "<base>.backup", another program's "<base>.<pid>", a temporary file of an
 // older release, "<base>." and six letters) is not ours to remove.
-bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
+KORA_INTERNAL bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
 // Whether `name` bears the name an older release gave the temporary files of `base`
 // ("<base>." and six letters or digits). A person's copy can bear it too
 // ("passwd.backup"): it marks a file as ours only where a record of root's names that
