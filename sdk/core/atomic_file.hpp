@@ -194,7 +194,7 @@ KORA_INTERNAL void remove_stale_temporaries(std::span<const char *const> paths) 
 // letters or digits), names or whole paths alike. Any other name beside `base` (a
 // copy "<base>.backup", another program's "<base>.<pid>", a temporary file of an
 // older release, "<base>." and six letters) is not ours to remove.
-bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
+KORA_INTERNAL bool is_temporary_name(std::string_view name, std::string_view base) noexcept;
 // Whether `path` names a temporary file of the atomic writer, of whatever target (its
 // name ends in the marker and six letters or digits): a name its maker alone knows.
 bool names_temporary_file(std::string_view path) noexcept;

@@ -384,6 +384,55 @@ TEST_P(EndOfRun, FlashPutBackKeepsWhatAnEarlierUpdatePreparedItsNextBootWith) {
 	EXPECT_FALSE(FileExists(kBackup));
 }
 
+// The same two updates, the package unpacked by the package folder's owner (a local
+// user): the first update's archive in the data volume is his file. Once the second
+// run is cut off, he changes the status change time of that archive (a chmod of his
+// own file) and moves the second package's hda1.tgz aside. The run that puts the
+// flash back leaves that archive where the first update put it: the cut-off run,
+// whose record names its b@ckup, prepared no next boot (it does so only once its
+// record says the new flash is verified), whatever the archive's times now say.
+TEST_P(EndOfRun, FlashPutBackKeepsTheEarlierArchiveWhateverItsOwnerDidToIt) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	const std::string package_archive = std::string(kPackage) + "/hda1.tgz";
+	const std::string aside = package_archive + ".aside";
+	StageUpdate(type);
+	ASSERT_EQ(chown(kPackage, 65534, 65534), 0);
+	ASSERT_EQ(chown(package_archive.c_str(), 65534, 65534), 0);
+	RunResult r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 0) << r.err;
+	const std::string first_flash = FlashState(type), first_archive = ReadFile(kArchive);
+	ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
+
+	std::map<std::string, std::string> second = InterruptedImages(type);
+	unsigned seed = 41;
+	for (auto &[name, bytes] : second)
+		bytes = ImageBytes(bytes.size(), seed++);
+	StagePackage(kPackage, second);
+	ASSERT_EQ(chown(package_archive.c_str(), 65534, 65534), 0);
+	InjectFault(redboot ? "write mtd1 1 kill updater" : "write mtd2 1 kill updater");
+	r = RunPackage(kPackage);
+	ASSERT_EQ(r.status, 128 + 9) << r.err;
+	ASSERT_EQ(WhatIsLeft(), (Left{true, "in-use", true, redboot}));
+
+	ASSERT_GT(PlantAsNobody([package_archive, aside] {
+		          return chmod(kArchive, 0600) == 0 && rename(package_archive.c_str(), aside.c_str()) == 0;
+	          }, false), 0);
+	struct stat archive {}, mark {};
+	ASSERT_EQ(stat(kArchive, &archive), 0);
+	ASSERT_EQ(stat(kMark.c_str(), &mark), 0);
+	ASSERT_FALSE(archive.st_ctim.tv_sec < mark.st_mtim.tv_sec) << "the archive's change time not past the mark's";
+	unlink((std::string(kPackage) + "/VERSION").c_str());
+	ClearSyslog();
+	r = RunPackage(kPackage);
+	EXPECT_EQ(r.status, 7) << r.err;
+	EXPECT_TRUE(FlashState(type) == first_flash) << "not the flash the second update saved";
+	EXPECT_EQ(WhatIsLeft(), (Left{false, "", true, redboot})) << "the first update's next boot undone";
+	EXPECT_EQ(ReadFile(kArchive), first_archive);
+	EXPECT_FALSE(FileExists(package_archive)) << "the first update's archive moved into the package";
+	EXPECT_FALSE(SyslogContains("of the new flash is back in"));
+}
+
 // The same cut past the verified record and a hand-written "in-use" record, the
 // package folder owned by a local user. Whether the archive can go back is tried with
 // a file of root's moved into the package folder; while that move is held (half a
@@ -497,6 +546,69 @@ TEST_P(EndOfRun, ArchiveThatCannotBeMovedBackStopsTheRunBeforeTheOldFlashIsWritt
 			EXPECT_TRUE(SyslogContains(c.logged));
 		}
 		std::filesystem::remove_all(package);
+	}
+}
+
+// The same cut past the verified record and a hand-written "in-use" record, the
+// package unpacked into the data volume's own folder (started as /volume1/updater):
+// the archive went to KoraUpgrade.tar.gz beside it, in that one folder, and goes back
+// as hda1.tgz there by a move within it. The run puts the old flash back and undoes
+// the next boot, leaving nothing of its trial move. Run through another mount of
+// that folder (a bind mount: the same device and inode), the move back could not be
+// made, and the run stops with 15 before it writes anything.
+TEST_P(EndOfRun, PackageInTheDataVolumesOwnFolderGetsItsArchiveBack) {
+	const UpdateFlash type = GetParam();
+	const bool redboot = type == UpdateFlash::kRedBoot;
+	struct Case {
+		const char *name;
+		std::string run_from;  // the package folder the record names and the run starts from
+		int status;
+		bool old_flash;  // the old flash put back, the archive back as hda1.tgz
+	};
+	const Case cases[] = {
+		{"its own folder", "/volume1", 7, true},
+		{"another mount of it", "/srv/volume1", 15, false},
+	};
+	std::vector<std::string> calls = ReferenceCalls(type, "/volume1");
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		StageUpdate(type, "/volume1");
+		const std::string old_flash = FlashState(type);
+		RunResult r = RunPackageUnderStrace("/volume1", Tamper(calls, MarkRemoval(calls), "signal=KILL"));
+		ASSERT_EQ(r.status, 128 + 9) << r.err;
+		const std::string new_flash = FlashState(type);
+		ASSERT_TRUE(FileExists(kArchive));
+		ASSERT_FALSE(FileExists("/volume1/hda1.tgz"));
+		if (c.run_from != "/volume1") {
+			ASSERT_TRUE(mkdir(c.run_from.c_str(), 0755) == 0 || errno == EEXIST);
+			ASSERT_EQ(mount("/volume1", c.run_from.c_str(), nullptr, MS_BIND, nullptr), 0);
+		}
+		WriteRecordByHand(c.run_from, "in-use");
+		const std::string record = ReadFile(kRecord);
+		unlink("/volume1/VERSION");
+		std::vector<std::string> expected = DirNames("/volume1");
+		if (c.old_flash) {
+			expected.erase(std::remove(expected.begin(), expected.end(), "KoraUpgrade.tar.gz"), expected.end());
+			expected.erase(std::remove(expected.begin(), expected.end(), "b@ckup"), expected.end());
+			expected.push_back("hda1.tgz");
+		}
+		std::sort(expected.begin(), expected.end());
+		ClearSyslog();
+
+		r = RunPackage(c.run_from);
+		if (c.run_from != "/volume1")
+			Unbind(c.run_from);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		EXPECT_TRUE(FlashState(type) == (c.old_flash ? old_flash : new_flash));
+		EXPECT_EQ(FileExists("/volume1/hda1.tgz"), c.old_flash);
+		EXPECT_EQ(FileExists("/volume1/b@ckup/in-use"), !c.old_flash);
+		EXPECT_EQ(FileExists(kArchive), !c.old_flash);
+		EXPECT_EQ(FileExists(kMarker), !c.old_flash && redboot);
+		EXPECT_EQ(ReadFile(kRecord), c.old_flash ? "" : record);
+		EXPECT_EQ(SyslogContains("or on another mount of it"), !c.old_flash);
+		std::vector<std::string> after = DirNames("/volume1");
+		std::sort(after.begin(), after.end());
+		EXPECT_EQ(after, expected) << "a file of the trial move left, or the archive not back";
 	}
 }
 

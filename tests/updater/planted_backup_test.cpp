@@ -2,7 +2,8 @@
 // flash types. The package folder's owner (uid 65534, not root) moves a tree of his
 // own in there, or root's things stand there that no run of the updater made: a
 // folder of root's of another mode, a file system mounted inside, a bind mount of
-// the package's own volume, a file of the owner's. Each stops the run with 15 before
+// the package's own volume, a file of root's under a name no run gives, a file of
+// the owner's. Each stops the run with 15 before
 // anything is written, nothing of that tree is removed, and the log names the path
 // within b@ckup and what stands in the way. A b@ckup a run left behind is cleared
 // and the update goes on, also on a kernel that gives the mount id only in fdinfo. A
@@ -172,6 +173,13 @@ const Obstacle kObstacles[] = {
 		 ASSERT_EQ(folder.st_dev, package.st_dev) << "the bound folder's device number tells it";
 	 },
 	 "/volume1/upd@te/b@ckup/mtd_RedBoot", "[/volume1/upd@te/b@ckup] lies on another mount than the package folder"},
+	{"root's folder holding a file of root's that no run writes",
+	 [](Mounts &) {
+		 MakeFolder(kBackup, 0, 0700);
+		 WriteFile(kBackup + "/mtd_RedBoot", "root's\n", 0600);
+		 WriteFile(kBackup + "/notes", "root's own, kept here by hand\n", 0600);
+	 },
+	 "/volume1/upd@te/b@ckup/notes", "[/volume1/upd@te/b@ckup/notes] is not a file the updater writes"},
 	{"root's folder holding a file of the owner's",
 	 [](Mounts &) {
 		 MakeFolder(kBackup, 0, 0700);

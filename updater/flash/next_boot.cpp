@@ -59,8 +59,8 @@ bool mark_time(const SavedCopyHandle &copy, struct timespec *when) {
 	return true;
 }
 
-// The trial file of the archive's move back, "updater.move-probe.kora-tmp.XXXXXX" (the
-// atomic writer's name for a file in the making): no run looks at that name.
+// The trial file of the archive's move back, "updater.move-probe.kora-tmp.XXXXXX"
+// (the atomic writer's name for a file in the making): no run looks at that name.
 constexpr const char *kTrialName = "updater.move-probe";
 constexpr const char *kFunction = "restore_saved_flash";
 
@@ -94,6 +94,15 @@ int trial_move_error(int volume, int package, const std::string &folder) {
 	if (fstat(trial.fd(), &made) != 0)
 		return errno;
 	const char *name = trial.temp_path().c_str();
+	struct stat from {}, to {};
+	if (fstat(volume, &from) != 0 || fstat(package, &to) != 0)
+		return errno;
+	// The package unpacked into the data volume's own folder: the archive's move stays
+	// within that folder, and the trial file's name there is its own. A rename onto
+	// that very name changes nothing and fails only as the move would, between two
+	// mounts of the folder.
+	if (from.st_dev == to.st_dev && from.st_ino == to.st_ino)
+		return renameat(volume, name, package, name) == 0 ? 0 : errno;
 	if (kora::rename_file_while_free_at(volume, name, package, name) != 0)
 		return errno;  // still in the volume: the abandoned writer removes it
 	remove_trial_file(package, folder, name, made);

@@ -30,7 +30,8 @@ struct NextBootUndo {
 };
 
 // Judged before anything is written from `copy` (the saved copy of the run cut off
-// in `folder`, its mark still in place): a KoraUpgrade.tar.gz of the data volume
+// in `folder`, its mark still in place, under a record of two lines written by hand:
+// a run's own "in-use" record means that run prepared nothing): a KoraUpgrade.tar.gz of the data volume
 // changed after that mark was written (its status change time not before the
 // mark's) was moved there by that run, once its new flash was verified, and goes
 // back while the package holds no hda1.tgz; one older than the mark belongs to the

@@ -17,6 +17,7 @@
 
 #include "context/fis_directory.h"
 #include "context/update_state.h"
+#include "core/atomic_file.hpp"
 #include "flash/root_file.h"
 #include "flash/unfinished_run.h"
 #include "report/log.h"
@@ -211,6 +212,14 @@ bool look_at(int fd, struct stat *st, uint64_t *mount) {
 // file), never a folder.
 enum class Made { kFolder, kFile };
 
+// Whether a run of the updater gives a file of b@ckup the name `name`: a copy's
+// ("mtd_" and a partition's name) or the temporary file of the mark.
+bool is_updater_file_name(std::string_view name) {
+	constexpr std::string_view kCopyPrefix = "mtd_";
+	return (name.starts_with(kCopyPrefix) && is_copy_name(name.substr(kCopyPrefix.size()))) ||
+	       kora::is_temporary_name(name, kSavedCopyMark);
+}
+
 // Why `fd` (at `path`, reached without following a link) is not what the updater
 // made there as `made`, on the package folder's mount `home`: "" when it is.
 std::string not_made_by_updater(int fd, Made made, uint64_t home, const std::string &path) {
@@ -259,6 +268,8 @@ std::string judge_spare_copy(int package, int dir, const std::string &path) {
 		                        : "[" + inner + "] cannot be looked at (errno = " + std::to_string(errno) + ")";
 		if (!why.empty())
 			return why;
+		if (!is_updater_file_name(name))
+			return "[" + inner + "] is not a file the updater writes";
 	}
 	return "";
 }

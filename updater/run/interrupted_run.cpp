@@ -194,10 +194,17 @@ int report_undo_failed(const std::string &why) {
 // The old flash back from the proved copy, read back, and what the next boot was
 // prepared with undone (judged before anything is written: 15 when that cannot be
 // told); the copy is then released (its mark, the record, its files). 0, 23 or 15.
-int put_old_flash_back(RunContext &run, const UpdateStages &stages, const SavedCopy &copy) {
+// A record that names its b@ckup is a run's own, and a run prepares the next boot
+// only once its record says the new flash is verified (or its mark is gone): "in-use"
+// with the mark there, the cut-off run prepared nothing, and the archive and marker
+// are an earlier update's, whatever their times now say (the owner of the archive
+// may change its status change time). Only a record of two lines (written by hand)
+// has the next boot judged by those times.
+int put_old_flash_back(RunContext &run, const UpdateStages &stages, const SavedCopy &copy,
+                       const UnfinishedRecord &record) {
 	NextBootUndo undo;
 	std::string why;
-	if (!plan_next_boot_undo(copy.folder(), copy.handle(), &undo, &why))
+	if (!record.copy_dir.known && !plan_next_boot_undo(copy.folder(), copy.handle(), &undo, &why))
 		return stop_untouched(why);
 	if (int code = check_preconditions(run); code != 0)
 		return code;
@@ -242,7 +249,7 @@ int finish_in_use(RunContext &run, const UpdateStages &stages, const UnfinishedR
 	         " first");
 	if (!copy.prove())
 		return stop_untouched(copy.why(), copy.failed_copy());
-	return put_old_flash_back(run, stages, copy);
+	return put_old_flash_back(run, stages, copy, record);
 }
 
 // A record "new-flash-verified": that run's new flash is whole, its copy is released
