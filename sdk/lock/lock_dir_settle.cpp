@@ -10,8 +10,8 @@
 // process at a time decides what stands at the name. A new directory is built whole
 // under a private name first (mode 0755, every table file in it) and put in place
 // in one rename: where the name is free only while it is free, and over a plant by
-// exchanging the two, so a user who keeps planting and removing his plant never
-// makes root fail. What the exchange took away is judged and logged as it is at its
+// exchanging the two, the one or the other tried in a random order, so a user who
+// keeps planting and removing his plant never makes root fail, whatever his rhythm. What the exchange took away is judged and logged as it is at its
 // new name, then removed (an empty directory, any other kind of file) or left there
 // (a directory holding files of its owner's).
 //
@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,34 +249,46 @@ Status place_without_flags(StagedDir &staged, uid_t *planter) noexcept {
 	return Status::Ok();  // the next round looks again
 }
 
+// Which call each attempt of place_staged_dir makes, one bit an attempt (set: the
+// rename while the name is free; clear: the exchange). A user who plants and removes
+// his plant in a loop takes turns with root's calls on /tmp's lock, so the name may
+// flip between every two of them: a fixed order (the exchange right after the name
+// was found taken) can meet the wrong state at every call. A random order meets the
+// right one at each attempt with an even chance, whatever his rhythm. Without random
+// bytes, two of each in turn, which still wins against plain alternation. The first
+// attempt is the rename while free: the name is mostly just missing.
+uint64_t attempt_order() noexcept {
+	uint64_t order = 0;
+	if (!random_bytes(&order, sizeof order).ok())
+		order = 0x3333333333333333ull;
+	return order | 1u;
+}
+
 // Puts the staged directory at /tmp/lock, which holds no directory of root's (the
 // caller saw to it, under the setup lock, so none can appear there meanwhile):
 // while the name is free, in its place; over whatever else stands there, by
 // exchanging the two in one step, or, without renameat2's flags, as
 // place_without_flags does. A user who keeps planting and removing his plant only
-// makes the steps take turns; each is one system call. *planter is the owner of the
-// last plant met.
+// makes the attempts miss (attempt_order); each is one system call. *planter is the
+// owner of the last plant met.
 Status place_staged_dir(StagedDir &staged, uid_t *planter) noexcept {
+	const uint64_t order = attempt_order();
 	for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_NOREPLACE) == 0) {
-			staged.placed();
-			return Status::Ok();
-		}
-		if (flags_missing(errno))
-			return place_without_flags(staged, planter);
-		if (errno != EEXIST)
-			return lock_dir_failure("rename into place", staged.path());
-		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, RENAME_EXCHANGE) == 0) {
+		const bool while_free = ((order >> attempt) & 1u) != 0;
+		if (renameat2(AT_FDCWD, staged.path(), AT_FDCWD, kLockDir, while_free ? RENAME_NOREPLACE : RENAME_EXCHANGE) ==
+		    0) {
 			std::string aside(staged.path());
 			staged.placed();
-			(void)dispose_of_plant(aside.c_str(), planter);
+			if (!while_free)
+				(void)dispose_of_plant(aside.c_str(), planter);
 			return Status::Ok();
 		}
 		if (flags_missing(errno))
 			return place_without_flags(staged, planter);
-		if (errno != ENOENT)
-			return lock_dir_failure("exchange", kLockDir);
-		// Taken away meanwhile: the name is free again.
+		// Missed: something stands at the name (EEXIST), or it was free again (ENOENT).
+		if (errno != (while_free ? EEXIST : ENOENT))
+			return while_free ? lock_dir_failure("rename into place", staged.path())
+			                  : lock_dir_failure("exchange", kLockDir);
 	}
 	return Status::Ok();  // the next round looks again
 }
