@@ -19,6 +19,7 @@
 #include "kora/error.h"
 #include "kora/lock.h"
 #include "lock/lock_probe.hpp"
+#include "support/appliance.hpp"
 #include "support/faults.hpp"
 
 using namespace kora::test;
@@ -181,6 +182,72 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 		const double start = Now();
 		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+// ---- Takes across the list's locks and the lock table's ---------------------------------
+
+// One of two root processes that meet once each holds what it holds: the call it
+// then makes ends 0, or with the library's code.
+struct Part {
+	std::function<bool()> hold;  // true when held
+	std::function<int()> call;   // 0 when it went in
+	std::function<void()> release;
+};
+
+std::function<bool()> Hold(int lock) {
+	return [lock] { return ErrKLIBFileLock(lock | KLIB_LOCK_EXCLUSIVE, KLIB_LOCK_TIMEOUT) == 0; };
+}
+std::function<void()> Unlock(int lock) {
+	return [lock] { (void)KLIBFileUnlock(lock); };
+}
+bool HoldNothing() { return true; }
+void ReleaseNothing() {}
+int Add() { return KORAAutoBlockIPAdd("10.9.9.9"); }
+// An add made once the other part's add has taken the list.
+int AddAMomentLater() {
+	usleep(100000);
+	return KORAAutoBlockIPAdd("10.9.9.8");
+}
+
+// Two root processes, each holding a lock and making a call that takes the other's:
+// the holder of LOCK_KORAINFO that adds against an add that holds nothing (an add
+// reads the auto-block settings under LOCK_KORAINFO). Locks of a file come after the
+// table's: nothing waits out a timeout, and each call goes in or is refused at once
+// (0x0400) with nothing written.
+TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
+	struct Crosswise {
+		const char *name;
+		Part parts[2];
+		int codes[2];  // how each call ends: 0, or the code it is refused with
+	};
+	const Crosswise cases[] = {
+	    {"SettingsHolderAddsAnotherAdds",
+	     {{Hold(LOCK_KORAINFO), AddAMomentLater, Unlock(LOCK_KORAINFO)}, {HoldNothing, Add, ReleaseNothing}},
+	     {0, 0}},
+	};
+	WriteBlockSettings(0);
+	ASSERT_EQ(KLIBFileLockCheckDir(), 0);
+	for (const Crosswise &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		const std::string group = ReadFile("/etc/group");
+		Meeting meeting;
+		const double start = Now();
+		const std::vector<int> ends = RunInChildren(2, [&](int i) {
+			const Part &part = c.parts[i];
+			if (!part.hold())
+				return 0xFE;
+			if (!meeting.ArriveAndWait(2))
+				return 0xFD;
+			const int end = part.call() == 0 ? 0 : KLIBErrorGet() >> 8;
+			part.release();
+			return end;
+		});
+		EXPECT_LT(Now() - start, 2 * kPrompt);
+		for (int i = 0; i < 2; ++i)
+			EXPECT_EQ(ends[i], c.codes[i] >> 8) << "part " << i;
+		EXPECT_EQ(ReadFile("/etc/group"), group);
 	}
 }
 
