@@ -17,6 +17,7 @@
 
 #include "autoblock/autoblock_fixture.hpp"
 #include "kora/error.h"
+#include "kora/file.h"
 #include "kora/lock.h"
 #include "lock/lock_probe.hpp"
 #include "support/appliance.hpp"
@@ -201,8 +202,15 @@ std::function<bool()> Hold(int lock) {
 std::function<void()> Unlock(int lock) {
 	return [lock] { (void)KLIBFileUnlock(lock); };
 }
+int g_list = -1;  // the list a part holds open, in its own process
+
+std::function<bool()> HoldList(int flags, int lock_op) {
+	return [flags, lock_op] { return (g_list = AutoBlockIFileOpen(kBlockList, flags, lock_op)) >= 0; };
+}
+void CloseList() { AutoBlockIFileClose(g_list); }
 bool HoldNothing() { return true; }
 void ReleaseNothing() {}
+int AppendToGroup() { return KLIBFileAddLine("/etc/group", nullptr, "cross:x:4343:", OP_FIND_PREFIX) == 1 ? 0 : -1; }
 int Add() { return KORAAutoBlockIPAdd("10.9.9.9"); }
 // An add made once the other part's add has taken the list.
 int AddAMomentLater() {
@@ -212,7 +220,9 @@ int AddAMomentLater() {
 
 // Two root processes, each holding a lock and making a call that takes the other's:
 // the holder of LOCK_KORAINFO that adds against an add that holds nothing (an add
-// reads the auto-block settings under LOCK_KORAINFO). Locks of a file come after the
+// reads the auto-block settings under LOCK_KORAINFO); a holder of the list, open for
+// writing or for reading, that appends to /etc/group (LOCK_GR) against the holder
+// of LOCK_GR that adds or opens the list for writing. Locks of a file come after the
 // table's: nothing waits out a timeout, and each call goes in or is refused at once
 // (0x0400) with nothing written.
 TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
@@ -225,6 +235,12 @@ TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
 	    {"SettingsHolderAddsAnotherAdds",
 	     {{Hold(LOCK_KORAINFO), AddAMomentLater, Unlock(LOCK_KORAINFO)}, {HoldNothing, Add, ReleaseNothing}},
 	     {0, 0}},
+	    {"WriterAppendsGroupHolderAdds",
+	     {{HoldList(O_RDWR, LOCK_EX), AppendToGroup, CloseList}, {Hold(LOCK_GR), Add, Unlock(LOCK_GR)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
+	    {"ReaderAppendsGroupHolderOpensForWriting",
+	     {{HoldList(O_RDONLY, LOCK_SH), AppendToGroup, CloseList}, {Hold(LOCK_GR), OpenForWriting, Unlock(LOCK_GR)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
 	};
 	WriteBlockSettings(0);
 	ASSERT_EQ(KLIBFileLockCheckDir(), 0);
