@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "autoblock/autoblock_fixture.hpp"
@@ -183,6 +185,27 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 		const double start = Now();
 		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+// A worker forked while another thread of the process opens and closes the list over
+// and over: the descriptor of the openers' lock that thread has open at the fork,
+// held or about to be, is the worker's too, and no table names it. Once the thread
+// has let go, the lock is free all the same, however long the worker lives.
+TEST(ListHolders, AWorkerForkedWhileAnotherThreadOpensTheListHoldsNothing) {
+	WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+	for (int round = 0; round < 20; ++round) {
+		SCOPED_TRACE(round);
+		std::atomic<bool> stop{false};
+		std::thread reader([&stop] {
+			while (!stop.load())
+				AutoBlockIFileClose(AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH));
+		});
+		usleep(200);
+		Worker worker(-1);  // what it says of its own descriptors is not looked at here
+		stop = true;
+		reader.join();
+		EXPECT_EQ(ProbeLock(kOpenersLock), LockState::kFree);
 	}
 }
 
