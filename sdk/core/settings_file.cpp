@@ -406,7 +406,9 @@ size_t settings_locks_held() noexcept {
 
 Status forget_inherited_settings_locks() noexcept {
 	// No mutex: the child has one thread, and a mutex another thread of the parent
-	// held at the fork stays held for good.
+	// held at the fork stays held for good. So it is made anew, unlocked: else the
+	// child's next take would wait for that thread, which it does not have, forever.
+	new (&g_held_mutex) NoThrowMutex;
 	Status result;
 	std::vector<HeldLock> &held = held_locks();
 	for (const HeldLock &lock : held)

@@ -167,7 +167,8 @@ KORA_INTERNAL size_t settings_locks_held() noexcept;
 // flock lives on the open file description the two share: the parent keeps its
 // locks, and its own last release unlocks them (also for a copy the child got of a
 // lock file another thread of the parent was taking or letting go, which no table
-// names). KLIB_ERR_UNLOCK with errno when a
+// names). The table's mutex is made anew, unlocked: another thread of the parent may
+// have held it at the fork. KLIB_ERR_UNLOCK with errno when a
 // close failed (the others are closed all the same).
 KORA_INTERNAL Status forget_inherited_settings_locks() noexcept;
 
