@@ -236,7 +236,10 @@ int KLIBFileUnlink(const char *szPath);
  * (a further hold when the caller holds it already; no "<file>.lock" there, a name
  * the system's account tools read as their own; -1 with 0x0400 at once, nothing
  * written, for a caller that holds a later lock of the table and not that one,
- * such as LOCK_GR for /etc/passwd, which would take it out of the table's order),
+ * such as LOCK_GR for /etc/passwd, which would take it out of the table's order,
+ * and for one that holds the auto-block list open while another process holds
+ * that account lock: it would wait for it out of order, a list's locks coming
+ * after the table's),
  * else "<file>.lock" beside the file when only root writes in its directory (the
  * lock the file's settings writers take too; "/etc/rsyncd.conf.lock" for
  * /etc/rsyncd.secrets), else a file of /tmp/lock/ that stands for it; they

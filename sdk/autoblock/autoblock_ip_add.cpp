@@ -185,13 +185,9 @@ Status add(const char *text) {
 	struct in_addr addr{};
 	if (::inet_aton(text, &addr) == 0)
 		return Status::Fail(KLIB_ERR_NOT_IP);
-	SettingsLock turn;
-	if (Status st = take_writers_lock(SZF_AUTOBLOCK_LIST, &turn); !st.ok())
-		return st;
-	remove_stale_temporaries(SZF_AUTOBLOCK_LIST);
-	int64_t size = 0;
-	if (Status st = list_size(&size); !st.ok())
-		return st;
+	// The settings first: LOCK_KORAINFO, a table lock, comes before the list's lock.
+	// Taken inside it, it would wait for a holder of LOCK_KORAINFO that adds, who
+	// waits for the list.
 	KORAAUTOBLOCKCONF conf{};
 	if (Status st = get_conf(&conf); !st.ok()) {
 		KORA_LOG_ERR("Fail to get original auto block configuration from /etc/korainfo.conf, "
@@ -199,6 +195,13 @@ Status add(const char *text) {
 		             static_cast<unsigned>(st.code()));
 		return st;
 	}
+	SettingsLock turn;
+	if (Status st = take_writers_lock(SZF_AUTOBLOCK_LIST, &turn); !st.ok())
+		return st;
+	remove_stale_temporaries(SZF_AUTOBLOCK_LIST);
+	int64_t size = 0;
+	if (Status st = list_size(&size); !st.ok())
+		return st;
 	bool renewed = false;
 	if (Status st = replace_list(size, conf, now, addr.s_addr, &renewed); !st.ok())
 		return st;

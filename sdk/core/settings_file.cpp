@@ -180,6 +180,7 @@ struct HeldLock {
 	dev_t dev;
 	ino_t ino;
 	pid_t thread;
+	pid_t process;  // that took it: a child forked since has the entry too
 	int operation;  // LOCK_SH or LOCK_EX
 	int holds;
 	int fd;
@@ -220,15 +221,22 @@ Nested add_nested_hold(const struct stat &st, int operation, pid_t thread) noexc
 bool record_hold(const struct stat &st, int operation, pid_t thread, int fd) noexcept {
 	std::lock_guard<NoThrowMutex> guard(g_held_mutex);
 	try {
-		held_locks().push_back(HeldLock{st.st_dev, st.st_ino, thread, operation, 1, fd});
+		held_locks().push_back(HeldLock{st.st_dev, st.st_ino, thread, ::getpid(), operation, 1, fd});
 	} catch (const std::bad_alloc &) {
 		return false;
 	}
 	return true;
 }
 
+// The last hold of the lock file unlocks it, then closes it. The unlock is what lets
+// go: a child forked by another thread while this one had the file open (taking the
+// lock, or letting it go) has the descriptor too, which no table of the child names
+// and its KLIBFileLockCloseAll therefore leaves open, and a close alone would leave
+// the lock with that child for as long as it lives. A child that inherited the
+// entry and never let go of it only closes its copy: the lock is its parent's.
 void drop_hold(dev_t dev, ino_t ino, pid_t thread) noexcept {
 	int fd = -1;
+	bool ours = false;
 	{
 		std::lock_guard<NoThrowMutex> guard(g_held_mutex);
 		std::vector<HeldLock> &held = held_locks();
@@ -237,13 +245,17 @@ void drop_hold(dev_t dev, ino_t ino, pid_t thread) noexcept {
 				continue;
 			if (--held[i].holds == 0) {
 				fd = held[i].fd;
+				ours = held[i].process == ::getpid();
 				held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
 			}
 			break;
 		}
 	}
-	if (fd >= 0)
-		::close(fd);  // drops the flock; close is never retried
+	if (fd < 0)
+		return;
+	if (ours)
+		(void)::flock(fd, LOCK_UN);  // cannot fail on an open descriptor; the close would drop it anyway
+	::close(fd);  // close is never retried
 }
 
 // Splits `path` into its directory, opened, and its last name.
@@ -394,7 +406,9 @@ size_t settings_locks_held() noexcept {
 
 Status forget_inherited_settings_locks() noexcept {
 	// No mutex: the child has one thread, and a mutex another thread of the parent
-	// held at the fork stays held for good.
+	// held at the fork stays held for good. So it is made anew, unlocked: else the
+	// child's next take would wait for that thread, which it does not have, forever.
+	new (&g_held_mutex) NoThrowMutex;
 	Status result;
 	std::vector<HeldLock> &held = held_locks();
 	for (const HeldLock &lock : held)

@@ -17,7 +17,8 @@
 // that guards them (LOCK_PW, LOCK_GR), the one the account areas and the update's
 // account steps hold while they write them: every writer of such a file takes
 // turns on the same lock. A caller holding a table lock after that one is refused
-// rather than made to take it out of the table's order.
+// rather than made to take it out of the table's order; one holding a lock of a
+// file takes it only if it need not wait.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,18 +91,35 @@ Status refuse_out_of_order(uint32_t mask, const char *path) noexcept {
 	return refused;
 }
 
+// A caller that holds a lock of a file (SettingsLock: the auto-block list held open,
+// a settings file's), which every taker takes after the table's, may take the
+// account lock only without waiting: waiting, it could wait for a holder of the
+// account lock that waits for that file (one adding to the list), each until its
+// time ran out. `st` is the take's failure; one the wait would have cured is
+// refused as such, logged.
+Status refuse_behind_a_file(const char *path, Status st) noexcept {
+	if (st.code() != KLIB_ERR_LOCK_TIMEOUT)
+		return st;
+	Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
+	KORA_LOG(LOG_ERR, "lock of %s refused: not free, and this thread holds a lock of a file, later in the locks' order, koraerr=0x%04X",
+	         path, static_cast<unsigned>(refused.code()));
+	return refused;
+}
+
 // Takes the account lock `mask` of the account file `path` with `operation` within
 // `wait_ms` into `lock`: through `take`, a function of the lock table (settling or
-// not), and only in the table's order (refuse_out_of_order).
+// not), and only in the locks' order (refuse_out_of_order), or without waiting
+// (refuse_behind_a_file).
 template <class Take>
 Status take_account_file_lock(uint32_t mask, const char *path, int operation, int wait_ms, SettingsLock *lock,
                               Take &&take) noexcept {
 	lock->release();
 	if (Status st = refuse_out_of_order(mask, path); !st.ok())
 		return st;
-	const int seconds = wait_ms <= 0 ? 0 : (wait_ms + 999) / 1000;
+	const bool behind_a_file = settings_locks_held() != 0;
+	const int seconds = wait_ms <= 0 || behind_a_file ? 0 : (wait_ms + 999) / 1000;
 	if (Status st = take(static_cast<int>(mask) | operation, seconds); !st.ok())
-		return st;
+		return behind_a_file ? refuse_behind_a_file(path, st) : st;
 	lock->keep(give_back_account_lock, mask);
 	return Status::Ok();
 }

@@ -9,16 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "autoblock/autoblock_fixture.hpp"
 #include "kora/error.h"
+#include "kora/file.h"
 #include "kora/lock.h"
 #include "lock/lock_probe.hpp"
+#include "support/appliance.hpp"
 #include "support/faults.hpp"
 
 using namespace kora::test;
@@ -181,6 +185,108 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 		const double start = Now();
 		EXPECT_EQ(held.next(), 0) << std::hex << KLIBErrorGet();
 		EXPECT_LT(Now() - start, kPrompt);
+	}
+}
+
+// A worker forked while another thread of the process opens and closes the list over
+// and over: the descriptor of the openers' lock that thread has open at the fork,
+// held or about to be, is the worker's too, and no table names it. Once the thread
+// has let go, the lock is free all the same, however long the worker lives.
+TEST(ListHolders, AWorkerForkedWhileAnotherThreadOpensTheListHoldsNothing) {
+	WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+	for (int round = 0; round < 20; ++round) {
+		SCOPED_TRACE(round);
+		std::atomic<bool> stop{false};
+		std::thread reader([&stop] {
+			while (!stop.load())
+				AutoBlockIFileClose(AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH));
+		});
+		usleep(200);
+		Worker worker(-1);  // what it says of its own descriptors is not looked at here
+		stop = true;
+		reader.join();
+		EXPECT_EQ(ProbeLock(kOpenersLock), LockState::kFree);
+	}
+}
+
+// ---- Takes across the list's locks and the lock table's ---------------------------------
+
+// One of two root processes that meet once each holds what it holds: the call it
+// then makes ends 0, or with the library's code.
+struct Part {
+	std::function<bool()> hold;  // true when held
+	std::function<int()> call;   // 0 when it went in
+	std::function<void()> release;
+};
+
+std::function<bool()> Hold(int lock) {
+	return [lock] { return ErrKLIBFileLock(lock | KLIB_LOCK_EXCLUSIVE, KLIB_LOCK_TIMEOUT) == 0; };
+}
+std::function<void()> Unlock(int lock) {
+	return [lock] { (void)KLIBFileUnlock(lock); };
+}
+int g_list = -1;  // the list a part holds open, in its own process
+
+std::function<bool()> HoldList(int flags, int lock_op) {
+	return [flags, lock_op] { return (g_list = AutoBlockIFileOpen(kBlockList, flags, lock_op)) >= 0; };
+}
+void CloseList() { AutoBlockIFileClose(g_list); }
+bool HoldNothing() { return true; }
+void ReleaseNothing() {}
+int AppendToGroup() { return KLIBFileAddLine("/etc/group", nullptr, "cross:x:4343:", OP_FIND_PREFIX) == 1 ? 0 : -1; }
+int Add() { return KORAAutoBlockIPAdd("10.9.9.9"); }
+// An add made once the other part's add has taken the list.
+int AddAMomentLater() {
+	usleep(100000);
+	return KORAAutoBlockIPAdd("10.9.9.8");
+}
+
+// Two root processes, each holding a lock and making a call that takes the other's:
+// the holder of LOCK_KORAINFO that adds against an add that holds nothing (an add
+// reads the auto-block settings under LOCK_KORAINFO); a holder of the list, open for
+// writing or for reading, that appends to /etc/group (LOCK_GR) against the holder
+// of LOCK_GR that adds or opens the list for writing. Locks of a file come after the
+// table's: nothing waits out a timeout, and each call goes in or is refused at once
+// (0x0400) with nothing written.
+TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
+	struct Crosswise {
+		const char *name;
+		Part parts[2];
+		int codes[2];  // how each call ends: 0, or the code it is refused with
+	};
+	const Crosswise cases[] = {
+	    {"SettingsHolderAddsAnotherAdds",
+	     {{Hold(LOCK_KORAINFO), AddAMomentLater, Unlock(LOCK_KORAINFO)}, {HoldNothing, Add, ReleaseNothing}},
+	     {0, 0}},
+	    {"WriterAppendsGroupHolderAdds",
+	     {{HoldList(O_RDWR, LOCK_EX), AppendToGroup, CloseList}, {Hold(LOCK_GR), Add, Unlock(LOCK_GR)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
+	    {"ReaderAppendsGroupHolderOpensForWriting",
+	     {{HoldList(O_RDONLY, LOCK_SH), AppendToGroup, CloseList}, {Hold(LOCK_GR), OpenForWriting, Unlock(LOCK_GR)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
+	};
+	WriteBlockSettings(0);
+	ASSERT_EQ(KLIBFileLockCheckDir(), 0);
+	for (const Crosswise &c : cases) {
+		SCOPED_TRACE(c.name);
+		WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+		const std::string group = ReadFile("/etc/group");
+		Meeting meeting;
+		const double start = Now();
+		const std::vector<int> ends = RunInChildren(2, [&](int i) {
+			const Part &part = c.parts[i];
+			if (!part.hold())
+				return 0xFE;
+			if (!meeting.ArriveAndWait(2))
+				return 0xFD;
+			const int end = part.call() == 0 ? 0 : KLIBErrorGet() >> 8;
+			part.release();
+			return end;
+		});
+		EXPECT_LT(Now() - start, 2 * kPrompt);
+		for (int i = 0; i < 2; ++i)
+			EXPECT_EQ(ends[i], c.codes[i] >> 8) << "part " << i;
+		EXPECT_EQ(ReadFile("/etc/group"), group);
 	}
 }
 

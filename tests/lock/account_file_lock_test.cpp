@@ -7,17 +7,14 @@
 // removed, while anything else at that name stays.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,33 +191,6 @@ TEST(AccountFileLock, CallsThatWouldTakeAnAccountLockOutOfOrderAreRefusedAtOnce)
 	EXPECT_EQ(KLIBFileUnlock(LOCK_GR), 0);
 	EXPECT_TRUE(TableEmpty());
 }
-
-// Where forked processes wait for one another: each arrives, then waits until all
-// have (false when they have not within 5 s).
-class Meeting {
- public:
-	Meeting() {
-		void *shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-		if (shared == MAP_FAILED)
-			throw std::runtime_error("mmap");
-		arrived_ = new (shared) std::atomic<int>(0);
-	}
-	~Meeting() { munmap(arrived_, sizeof *arrived_); }
-	Meeting(const Meeting &) = delete;
-	Meeting &operator=(const Meeting &) = delete;
-	bool ArriveAndWait(int all) {
-		arrived_->fetch_add(1);
-		for (const double end = Now() + 5; arrived_->load() < all;) {
-			if (Now() > end)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
-	}
-
- private:
-	std::atomic<int> *arrived_;
-};
 
 // Two root processes, one holding LOCK_PW and appending to /etc/group, the other
 // holding LOCK_GR and appending to /etc/passwd, at the same time: neither waits for

@@ -5,7 +5,11 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "kora/error.h"
@@ -38,6 +42,33 @@ TEST(LockFork, ChildClosingAllLeavesParentLocksInForce) {
 	EXPECT_EQ(Entry(LOCK_PW).holds, 2);
 	EXPECT_EQ(KLIBFileUnlock(LOCK_KORAINFO), 0);
 	EXPECT_EQ(ProbeLock("/tmp/lock/lock_korainfo"), LockState::kFree);
+}
+
+// A child forked while another thread of its parent is inside the process's table of
+// settings locks held (every take and release of a settings file's lock passes
+// through it) lets go as lock.h asks, then takes a lock of its own: at once, never
+// waiting for good on the parent's thread, which the child does not have.
+TEST(LockFork, AChildOfAThreadedParentTakesALockAfterLettingGo) {
+	std::atomic<bool> stop{false};
+	std::vector<std::thread> lookers;
+	for (int i = 0; i < 4; ++i)
+		lookers.emplace_back([&stop] {
+			while (!stop.load())
+				(void)kora::settings_locks_held();
+		});
+	for (int child = 0; child < 60; ++child) {
+		const int status = RunInChild([] {
+			alarm(1);  // ends it with SIGALRM when it hangs
+			if (KLIBFileLockCloseAll() != 0)
+				return 1;
+			kora::SettingsLock lock;
+			return lock.take("/etc/fork-child.conf", LOCK_EX, 500).ok() ? 0 : 2;
+		});
+		EXPECT_EQ(status, 0) << child << (status == 128 + SIGALRM ? ": hung" : "");
+	}
+	stop = true;
+	for (std::thread &looker : lookers)
+		looker.join();
 }
 
 TEST(LockFork, CloseAllWithNothingHeldSucceeds) {

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <stdexcept>
 
 #include "lock/lock_table.hpp"
@@ -58,6 +60,25 @@ Loopers::~Loopers() {
 		kill(pid, SIGKILL);
 		(void)waitpid(pid, nullptr, 0);
 	}
+}
+
+Meeting::Meeting() {
+	void *shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	if (shared == MAP_FAILED)
+		throw std::runtime_error("mmap");
+	arrived_ = new (shared) std::atomic<int>(0);
+}
+
+Meeting::~Meeting() { munmap(arrived_, sizeof *arrived_); }
+
+bool Meeting::ArriveAndWait(int all) {
+	arrived_->fetch_add(1);
+	for (const double end = Now() + 5; arrived_->load() < all;) {
+		if (Now() > end)
+			return false;
+		usleep(1000);
+	}
+	return true;
 }
 
 ForeignLock::ForeignLock(const std::string &path, int op) {

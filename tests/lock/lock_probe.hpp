@@ -1,10 +1,11 @@
 // lock_probe.hpp - helpers for the lock tests: another process that holds a lock
-// file, processes that take locks over and over, and a probe that tells how a lock
+// file, processes that take locks over and over or meet, and a probe that tells how a lock
 // file is held right now.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,21 @@ class Loopers {
 
  private:
 	std::vector<pid_t> pids_;
+};
+
+// Where forked processes wait for one another: each arrives, then waits until all
+// have (false when they have not within 5 s). Made before the fork, in memory the
+// children share.
+class Meeting {
+ public:
+	Meeting();
+	~Meeting();
+	Meeting(const Meeting &) = delete;
+	Meeting &operator=(const Meeting &) = delete;
+	bool ArriveAndWait(int all);
+
+ private:
+	std::atomic<int> *arrived_;
 };
 
 // Seconds since an arbitrary start, from the monotonic clock.
