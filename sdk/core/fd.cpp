@@ -174,6 +174,20 @@ bool mount_id_from_fdinfo(int fd, uint64_t *id) noexcept {
 	return true;
 }
 
+// The mount id name_to_handle_at gives with a handle of `fd` (any kernel from
+// 2.6.39, and no /proc needed), on a file system that makes file handles (not every
+// one does: EOPNOTSUPP).
+bool mount_id_from_handle(int fd, uint64_t *id) noexcept {
+	alignas(struct file_handle) unsigned char room[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+	auto *handle = reinterpret_cast<struct file_handle *>(room);
+	handle->handle_bytes = MAX_HANDLE_SZ;
+	int mount = 0;
+	if (::name_to_handle_at(fd, "", handle, &mount, AT_EMPTY_PATH) != 0)
+		return false;
+	*id = static_cast<uint64_t>(mount);
+	return true;
+}
+
 }  // namespace
 
 bool mount_id_of(int fd, uint64_t *id) noexcept {
@@ -183,8 +197,9 @@ bool mount_id_of(int fd, uint64_t *id) noexcept {
 		*id = st.stx_mnt_id;
 		return true;
 	}
-	// A kernel before 5.8 answers without the id, one before 4.11 has no statx.
-	return mount_id_from_fdinfo(fd, id);
+	// A kernel before 5.8 answers without the id, one before 4.11 has no statx; one
+	// before 3.15 names no mount in fdinfo, and /proc may not be mounted at all.
+	return mount_id_from_fdinfo(fd, id) || mount_id_from_handle(fd, id);
 }
 
 }  // namespace kora

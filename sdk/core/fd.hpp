@@ -75,8 +75,9 @@ KORA_INTERNAL bool list_names(int dir, std::vector<std::string> *names) noexcept
 // The id of the mount that the descriptor `fd` (an O_PATH one too) is reached
 // through: two folders of one file system joined by a bind mount share a device
 // number but not this id. statx's where the kernel gives it (Linux 5.8), else the
-// descriptor's own line in /proc/self/fdinfo (3.15). False with errno when neither
-// tells: the caller then takes the mount for another.
+// descriptor's own line in /proc/self/fdinfo (3.15), else the id name_to_handle_at
+// gives with a file handle (2.6.39; a file system without file handles has none).
+// False with errno when none tells: the caller then takes the mount for another.
 KORA_INTERNAL bool mount_id_of(int fd, uint64_t *id) noexcept;
 
 }  // namespace kora

@@ -185,12 +185,28 @@ TEST(RandomBytesWithoutGetrandom, OnlyTheKernelsRandomDeviceServes) {
 	ASSERT_EQ(system("umount /dev/urandom; rm -f /dev/urandom && mv /dev/urandom.kept /dev/urandom"), 0);
 }
 
-// The mount id of each path as this kernel's statx gives it and as the fdinfo of a
-// kernel without statx does: the same ids, one for the folder and for a file of one
-// mount, another for a tmpfs mounted inside it and another again for a bind mount of
-// that same folder (one device number, so that number cannot tell it).
+// A kernel without statx, with /proc as it is (its fdinfo names the mount from 3.15)
+// or without /proc (an older kernel's fdinfo names none; the installation ramdisk may
+// mount none): then the file handle names the mount.
+struct WithoutStatx {
+	const char *name;
+	bool proc_hidden;
+};
+const WithoutStatx kWithoutStatx[] = {{"fdinfo", false}, {"file handle", true}};
+
+// /proc hidden by an empty tmpfs over it, in this mount namespace (another would
+// number its mounts anew) and only while the ids are read.
+bool HideProc() { return mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0; }
+
+// The mount id of each path as this kernel's statx gives it and as a kernel without
+// statx does: the same ids, one for the folder and for a file of one mount, another
+// for a tmpfs mounted inside it and another again for a bind mount of that same
+// folder (one device number, so that number cannot tell it). The folder is a tmpfs,
+// a file system that makes file handles, as a data volume's does.
 TEST(MountIdWithoutStatx, TellsEveryMountAsStatxDoes) {
 	const std::string base = "/srv/mounts", disk = base + "/disk", bound = base + "/bound";
+	ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+	ASSERT_EQ(mount("tmpfs", base.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
 	WriteFile(base + "/file", "on the volume\n");
 	ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
 	ASSERT_EQ(mkdir(bound.c_str(), 0755), 0);
@@ -208,19 +224,26 @@ TEST(MountIdWithoutStatx, TellsEveryMountAsStatxDoes) {
 		return text;
 	};
 	const std::string here = ids();
-	int out[2];
-	ASSERT_EQ(pipe(out), 0);
-	EXPECT_EQ(RunOnOldKernel(OldKernel::kNoStatx, [&] {
-		          std::string text = ids();
-		          return write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
-	          }),
-	          0);
-	close(out[1]);
-	char old[256] = {};
-	ssize_t n = read(out[0], old, sizeof(old) - 1);
-	close(out[0]);
-	ASSERT_GT(n, 0);
-	EXPECT_EQ(std::string(old, static_cast<size_t>(n)), here);
+	for (const WithoutStatx &c : kWithoutStatx) {
+		SCOPED_TRACE(c.name);
+		int out[2];
+		ASSERT_EQ(pipe(out), 0);
+		EXPECT_EQ(RunOnOldKernel(OldKernel::kNoStatx, [&] {
+			          if (c.proc_hidden && (!HideProc() || access("/proc/self/fdinfo", F_OK) == 0))
+				          return 2;
+			          std::string text = ids();
+			          if (c.proc_hidden && umount("/proc") != 0)
+				          return 3;
+			          return write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+		          }),
+		          0);
+		close(out[1]);
+		char old[256] = {};
+		ssize_t n = read(out[0], old, sizeof(old) - 1);
+		close(out[0]);
+		ASSERT_GT(n, 0);
+		EXPECT_EQ(std::string(old, static_cast<size_t>(n)), here);
+	}
 	std::istringstream words(here);
 	std::string folder, file, tmpfs, bind;
 	words >> folder >> file >> tmpfs >> bind;
@@ -231,6 +254,7 @@ TEST(MountIdWithoutStatx, TellsEveryMountAsStatxDoes) {
 	EXPECT_NE(bind, tmpfs);
 	ASSERT_EQ(umount(bound.c_str()), 0);
 	ASSERT_EQ(umount(disk.c_str()), 0);
+	ASSERT_EQ(umount(base.c_str()), 0);
 }
 
 }  // namespace
