@@ -152,7 +152,9 @@ int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
  * address), 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s, a
  * reader of the list never holds it; at once when this thread writes the list
  * itself: holds it open for writing, or adds from a walk's callback while the walk
- * writes changes back), 0x2700 (the list cannot be examined), 0x0900,
+ * writes changes back; at once too when this thread holds the list open or walks it
+ * and another process holds LOCK_KORAINFO exclusive, the lock the settings are read
+ * under, which it would otherwise wait for out of the locks' order), 0x2700 (the list cannot be examined), 0x0900,
  * 0x0B00 (writing or syncing the new list), 0x2800 (rename), the settings reader's
  * or the walker's code: the old list then stays as it was, no new file is left and
  * nothing is recorded.

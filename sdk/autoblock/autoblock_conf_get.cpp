@@ -71,12 +71,12 @@ Status read_keys(KORAAUTOBLOCKCONF *conf, KLIBSZLIST *keys, HashOwner &values) {
 
 }  // namespace
 
-Status get_conf(KORAAUTOBLOCKCONF *conf) {
+Status get_conf(KORAAUTOBLOCKCONF *conf, int timeout) {
 	ListOwner keys;
 	HashOwner values;
 	if (Status st = make_work(keys, values); !st.ok())
 		return st;
-	if (Status st = acquire_locks(KLIB_LOCK_REQ_KORAINFO_SH, KLIB_LOCK_TIMEOUT); !st.ok()) {
+	if (Status st = acquire_locks(KLIB_LOCK_REQ_KORAINFO_SH, timeout); !st.ok()) {
 		KORA_LOG_ERR("ErrKLIBFileLock() failed!! file=[%s], koraerr=[0x%04X]", SZF_KORA_INFO,
 		             static_cast<unsigned>(st.code()));
 		return st;

@@ -13,6 +13,7 @@
 #include "core/settings_file.hpp"
 #include "core/status.hpp"
 #include "kora/autoblock.h"
+#include "kora/lock.h"
 
 namespace kora::autoblock {
 
@@ -20,8 +21,9 @@ namespace kora::autoblock {
 inline constexpr int kRecordSize = 8;
 inline constexpr int kWindowSize = 65536;
 
-// KORAAutoBlockConfGet without the boundary; `conf` is not NULL.
-Status get_conf(KORAAUTOBLOCKCONF *conf);
+// KORAAutoBlockConfGet without the boundary; `conf` is not NULL. LOCK_KORAINFO is
+// waited for up to `timeout` seconds (0: taken only when free).
+Status get_conf(KORAAUTOBLOCKCONF *conf, int timeout = KLIB_LOCK_TIMEOUT);
 
 // ---- The list's two locks (autoblock_list_locks.cpp) --------------------------------
 //

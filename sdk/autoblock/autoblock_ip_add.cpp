@@ -187,9 +187,12 @@ Status add(const char *text) {
 		return Status::Fail(KLIB_ERR_NOT_IP);
 	// The settings first: LOCK_KORAINFO, a table lock, comes before the list's lock.
 	// Taken inside it, it would wait for a holder of LOCK_KORAINFO that adds, who
-	// waits for the list.
+	// waits for the list. A thread that holds a lock of the list already (open, or
+	// walking it) takes it only when free, as it does an account lock: waiting, it
+	// could wait for a holder that opens the list for writing, each until its time ran
+	// out.
 	KORAAUTOBLOCKCONF conf{};
-	if (Status st = get_conf(&conf); !st.ok()) {
+	if (Status st = get_conf(&conf, settings_locks_held() != 0 ? 0 : KLIB_LOCK_TIMEOUT); !st.ok()) {
 		KORA_LOG_ERR("Fail to get original auto block configuration from /etc/korainfo.conf, "
 		             "koraerr=[0x%04X]",
 		             static_cast<unsigned>(st.code()));

@@ -194,6 +194,9 @@ TEST(ListHolders, AWorkerThatLetGoHoldsNothing) {
 // has let go, the lock is free all the same, however long the worker lives.
 TEST(ListHolders, AWorkerForkedWhileAnotherThreadOpensTheListHoldsNothing) {
 	WriteFile(kBlockList, EncodeBlockList(SomeBlocks()));
+	// The openers' lock file there before the first probe, however late the thread
+	// starts on a busy machine.
+	AutoBlockIFileClose(AutoBlockIFileOpen(kBlockList, O_RDONLY, LOCK_SH));
 	for (int round = 0; round < 20; ++round) {
 		SCOPED_TRACE(round);
 		std::atomic<bool> stop{false};
@@ -245,9 +248,11 @@ int AddAMomentLater() {
 // the holder of LOCK_KORAINFO that adds against an add that holds nothing (an add
 // reads the auto-block settings under LOCK_KORAINFO); a holder of the list, open for
 // writing or for reading, that appends to /etc/group (LOCK_GR) against the holder
-// of LOCK_GR that adds or opens the list for writing. Locks of a file come after the
-// table's: nothing waits out a timeout, and each call goes in or is refused at once
-// (0x0400) with nothing written.
+// of LOCK_GR that adds or opens the list for writing; a holder of the list that adds
+// (its settings read under LOCK_KORAINFO) against the holder of LOCK_KORAINFO that
+// adds or opens the list for writing. Locks of a file come after the table's:
+// nothing waits out a timeout, and each call goes in or is refused at once (0x0400)
+// with nothing written.
 TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
 	struct Crosswise {
 		const char *name;
@@ -263,6 +268,13 @@ TEST(ListHolders, TakesAcrossTheListsLocksAndTheTablesNeverWaitEachOtherOut) {
 	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
 	    {"ReaderAppendsGroupHolderOpensForWriting",
 	     {{HoldList(O_RDONLY, LOCK_SH), AppendToGroup, CloseList}, {Hold(LOCK_GR), OpenForWriting, Unlock(LOCK_GR)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
+	    {"WriterAddsSettingsHolderAdds",
+	     {{HoldList(O_RDWR, LOCK_EX), Add, CloseList}, {Hold(LOCK_KORAINFO), Add, Unlock(LOCK_KORAINFO)}},
+	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
+	    {"ReaderAddsSettingsHolderOpensForWriting",
+	     {{HoldList(O_RDONLY, LOCK_SH), Add, CloseList},
+	      {Hold(LOCK_KORAINFO), OpenForWriting, Unlock(LOCK_KORAINFO)}},
 	     {KLIB_ERR_LOCK_TIMEOUT, 0}},
 	};
 	WriteBlockSettings(0);
