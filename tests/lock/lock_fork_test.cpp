@@ -50,12 +50,18 @@ TEST(LockFork, ChildClosingAllLeavesParentLocksInForce) {
 // waiting for good on the parent's thread, which the child does not have.
 TEST(LockFork, AChildOfAThreadedParentTakesALockAfterLettingGo) {
 	std::atomic<bool> stop{false};
+	std::atomic<int> running{0};
 	std::vector<std::thread> lookers;
 	for (int i = 0; i < 4; ++i)
-		lookers.emplace_back([&stop] {
+		lookers.emplace_back([&stop, &running] {
+			++running;
 			while (!stop.load())
 				(void)kora::settings_locks_held();
 		});
+	// Forked only once every thread runs its loop: a thread still starting may hold a
+	// lock of the C++ runtime or a sanitizer's, not the library's, at the fork.
+	while (running.load() < 4)
+		std::this_thread::yield();
 	for (int child = 0; child < 60; ++child) {
 		const int status = RunInChild([] {
 			alarm(1);  // ends it with SIGALRM when it hangs
