@@ -123,6 +123,15 @@ void WriteRecordByHand(const std::string &package, const char *state) {
 	WriteFile(kRecord, package + "\n" + state + " " + kora::updater::digest_hex(digest) + "\n", 0600);
 }
 
+// A second package's images: of the same sizes as the first's, other bytes.
+std::map<std::string, std::string> SecondImages(UpdateFlash type) {
+	std::map<std::string, std::string> second = InterruptedImages(type);
+	unsigned seed = 41;
+	for (auto &[name, bytes] : second)
+		bytes = ImageBytes(bytes.size(), seed++);
+	return second;
+}
+
 class EndOfRun : public testing::TestWithParam<UpdateFlash> {};
 
 INSTANTIATE_TEST_SUITE_P(Flash, EndOfRun, testing::Values(UpdateFlash::kRedBoot, UpdateFlash::kSecond),
@@ -355,11 +364,7 @@ TEST_P(EndOfRun, FlashPutBackKeepsWhatAnEarlierUpdatePreparedItsNextBootWith) {
 	const std::string first_flash = FlashState(type);
 	ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
 
-	// The second package: images of the same sizes, other bytes.
-	std::map<std::string, std::string> second = InterruptedImages(type);
-	unsigned seed = 41;
-	for (auto &[name, bytes] : second)
-		bytes = ImageBytes(bytes.size(), seed++);
+	const std::map<std::string, std::string> second = SecondImages(type);
 	StagePackage(kPackage, second);
 	InjectFault(redboot ? "write mtd1 1 kill updater" : "write mtd2 1 kill updater");
 	r = RunPackage(kPackage);
@@ -404,10 +409,7 @@ TEST_P(EndOfRun, FlashPutBackKeepsTheEarlierArchiveWhateverItsOwnerDidToIt) {
 	const std::string first_flash = FlashState(type), first_archive = ReadFile(kArchive);
 	ASSERT_EQ(WhatIsLeft(), (Left{false, "", true, redboot}));
 
-	std::map<std::string, std::string> second = InterruptedImages(type);
-	unsigned seed = 41;
-	for (auto &[name, bytes] : second)
-		bytes = ImageBytes(bytes.size(), seed++);
+	const std::map<std::string, std::string> second = SecondImages(type);
 	StagePackage(kPackage, second);
 	ASSERT_EQ(chown(package_archive.c_str(), 65534, 65534), 0);
 	InjectFault(redboot ? "write mtd1 1 kill updater" : "write mtd2 1 kill updater");

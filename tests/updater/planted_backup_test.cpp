@@ -190,16 +190,21 @@ const Obstacle kObstacles[] = {
 	 "/volume1/upd@te/b@ckup/notes", "[/volume1/upd@te/b@ckup/notes] is owned by uid 65534, not by root"},
 };
 
+// The package staged for `type` with `c` planted at b@ckup's name: the tree planted.
+std::vector<std::string> StageWith(UpdateFlash type, const Obstacle &c, Mounts &mounts) {
+	Stage(type);
+	c.plant(mounts);
+	return testing::Test::HasFatalFailure() ? std::vector<std::string>{} : Tree(kBackup);
+}
+
 TEST_P(PlantedBackup, NothingRemovedWhereSomethingStandsInTheWay) {
 	const UpdateFlash type = GetParam();
 	for (const Obstacle &c : kObstacles) {
 		SCOPED_TRACE(c.name);
-		Stage(type);
 		Mounts mounts;
-		c.plant(mounts);
+		const std::vector<std::string> tree = StageWith(type, c, mounts);
 		if (HasFatalFailure())
 			return;
-		const std::vector<std::string> tree = Tree(kBackup);
 		ASSERT_TRUE(FileExists(c.kept));
 		const std::string before = FlashState(type);
 		size_t log_before = DeviceLog().size();
@@ -226,12 +231,10 @@ TEST(PlantedBackupRedBoot, GroupUpdateLeavesWhatNoRunMade) {
 	const UpdateFlash type = UpdateFlash::kRedBoot;
 	for (const Obstacle &c : kObstacles) {
 		SCOPED_TRACE(c.name);
-		Stage(type);
 		Mounts mounts;
-		c.plant(mounts);
+		const std::vector<std::string> tree = StageWith(type, c, mounts);
 		if (HasFatalFailure())
 			return;
-		const std::vector<std::string> tree = Tree(kBackup);
 		ClearSyslog();
 
 		RunOptions opt;
