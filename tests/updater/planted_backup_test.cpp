@@ -125,7 +125,7 @@ const Obstacle kObstacles[] = {
 		 WriteFile(kMine + "/roots/secret", "root's own\n", 0600);
 		 OwnerMovesMineIn(mounts);
 	 },
-	 "/volume1/upd@te/b@ckup/roots/secret", "[/volume1/upd@te/b@ckup] is owned by uid 65534, not by root"},
+	 "/volume1/upd@te/b@ckup/roots/secret", "[/volume1/upd@te/b@ckup] belongs to uid 65534, not to root"},
 	{"the owner's folder with a file system mounted inside",
 	 [](Mounts &mounts) {
 		 MakeFolder(kMine, 65534, 0755);
@@ -134,13 +134,13 @@ const Obstacle kObstacles[] = {
 		 WriteFile(kMine + "/disk/data", "on another file system\n", 0600);
 		 OwnerMovesMineIn(mounts);
 	 },
-	 "/volume1/upd@te/b@ckup/disk/data", "[/volume1/upd@te/b@ckup] is owned by uid 65534, not by root"},
+	 "/volume1/upd@te/b@ckup/disk/data", "[/volume1/upd@te/b@ckup] belongs to uid 65534, not to root"},
 	{"root's folder of another mode",
 	 [](Mounts &) {
 		 MakeFolder(kBackup, 0, 0755);
 		 WriteFile(kBackup + "/mtd_RedBoot", "root's\n", 0600);
 	 },
-	 "/volume1/upd@te/b@ckup/mtd_RedBoot", "[/volume1/upd@te/b@ckup] has the mode 0755, not 0700"},
+	 "/volume1/upd@te/b@ckup/mtd_RedBoot", "[/volume1/upd@te/b@ckup] has mode 0755, not 0700"},
 	{"root's folder holding a file system mounted on a folder",
 	 [](Mounts &mounts) {
 		 MakeFolder(kBackup, 0, 0700);
@@ -187,7 +187,7 @@ const Obstacle kObstacles[] = {
 		 WriteFile(kBackup + "/notes", "the owner's\n", 0600);
 		 ASSERT_EQ(chown((kBackup + "/notes").c_str(), 65534, 65534), 0);
 	 },
-	 "/volume1/upd@te/b@ckup/notes", "[/volume1/upd@te/b@ckup/notes] is owned by uid 65534, not by root"},
+	 "/volume1/upd@te/b@ckup/notes", "[/volume1/upd@te/b@ckup/notes] belongs to uid 65534, not to root"},
 };
 
 // The package staged for `type` with `c` planted at b@ckup's name: the tree planted.

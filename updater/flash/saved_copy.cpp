@@ -221,27 +221,25 @@ bool is_updater_file_name(std::string_view name) {
 }
 
 // Why `fd` (at `path`, reached without following a link) is not what the updater
-// made there as `made`, on the package folder's mount `home`: "" when it is.
+// made there as `made`, on the package folder's mount `home`: "" when it is. The
+// folder is judged as a run makes it (unlike_a_saved_copy_dir).
 std::string not_made_by_updater(int fd, Made made, uint64_t home, const std::string &path) {
 	struct stat st {};
 	uint64_t mount = 0;
-	char why[96];
+	std::string why;
 	if (!look_at(fd, &st, &mount))
-		snprintf(why, sizeof(why), "cannot be looked at (errno = %d)", errno);
+		why = "cannot be looked at (errno = " + std::to_string(errno) + ")";
 	else if (mount != home)
-		snprintf(why, sizeof(why), "lies on another mount than the package folder");
-	else if (made == Made::kFile && S_ISDIR(st.st_mode))
-		snprintf(why, sizeof(why), "is a folder, and the updater makes none in %s", kSavedCopyDir);
-	else if (made == Made::kFile && !S_ISREG(st.st_mode))
-		snprintf(why, sizeof(why), "is not a regular file");
+		why = "lies on another mount than the package folder";
+	else if (made == Made::kFolder)
+		why = unlike_a_saved_copy_dir(fd);
+	else if (S_ISDIR(st.st_mode))
+		why = std::string("is a folder, and the updater makes none in ") + kSavedCopyDir;
+	else if (!S_ISREG(st.st_mode))
+		why = "is not a regular file";
 	else if (st.st_uid != 0)
-		snprintf(why, sizeof(why), "is owned by uid %u, not by root", static_cast<unsigned>(st.st_uid));
-	else if (made == Made::kFolder && (st.st_mode & 07777) != kSavedCopyDirMode)
-		snprintf(why, sizeof(why), "has the mode %04o, not %04o", static_cast<unsigned>(st.st_mode & 07777),
-		         static_cast<unsigned>(kSavedCopyDirMode));
-	else
-		return "";
-	return "[" + path + "] " + why;
+		why = "belongs to uid " + std::to_string(st.st_uid) + ", not to root";
+	return why.empty() ? why : "[" + path + "] " + why;
 }
 
 // Why b@ckup (`dir`, opened from the package folder `package`, at `path`) is not a

@@ -106,13 +106,13 @@ bool release_saved_copy(const SavedCopyHandle &copy);
 bool remove_saved_copy_mark(const SavedCopyHandle &copy);
 
 // Removes the b@ckup of `folder` (`package`: that folder's descriptor) when a run of
-// the updater made it and no run needs it: a folder of root's, mode 0700, on the
-// package folder's mount, holding only root's regular files on that mount under the
-// names a run gives them (the copies', the mark's temporary file's) and no mark. All
-// of it is judged, through descriptors, before anything is removed. True when
-// nothing is left at b@ckup's name. False otherwise, with nothing removed when
-// something stands in the way; *why then says what and where within b@ckup (or
-// which removal failed), for the caller to log.
+// the updater made it and no run needs it: a folder as a run makes it
+// (unlike_a_saved_copy_dir), on the package folder's mount, holding only root's
+// regular files on that mount under the names a run gives them (the copies', the
+// mark's temporary file's) and no mark. All of it is judged, through descriptors,
+// before anything is removed. True when nothing is left at b@ckup's name. False
+// otherwise, with nothing removed when something stands in the way; *why then says
+// what and where within b@ckup (or which removal failed), for the caller to log.
 bool remove_spare_copy(int package, const std::string &folder, std::string *why);
 
 // remove_spare_copy for `folder`'s b@ckup, opened by its path: whatever stands in the
