@@ -2,7 +2,6 @@
 // atomic_file.hpp for the rules).
 #include "core/atomic_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
@@ -394,25 +393,18 @@ bool is_temporary_of_temporary(std::string_view name, std::string_view base) noe
 }
 
 // One listing of `folder`: the temporary files of any of `bases` nobody holds removed.
+// Best effort: a folder that cannot be listed whole is tried again by the next caller.
 void remove_stale_in(const std::string &folder, const std::vector<std::string_view> &bases) {
-	int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0)
+	UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	std::vector<std::string> names;
+	if (!dir || !list_names(dir.get(), &names))
 		return;
-	DIR *listing = ::fdopendir(dir);
-	if (listing == nullptr) {
-		::close(dir);
-		return;
-	}
-	std::vector<std::string> stale;
-	while (const struct dirent *entry = ::readdir(listing))
+	for (const std::string &name : names)
 		for (std::string_view base : bases)
-			if (is_temporary_name(entry->d_name, base) || is_temporary_of_temporary(entry->d_name, base)) {
-				stale.emplace_back(entry->d_name);
+			if (is_temporary_name(name, base) || is_temporary_of_temporary(name, base)) {
+				remove_when_unheld(dir.get(), name.c_str());
 				break;
 			}
-	for (const std::string &name : stale)
-		remove_when_unheld(::dirfd(listing), name.c_str());
-	::closedir(listing);
 }
 
 }  // namespace
