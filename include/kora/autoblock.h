@@ -143,21 +143,21 @@ int KORAAutoBlockConfSet(const KORAAUTOBLOCKCONF *pConf);
 
 /*
  * Blocks the dotted IPv4 address szIP now: writes a new list holding every live
- * record of other addresses, in order, then the new record, and puts it in place.
- * A stored expiry below 0 is read as never. Before, it removes what adds killed
- * part way left beside the list (copies no living add holds). An address without
- * a live record is a new block: the event 0x12A00003 is recorded (after the list
- * is in place and the writers' lock released) and, with notification on, the mail
- * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an
- * address), 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s, a
- * reader of the list never holds it; at once when this thread writes the list
- * itself: holds it open for writing, or adds from a walk's callback while the walk
- * writes changes back; at once too when this thread holds the list open or walks it
- * and another process holds LOCK_KORAINFO exclusive, the lock the settings are read
- * under, which it would otherwise wait for out of the locks' order), 0x2700 (the list cannot be examined), 0x0900,
- * 0x0B00 (writing or syncing the new list), 0x2800 (rename), the settings reader's
- * or the walker's code: the old list then stays as it was, no new file is left and
- * nothing is recorded.
+ * record of other addresses, in order, then the new record, and puts it in place. A
+ * stored expiry below 0 is read as never. Before, it removes what adds killed part
+ * way left beside the list (copies no living add holds). An address without a live
+ * record is a new block: the event 0x12A00003 is recorded (after the list is in
+ * place and the writers' lock released) and, with notification on, the mail
+ * "AutoBlockAdd" is sent. Returns 0; -1 with 0x0D00 (NULL), 0x1000 (not an address),
+ * 0x0300 (not root), 0x0400 (the writers' lock not taken in 30 s, a reader of the
+ * list never holds it; at once when this thread writes the list itself: holds it
+ * open for writing, or adds from a walk's callback while the walk writes changes
+ * back; at once too when this thread holds the list open or walks it and another
+ * process holds LOCK_KORAINFO exclusive, the lock the settings are read under, which
+ * it would otherwise wait for out of the locks' order), 0x2700 (the list cannot be
+ * examined), 0x0900, 0x0B00 (writing or syncing the new list), 0x2800 (rename), the
+ * settings reader's or the walker's code: the old list then stays as it was, no new
+ * file is left and nothing is recorded.
  */
 int KORAAutoBlockIPAdd(const char *szIP);
 

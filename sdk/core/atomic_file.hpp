@@ -213,8 +213,8 @@ Status sync_directory(const std::string &dir) noexcept;
 // The fault point of every rename that replaces a file (the atomic writer's and a
 // change's moves, and the rename over its own empty folder that moves a folder
 // without renameat2's flags, core/free_name.hpp): `hook`, when armed, is called with
-// the target just before the rename. Only a test arms it, in a child it forks, to stop the child there (a kill
-// at a file's replacement); the library never does.
+// the target just before the rename. Only a test arms it, in a child it forks, to
+// stop the child there (a kill at a file's replacement); the library never does.
 using ReplaceHook = void (*)(const char *target);
 KORA_INTERNAL void set_replace_hook(ReplaceHook hook) noexcept;
 void before_replace(const char *target) noexcept;

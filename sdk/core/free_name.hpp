@@ -6,9 +6,9 @@
 //   - a file is linked under the new name, which link(2) does only while the name is
 //     free, and its old name is removed;
 //   - a folder: mkdir(2) makes an empty folder of the caller's, mode 0000, at the new
-//     name only
-//     while the name is free, and a plain rename(2) of a folder replaces only an empty
-//     folder, so the folder moved takes the place of that one and of nothing else.
+//     name only while the name is free, and a plain rename(2) of a folder replaces
+//     only an empty folder, so the folder moved takes the place of that one and of
+//     nothing else.
 //     Between the two steps nobody else may remove the empty folder and put one of
 //     his own there: the step is refused (EPERM) unless the caller (or root) owns the
 //     new name's parent and nobody else may write in it, or it is sticky (in a sticky

@@ -164,12 +164,12 @@ KORA_INTERNAL size_t settings_locks_held() noexcept;
 
 // For a child right after fork: forgets every hold of SettingsLock the parent's
 // threads had and closes the child's copies of their lock files WITHOUT unlocking. A
-// flock lives on the open file description the two share: the parent keeps its
-// locks, and its own last release unlocks them (also for a copy the child got of a
-// lock file another thread of the parent was taking or letting go, which no table
-// names). The table's mutex is made anew, unlocked: another thread of the parent may
-// have held it at the fork. KLIB_ERR_UNLOCK with errno when a
-// close failed (the others are closed all the same).
+// flock lives on the open file description the two share: the parent keeps its locks,
+// and its own last release unlocks them (also for a copy the child got of a lock file
+// another thread of the parent was taking or letting go, which no table names). The
+// table's mutex is made anew, unlocked: another thread of the parent may have held it
+// at the fork. KLIB_ERR_UNLOCK with errno when a close failed (the others are closed
+// all the same).
 KORA_INTERNAL Status forget_inherited_settings_locks() noexcept;
 
 // Gives the settings file `path` the owner and mode of `attrs` (attrs.set_owner

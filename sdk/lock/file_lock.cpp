@@ -101,7 +101,9 @@ Status refuse_behind_a_file(const char *path, Status st) noexcept {
 	if (st.code() != KLIB_ERR_LOCK_TIMEOUT)
 		return st;
 	Status refused = Status::Fail(KLIB_ERR_LOCK_TIMEOUT, EDEADLK);
-	KORA_LOG(LOG_ERR, "lock of %s refused: not free, and this thread holds a lock of a file, later in the locks' order, koraerr=0x%04X",
+	KORA_LOG(LOG_ERR,
+	         "lock of %s refused: not free, and this thread holds a lock of a file, later in the locks' order, "
+	         "koraerr=0x%04X",
 	         path, static_cast<unsigned>(refused.code()));
 	return refused;
 }

@@ -4,16 +4,17 @@
 // own to others (through a descriptor: one that may be held is never replaced) or
 // replaces what root's takers never take (another owner's file, a link, a FIFO).
 //
-// Every such change is made under kLockDirSetupLock, so root's processes making
-// their first requests at once never undo each other's work: a directory of root's
-// is never moved (in the sticky /tmp nobody else can move it either), and one
-// process at a time decides what stands at the name. A new directory is built whole
-// under a private name first (mode 0755, every table file in it) and put in place
-// in one rename: where the name is free only while it is free, and over a plant by
+// Every such change is made under kLockDirSetupLock, so root's processes making their
+// first requests at once never undo each other's work: a directory of root's is never
+// moved (in the sticky /tmp nobody else can move it either), and one process at a
+// time decides what stands at the name. A new directory is built whole under a
+// private name first (mode 0755, every table file in it) and put in place in one
+// rename: where the name is free only while it is free, and over a plant by
 // exchanging the two, the one or the other tried in a random order, so a user who
-// keeps planting and removing his plant never makes root fail, whatever his rhythm. What the exchange took away is judged and logged as it is at its
-// new name, then removed (an empty directory, any other kind of file) or left there
-// (a directory holding files of its owner's).
+// keeps planting and removing his plant never makes root fail, whatever his rhythm.
+// What the exchange took away is judged and logged as it is at its new name, then
+// removed (an empty directory, any other kind of file) or left there (a directory
+// holding files of its owner's).
 //
 // A kernel before 3.15, or a file system without renameat2's flags, has neither step.
 // There a plain rename(2) of the built directory puts it in place while the name is

@@ -113,8 +113,9 @@ Status take_lock_in_dir(const char *name, int operation, int wait_ms, SettingsLo
 //   (KLIB_ERR_LOCK_TIMEOUT with EDEADLK, logged): that take would wait out of the
 //   table's order. A caller that holds a lock of a file through SettingsLock (the
 //   auto-block list held open ...), which comes after every table lock, takes it
-//   only when that needs no wait, else is refused at once the same way. No "<file>.lock" is made for these: the system's account tools
-//   read that name as their own lock;
+//   only when that needs no wait, else is refused at once the same way. No
+//   "<file>.lock" is made for these: the system's account tools read that name as
+//   their own lock;
 // - a file in a directory only root writes in: "<file>.lock" beside it
 //   (settings_lock_path), as its settings writers take it;
 // - a file in a directory others may write in (/tmp): a lock file of /tmp/lock

@@ -5,12 +5,12 @@
 //
 // The copy is root's alone from its first byte: b@ckup is made anew through the
 // package folder's descriptor (what an earlier run left at its name removed through
-// descriptors, never by a path; anything else there stops the backup), checked to
-// be root's own directory (never a link) and given root's group and mode 0700, and each file is created
-// there by this process, 0600, through the directory's descriptor without following
-// a link, and written from the device by this process: nothing opens the path anew,
-// so a folder swapped or a link planted meanwhile cannot steer a byte of the flash
-// elsewhere.
+// descriptors, never by a path; anything else there stops the backup), checked to be
+// root's own directory (never a link) and given root's group and mode 0700, and each
+// file is created there by this process, 0600, through the directory's descriptor
+// without following a link, and written from the device by this process: nothing
+// opens the path anew, so a folder swapped or a link planted meanwhile cannot steer a
+// byte of the flash elsewhere.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,11 +68,11 @@ void report_backup_not_made(const std::string &why) {
 	UPDTLog(line.c_str());
 }
 
-// A new, empty b@ckup of root's (root's group, 0700) in the package folder, made through the
-// package folder's descriptor and opened without following a link: its descriptor,
-// or an empty one (logged). What an earlier run left at its name is removed first,
-// and only that (remove_spare_copy): never a tree the folder's owner put there,
-// nor anything across a mount.
+// A new, empty b@ckup of root's (root's group, 0700) in the package folder, made
+// through the package folder's descriptor and opened without following a link: its
+// descriptor, or an empty one (logged). What an earlier run left at its name is
+// removed first, and only that (remove_spare_copy): never a tree the folder's owner
+// put there, nor anything across a mount.
 kora::UniqueFd make_backup_dir() {
 	std::string path = saved_copy_dir(gszUpdateDir), why;
 	KORA_LOG_WITH(LOG_ERR, KORA_PREFIX_FUNC_LINE(kFunction), "make [%s] anew", path.c_str());
